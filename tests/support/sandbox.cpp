@@ -1,0 +1,265 @@
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "test_files.h"
+
+namespace qvtest {
+namespace {
+
+constexpr const char* kActiveVariable = "QV_TEST_SANDBOX_ACTIVE";
+
+[[noreturn]] void Die(const std::string& message) {
+    std::fprintf(stderr, "test sandbox: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void MakeDirs(const std::string& path) {
+    std::string partial;
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/') {
+            partial = path.substr(0, pos);
+            if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+                Die("cannot create mount point " + partial + ": " + std::strerror(errno));
+            }
+        }
+    }
+}
+
+void MountTmpfs(const std::string& folder, const char* options) {
+    MakeDirs(folder);
+    if (mount("qvtest", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
+        Die("cannot mount tmpfs over " + folder + ": " + std::strerror(errno));
+    }
+}
+
+void SetUpInside() {
+    // unshare(1) already made every mount private; make sure before mounting anything.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        Die(std::string("cannot make mounts private: ") + std::strerror(errno));
+    }
+    for (const auto& folder : SandboxedFolders()) {
+        MountTmpfs(folder, folder == "/tmp" ? "mode=1777" : "mode=0755");
+    }
+    std::string home = "/tmp/qvtest-home";
+    if (mkdir(home.c_str(), 0755) != 0 && errno != EEXIST) {
+        Die("cannot create the home folder: " + std::string(std::strerror(errno)));
+    }
+    setenv("HOME", home.c_str(), 1);
+    setenv("TMPDIR", "/tmp", 1);
+}
+
+std::string OwnExecutable() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) {
+        Die("cannot read /proc/self/exe");
+    }
+    buffer[n] = '\0';
+    return buffer;
+}
+
+void WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& SandboxedFolders() {
+    static const std::vector<std::string> folders = {"/var/lib/Quorvex", "/usr/local/Quorvex", "/opt",
+                                                     "/tmp"};
+    return folders;
+}
+
+bool InSandbox() {
+    const char* active = std::getenv(kActiveVariable);
+    return active != nullptr && std::string(active) == "1";
+}
+
+void EnterSandbox(int argc, char** argv) {
+    if (InSandbox()) {
+        SetUpInside();
+        return;
+    }
+    if (geteuid() != 0) {
+        Die("the tests run in a private mount namespace, which needs root; run them as root "
+            "(CI does)");
+    }
+    std::string self = OwnExecutable();
+    std::vector<std::string> args = {"unshare", "--mount", "--propagation", "private", "--", self};
+    for (int i = 1; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    std::vector<char*> raw;
+    for (auto& a : args) {
+        raw.push_back(a.data());
+    }
+    raw.push_back(nullptr);
+    setenv(kActiveVariable, "1", 1);
+    execvp("unshare", raw.data());
+    Die(std::string("cannot start unshare: ") + std::strerror(errno));
+}
+
+void OverlayFile(const std::string& path, const std::string& content) {
+    if (!InSandbox()) {
+        throw std::logic_error("OverlayFile outside the sandbox would change the machine");
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        throw std::runtime_error("OverlayFile: " + path + " does not exist");
+    }
+    std::string copy = MakeTempDir("/tmp") + "/overlay";
+    WriteFile(copy, content, st.st_mode & 07777);
+    if (mount(copy.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        throw std::runtime_error("OverlayFile: cannot bind " + path + ": " + std::strerror(errno));
+    }
+}
+
+void AddSandboxUser(const std::string& name, uid_t uid, gid_t gid, const std::string& home) {
+    std::string passwd = ReadFile("/etc/passwd");
+    if (!passwd.empty() && passwd.back() != '\n') passwd += '\n';
+    passwd += name + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + "::" + home + ":/bin/sh\n";
+    std::string group = ReadFile("/etc/group");
+    if (!group.empty() && group.back() != '\n') group += '\n';
+    group += name + ":x:" + std::to_string(gid) + ":\n";
+    OverlayFile("/etc/passwd", passwd);
+    OverlayFile("/etc/group", group);
+    MakeDirs(home);
+    if (chown(home.c_str(), uid, gid) != 0) {
+        throw std::runtime_error("AddSandboxUser: cannot chown " + home);
+    }
+}
+
+ChildResult RunChild(const ChildOptions& options) {
+    if (options.argv.empty()) {
+        throw std::invalid_argument("RunChild: empty argument vector");
+    }
+    int inPipe[2], outPipe[2], errPipe[2], execPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+        pipe2(execPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("RunChild: pipe failed");
+    }
+    std::vector<std::string> args = options.argv;
+    std::vector<char*> raw;
+    for (auto& a : args) raw.push_back(a.data());
+    raw.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("RunChild: fork failed");
+    }
+    if (pid == 0) {
+        auto fail = [&](const char* what) {
+            std::string msg = std::string(what) + ": " + std::strerror(errno);
+            WriteAll(execPipe[1], msg);
+            _exit(127);
+        };
+        signal(SIGPIPE, SIG_DFL);
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        if (options.loginUid) {
+            int fd = open("/proc/self/loginuid", O_WRONLY);
+            std::string text = std::to_string(*options.loginUid);
+            if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+                fail("cannot set the login uid");
+            }
+            close(fd);
+        }
+        for (const auto& [key, value] : options.env) {
+            if (value) {
+                setenv(key.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(key.c_str());
+            }
+        }
+        if (options.umask) umask(*options.umask);
+        if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) fail("chdir");
+        if (options.uid) {
+            gid_t gid = options.gid ? *options.gid : static_cast<gid_t>(*options.uid);
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(*options.uid) != 0) fail("setuid");
+        }
+        execv(raw[0], raw.data());
+        fail("exec");
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    close(execPipe[1]);
+
+    ChildResult result;
+    std::string execError;
+    // Feed stdin fully before collecting (inputs are small), then close it.
+    signal(SIGPIPE, SIG_IGN);
+    WriteAll(inPipe[1], options.stdinText);
+    close(inPipe[1]);
+
+    auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    struct pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {execPipe[0], POLLIN, 0}};
+    std::string* sinks[3] = {&result.out, &result.err, &execError};
+    int open = 3;
+    while (open > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        int n = poll(fds, 3, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        for (int i = 0; i < 3; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            ssize_t got = read(fds[i].fd, buffer, sizeof(buffer));
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!execError.empty()) {
+        throw std::runtime_error("RunChild: " + options.argv[0] + ": " + execError);
+    }
+    if (WIFEXITED(status)) {
+        result.exited = true;
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.termSignal = WTERMSIG(status);
+    }
+    return result;
+}
+
+}  // namespace qvtest

@@ -1,0 +1,65 @@
+// Test sandbox: every test process runs in a private mount namespace in which the fixed system
+// folders that the programs under test read and write ("/var/lib/Quorvex", "/usr/local/Quorvex",
+// "/opt", "/tmp") are fresh tmpfs mounts and HOME is a new empty folder. Nothing a test does
+// there reaches the machine's real folders.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+// The folders covered by tmpfs inside the sandbox.
+const std::vector<std::string>& SandboxedFolders();
+
+// Moves the calling process into a sandbox: re-executes the running program through
+// "unshare --mount --propagation private" and, in the new namespace, mounts the tmpfs folders and
+// sets HOME. Returns normally only inside the sandbox. Needs root; without it, prints a clear
+// message to standard error and exits with status 1.
+void EnterSandbox(int argc, char** argv);
+
+// True when this process runs inside the sandbox.
+bool InSandbox();
+
+// Hides a file of the machine (for example "/etc/passwd") behind a private copy with the given
+// content, visible only inside this sandbox. The file must exist on the machine.
+void OverlayFile(const std::string& path, const std::string& content);
+
+// Makes a user known to the user database inside the sandbox (an extra /etc/passwd and
+// /etc/group line through OverlayFile). The home folder is created and owned by the user.
+void AddSandboxUser(const std::string& name, uid_t uid, gid_t gid, const std::string& home);
+
+struct ChildOptions {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::string workingDir;         // empty: inherit
+    // Written to /proc/self/loginuid in the child before exec, which sets the login name that
+    // getlogin() reports.
+    std::optional<uid_t> loginUid;
+    std::optional<uid_t> uid;  // run the child as this user (group from gid, else same as uid)
+    std::optional<gid_t> gid;
+    // Environment changes: a value sets the variable, std::nullopt removes it.
+    std::map<std::string, std::optional<std::string>> env;
+    std::optional<mode_t> umask;
+    std::string stdinText;
+    std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+};
+
+struct ChildResult {
+    bool exited = false;    // normal exit
+    int exitCode = -1;      // valid when exited
+    int termSignal = 0;     // signal that ended the child, when it did not exit
+    bool timedOut = false;  // killed after the time-out
+    std::string out;        // standard output
+    std::string err;        // standard error
+};
+
+// Starts a program by fork and exec (never through a shell), feeds it stdinText, collects its
+// output and waits for it at most timeout (then kills it).
+ChildResult RunChild(const ChildOptions& options);
+
+}  // namespace qvtest

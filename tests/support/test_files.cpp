@@ -1,0 +1,83 @@
+#include "test_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qvtest {
+namespace {
+
+void MakeParents(const std::string& path) {
+    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+        std::string partial = path.substr(0, pos);
+        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+            throw std::runtime_error("cannot create " + partial + ": " + std::strerror(errno));
+        }
+    }
+}
+
+}  // namespace
+
+void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
+    MakeParents(path);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            throw std::runtime_error("cannot write " + path);
+        }
+        out << text;
+        if (!out) {
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+    if (chmod(path.c_str(), mode) != 0) {
+        throw std::runtime_error("cannot chmod " + path);
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string MakeTempDir(const std::string& base) {
+    std::string pattern = base + "/qvtest.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder under " + base);
+    }
+    return pattern;
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (stat(from.c_str(), &st) != 0) {
+        throw std::runtime_error("cannot copy missing " + from);
+    }
+    WriteFile(to, ReadFile(from), st.st_mode & 07777);
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        throw std::runtime_error("cannot stat " + path);
+    }
+    return st.st_mode & 07777;
+}
+
+}  // namespace qvtest

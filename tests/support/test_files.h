@@ -1,0 +1,28 @@
+// Small file helpers for tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace qvtest {
+
+// Writes text to a file, creating missing parent folders. Throws std::runtime_error on failure.
+void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0644);
+
+// Reads a whole file. Throws std::runtime_error when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// True when something exists at path (without following a final symbolic link).
+bool PathExists(const std::string& path);
+
+// Creates a new empty folder under base (default: the temporary folder) and returns its path.
+std::string MakeTempDir(const std::string& base = "/tmp");
+
+// Copies a file and keeps its mode bits.
+void CopyFile(const std::string& from, const std::string& to);
+
+// The mode bits (07777) of a path, without following a final symbolic link.
+mode_t ModeOf(const std::string& path);
+
+}  // namespace qvtest
