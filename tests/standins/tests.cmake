@@ -6,6 +6,7 @@ foreach(src IN LISTS standin_sources)
   get_filename_component(file "${src}" NAME_WE)
   string(REGEX REPLACE "_standin$" "" program "${file}")
   add_executable(standin_${program} "${src}")
+  target_include_directories(standin_${program} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
   set_target_properties(standin_${program} PROPERTIES
     OUTPUT_NAME "${program}"
     RUNTIME_OUTPUT_DIRECTORY "${QV_STANDIN_DIR}")
