@@ -18,6 +18,11 @@ namespace JsonUtils {
 // JSON logs a warning and gives whatever the reader had filled in before it failed.
 Json::Value ParseJson(const std::string& filePath, const std::string& logTag);
 
+// The same reading (and log line), also telling whether the whole document was read: parsed is
+// false for a file that cannot be opened and for malformed JSON, so that a caller can treat a
+// partly read document as giving no value.
+Json::Value ParseJson(const std::string& filePath, bool& parsed, const std::string& logTag);
+
 // Parses text into out (comments allowed and dropped). True only when the text is well formed and
 // its root is an array or an object; the reader's messages go into errors. Logs nothing.
 bool QvuString2Json(const std::string& jsonText, Json::Value& out, std::string& errors,
