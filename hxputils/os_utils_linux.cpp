@@ -1,0 +1,106 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <regex>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "os_utils.h"
+#include "qv_constants.h"
+
+extern const std::string redhatReleaseFile = "/etc/redhat-release";
+extern const std::string centosReleaseFile = "/etc/centos-release";
+
+namespace Quorvex {
+namespace HXPUtils {
+
+namespace {
+
+// Owns one open file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The whole text of a release file. A file that cannot be opened or read (a folder, no read
+// permission) gives what could be read, usually nothing.
+std::string ReadReleaseFile(const std::string& path) {
+    std::string text;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return text;
+    }
+    char buffer[512];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count > 0) {
+            text.append(buffer, static_cast<std::size_t>(count));
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+bool IsRedhat() {
+    return boost::filesystem::exists(boost::filesystem::path(redhatReleaseFile));
+}
+
+bool IsCentOS() {
+    return boost::filesystem::exists(boost::filesystem::path(centosReleaseFile));
+}
+
+namespace OSUtils {
+
+std::string GetOSVersion(const std::string& /*logTag*/) {
+    std::string version;
+    // Only existence chooses the file: one that is there but gives no version does not lead to
+    // the other.
+    const std::string* releaseFile = nullptr;
+    if (IsRedhat()) {
+        releaseFile = &redhatReleaseFile;
+    } else if (IsCentOS()) {
+        releaseFile = &centosReleaseFile;
+    } else {
+        return version;
+    }
+    const std::string text = ReadReleaseFile(*releaseFile);
+    const std::regex versionPattern("([0-9.]+)", std::regex::ECMAScript);
+    std::smatch match;
+    if (std::regex_search(text, match, versionPattern)) {
+        version = match.str(0);
+    }
+    return version;
+}
+
+std::string GetOSType(const std::string& /*logTag*/) {
+    return ClientState::kOSTypeMap.at(ClientState::OSTYPE_LIN);
+}
+
+std::string GetOSArchitecture(const std::string& /*logTag*/) {
+    return std::string();
+}
+
+bool Is64BitWindows(const std::string& /*logTag*/) {
+    return true;
+}
+
+}  // namespace OSUtils
+}  // namespace HXPUtils
+}  // namespace Quorvex
