@@ -1,0 +1,159 @@
+// The error box through the desktop's zenity program.
+//
+// zenity is started directly with an argument vector (looked up on PATH), never through a shell:
+// the box's texts come from localisation files and must reach zenity exactly as written, whatever
+// quotes, dollar signs or backquotes they hold.
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "dialog_box_utils.h"
+
+namespace Quorvex {
+namespace HXPUtils {
+namespace DialogBoxUtils {
+
+namespace {
+
+const char kZenity[] = "zenity";
+
+// Closes the descriptor it owns.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { Reset(); }
+    int Get() const { return fd_; }
+    void Reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// A started zenity; waited for (like pclose and system do) when its owner goes away.
+class ZenityChild {
+public:
+    explicit ZenityChild(pid_t pid) : pid_(pid) {}
+    ZenityChild(const ZenityChild&) = delete;
+    ZenityChild& operator=(const ZenityChild&) = delete;
+    ~ZenityChild() { Wait(); }
+    bool Started() const { return pid_ > 0; }
+    // True when zenity ended normally with exit status 0. Waits at most once; a child that cannot be
+    // waited for (the system reaps it when SIGCHLD is ignored) counts as not confirmed.
+    bool Wait() {
+        if (pid_ <= 0)
+            return confirmed_;
+        int status = 0;
+        pid_t result;
+        do {
+            result = ::waitpid(pid_, &status, 0);
+        } while (result == -1 && errno == EINTR);
+        confirmed_ = result == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        pid_ = -1;
+        return confirmed_;
+    }
+
+private:
+    pid_t pid_;
+    bool confirmed_ = false;
+};
+
+// Starts zenity with args (argv[0] excluded). When stdoutFd is not negative it becomes the child's
+// standard output. A zenity that cannot be executed ends at once with status 127, as through a
+// shell.
+pid_t StartZenity(const std::vector<std::string>& args, int stdoutFd) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(kZenity));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        if (stdoutFd >= 0) {
+            if (stdoutFd == STDOUT_FILENO) {
+                ::fcntl(STDOUT_FILENO, F_SETFD, 0);
+            } else if (::dup2(stdoutFd, STDOUT_FILENO) == -1) {
+                ::_exit(127);
+            }
+        }
+        ::execvp(kZenity, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Whether "zenity --version" prints anything: at most the first 127 bytes of its first line are
+// read; the text itself and the exit status do not matter.
+bool ZenityAnswers() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == -1) {
+        return false;
+    }
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    ZenityChild probe(StartZenity({"--version"}, writeEnd.Get()));
+    writeEnd.Reset();
+    if (!probe.Started()) {
+        return false;
+    }
+
+    char buffer[128];
+    size_t used = 0;
+    while (used < sizeof buffer - 1) {
+        const ssize_t count = ::read(readEnd.Get(), buffer + used, 1);
+        if (count == -1 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        used += static_cast<size_t>(count);
+        if (buffer[used - 1] == '\n')
+            break;
+    }
+    // Closing the pipe first lets a probe that writes more end; then it is waited for.
+    readEnd.Reset();
+    probe.Wait();
+    return used > 0;
+}
+
+}  // namespace
+
+void Display(const std::string& title, const std::string& header, const std::string& message,
+             const std::string& okLabel, const std::function<void()>& onOk,
+             const std::function<void()>& onNoZenity, const std::string& /*unusedFirst*/,
+             const std::string& /*unusedSecond*/) {
+    if (!ZenityAnswers()) {
+        onNoZenity();
+        return;
+    }
+
+    const std::vector<std::string> args = {
+        "--error",
+        "--width=400",
+        "--height=170",
+        "--title=" + title,
+        "--text=<b>" + header + "</b>\n\n" + message,
+        "--ok-label=" + okLabel,
+    };
+    ZenityChild box(StartZenity(args, -1));
+    if (box.Wait()) {
+        onOk();
+    }
+}
+
+}  // namespace DialogBoxUtils
+}  // namespace HXPUtils
+}  // namespace Quorvex
