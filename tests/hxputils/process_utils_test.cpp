@@ -1,0 +1,406 @@
+#include "process_utils.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "log_utils.h"
+#include "sandbox.h"
+#include "standin_records.h"
+#include "test_files.h"
+
+namespace {
+
+using namespace Quorvex::HXPUtils;
+using std::chrono::milliseconds;
+
+const std::string kProbe = std::string(QV_STANDIN_DIR) + "/proc_probe";
+
+// Each test gets a private folder, a record file for the probe program and the library's log lines;
+// the environment, the current folder and SIGCHLD are put back afterwards.
+class ProcessLaunchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        LogUtils::kLogMessageCallbackFn = [this](int level, const char* text) {
+            lines.emplace_back(level, text);
+        };
+        folder = qvtest::MakeTempDir();
+        chmod(folder.c_str(), 0777);
+        log = folder + "/probe.log";
+        setenv("QV_PROBE_LOG", log.c_str(), 1);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        savedCwd = cwd;
+    }
+    void TearDown() override {
+        LogUtils::kLogMessageCallbackFn = nullptr;
+        for (const char* name : {"QV_PROBE_LOG", "QV_PROBE_EXIT", "QV_PROBE_SIGNAL", "QV_PROBE_SLEEP_MS"}) {
+            unsetenv(name);
+        }
+        signal(SIGCHLD, SIG_DFL);
+        EXPECT_EQ(chdir(savedCwd.c_str()), 0);
+    }
+
+    std::vector<qvtest::StandinRecord> Records() const { return qvtest::ReadStandinRecords(log); }
+
+    // Waits until the probe has written count records (a detached child runs on its own).
+    std::vector<qvtest::StandinRecord> AwaitRecords(size_t count) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto records = Records();
+        while (records.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(10));
+            records = Records();
+        }
+        return records;
+    }
+
+    HXPStatus LaunchWaited(const std::string& program, const std::vector<std::string>& args, int* exitCode) {
+        const bool noWait = false;
+        return ProcessUtils::LaunchProcessWithSamePrivilege(program, args, true, exitCode, noWait, nullptr,
+                                                            "");
+    }
+
+    std::vector<std::pair<int, std::string>> lines;
+    std::string folder;
+    std::string log;
+    std::string savedCwd;
+};
+
+bool ProcessGone(pid_t pid) {
+    return kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+TEST_F(ProcessLaunchTest, WaitedLaunchReportsExitStatusOrEndingSignal) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        int expected;
+    };
+    const Case cases[] = {
+        {"QV_PROBE_EXIT", "0", 0},   {"QV_PROBE_EXIT", "3", 3},     {"QV_PROBE_EXIT", "255", 255},
+        {"QV_PROBE_SIGNAL", "9", 9}, {"QV_PROBE_SIGNAL", "15", 15}, {"QV_PROBE_SIGNAL", "6", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        unsetenv("QV_PROBE_EXIT");
+        unsetenv("QV_PROBE_SIGNAL");
+        setenv(c.variable, c.value, 1);
+        int exitCode = -7;
+        EXPECT_EQ(LaunchWaited(kProbe, {"x"}, &exitCode), HXP_STATUS_SUCCESS);
+        EXPECT_EQ(exitCode, c.expected);
+    }
+    EXPECT_EQ(Records().size(), 6u);
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(ProcessLaunchTest, WaitedLaunchWithoutExitCodePointerStillWaits) {
+    setenv("QV_PROBE_EXIT", "4", 1);
+    setenv("QV_PROBE_SLEEP_MS", "100", 1);
+    EXPECT_EQ(LaunchWaited(kProbe, {}, nullptr), HXP_STATUS_SUCCESS);
+    // The child has ended: its record is there without any waiting here.
+    EXPECT_EQ(Records().size(), 1u);
+}
+
+TEST_F(ProcessLaunchTest, ArgumentsArriveExactlyAndTheChildRunsInTheProgramsFolder) {
+    const std::vector<std::string> args = {"--install_mode",   "with blank", "quote\"d", "$(touch /tmp/ran)",
+                                           "`touch /tmp/ran`", "*",          "a\\b"};
+    int exitCode = -7;
+    ASSERT_EQ(LaunchWaited(kProbe, args, &exitCode), HXP_STATUS_SUCCESS);
+    EXPECT_EQ(exitCode, 0);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args(), args);
+    EXPECT_EQ(records[0].Value("cwd"), std::string(QV_STANDIN_DIR));
+    EXPECT_FALSE(qvtest::PathExists("/tmp/ran"));
+}
+
+TEST_F(ProcessLaunchTest, ProgramPathWithBlanksStartsWithAndWithoutArguments) {
+    const std::string programFolder = folder + "/my tools";
+    const std::string program = programFolder + "/probe prog";
+    qvtest::CopyFile(kProbe, program);
+
+    int exitCode = -7;
+    ASSERT_EQ(LaunchWaited(program, {}, &exitCode), HXP_STATUS_SUCCESS);
+    ASSERT_EQ(LaunchWaited(program, {"one"}, &exitCode), HXP_STATUS_SUCCESS);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].Args().empty());
+    EXPECT_EQ(records[1].Args(), std::vector<std::string>{"one"});
+    EXPECT_EQ(records[0].Value("cwd"), programFolder);
+    EXPECT_EQ(records[1].Value("cwd"), programFolder);
+}
+
+TEST_F(ProcessLaunchTest, RelativeProgramPathNamesTheFileBesideTheCallersFolder) {
+    qvtest::CopyFile(kProbe, folder + "/bin/tool");
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+
+    int exitCode = -7;
+    ASSERT_EQ(LaunchWaited("bin/tool", {"x"}, &exitCode), HXP_STATUS_SUCCESS);
+    ASSERT_EQ(LaunchWaited("bin/tool", {}, &exitCode), HXP_STATUS_SUCCESS);
+    ASSERT_EQ(LaunchWaited("./bin/../bin/tool", {"y"}, &exitCode), HXP_STATUS_SUCCESS);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& record : records) {
+        EXPECT_EQ(record.Value("cwd"), folder + "/bin");
+    }
+}
+
+TEST_F(ProcessLaunchTest, DetachedLaunchReturnsAtOnceAndLeavesTheExitCodeAlone) {
+    setenv("QV_PROBE_SLEEP_MS", "300", 1);
+    setenv("QV_PROBE_EXIT", "9", 1);
+    int exitCode = -7;
+    const bool noWait = true;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, {"d"}, true, &exitCode, noWait, nullptr, ""),
+        HXP_STATUS_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(250));
+    EXPECT_EQ(exitCode, -7);
+    const auto records = AwaitRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args(), std::vector<std::string>{"d"});
+    EXPECT_EQ(records[0].Value("cwd"), std::string(QV_STANDIN_DIR));
+}
+
+TEST_F(ProcessLaunchTest, FilesThatCannotBeStartedGiveTheirStatusAndStartNothing) {
+    const std::string noExec = folder + "/data.bin";
+    qvtest::WriteFile(noExec, "#!/bin/sh\nexit 0\n", 0644);
+    struct Case {
+        std::string path;
+        bool noWait;
+        HXPStatus expected;
+    };
+    const Case cases[] = {
+        {folder + "/missing", false, HXP_STATUS_FILE_NOT_FOUND},
+        {folder + "/missing", true, HXP_STATUS_FILE_NOT_FOUND},
+        {folder, false, HXP_STATUS_PATH_IS_DIRECTORY},
+        {folder, true, HXP_STATUS_PATH_IS_DIRECTORY},
+        {noExec, false, HXP_STATUS_FAILED},
+        {noExec, true, HXP_STATUS_FAILED},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{}, std::vector<std::string>{"a"}}) {
+            SCOPED_TRACE(c.path + (c.noWait ? " detached" : " waited") +
+                         (args.empty() ? "" : " with argument"));
+            int exitCode = -7;
+            EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(c.path, args, true, &exitCode, c.noWait,
+                                                                   nullptr, ""),
+                      c.expected);
+            EXPECT_EQ(exitCode, -7);
+        }
+    }
+    // A failed execution leaves no child behind, not even an unreaped one.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    // Only the missing program is reported by a line of its own.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].second, "[ VerifyProcessSignature ]   Path: " + folder + "/missing doesn't exists ");
+}
+
+TEST_F(ProcessLaunchTest, WaitThatCannotReapTheChildFailsInsteadOfHanging) {
+    signal(SIGCHLD, SIG_IGN);
+    setenv("QV_PROBE_EXIT", "3", 1);
+    int exitCode = -7;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(LaunchWaited(kProbe, {"x"}, &exitCode), HXP_STATUS_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(exitCode, -7);
+    EXPECT_EQ(Records().size(), 1u);
+}
+
+TEST_F(ProcessLaunchTest, TimeLimitedLaunchSplitsTheCommandLineAndReportsTheExitCode) {
+    setenv("QV_PROBE_EXIT", "4", 1);
+    int exitCode = -7;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "\"a b\" c \\\"q\\\"  d",
+                                                           milliseconds(5000), exitCode, "tag"),
+              HXP_STATUS_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(exitCode, 4);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args(), (std::vector<std::string>{"a b", "c", "\"q\"", "d"}));
+    EXPECT_EQ(records[0].Value("cwd"), std::string(QV_STANDIN_DIR));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, LOGLEVEL_INFO);
+    EXPECT_EQ(lines[0].second, "[ LaunchProcessWithSamePrivilege ]  tag To execute command line:  \"" +
+                                   kProbe + "\" \"a b\" c \\\"q\\\"  d ");
+
+    setenv("QV_PROBE_SIGNAL", "15", 1);
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "", milliseconds(5000), exitCode, ""),
+              HXP_STATUS_SUCCESS);
+    EXPECT_EQ(exitCode, 15);
+}
+
+TEST_F(ProcessLaunchTest, TimeLimitedLaunchKillsAChildThatOverrunsItsLimit) {
+    setenv("QV_PROBE_SLEEP_MS", "20000", 1);
+    int exitCode = -7;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "slow", milliseconds(300), exitCode, "tag"),
+        HXP_STATUS_FAILED);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, milliseconds(300));
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    EXPECT_EQ(exitCode, -7);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(ProcessGone(std::stoi(records[0].Value("pid"))));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].first, LOGLEVEL_WARNING);
+    EXPECT_EQ(lines[1].second, "[ LaunchProcessWithSamePrivilege ]  tag Command line execution:  \"" +
+                                   kProbe + "\" slow  timed out ");
+}
+
+TEST_F(ProcessLaunchTest, TimeLimitedLaunchFailuresAreReportedByLogLines) {
+    int exitCode = -7;
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege("", "x", milliseconds(1000), exitCode, "tag"),
+              HXP_STATUS_INVALID_FILE_PATH);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, LOGLEVEL_ERROR);
+    EXPECT_EQ(lines[0].second, "[ LaunchProcessWithSamePrivilege ]  tag Empty file path not allowed. ");
+
+    lines.clear();
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(folder + "/missing", "", milliseconds(1000),
+                                                           exitCode, ""),
+              HXP_STATUS_FAILED);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].first, LOGLEVEL_ERROR);
+    EXPECT_EQ(lines[1].second.rfind("[ LaunchProcessWithSamePrivilege ]   Exception caught() ", 0), 0u)
+        << lines[1].second;
+    EXPECT_EQ(exitCode, -7);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST_F(ProcessLaunchTest, TimeLimitedLaunchOfARelativePathUsesTheCallersFolder) {
+    qvtest::CopyFile(kProbe, folder + "/bin/tool");
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    int exitCode = -7;
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege("bin/tool", "r", milliseconds(5000), exitCode, ""),
+              HXP_STATUS_SUCCESS);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Value("cwd"), folder + "/bin");
+}
+
+// Runs body in a forked child of the test and returns its exit status (the child's own failures
+// show as a non-zero status).
+template <typename Body>
+int RunForked(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool SetLoginUid(uid_t uid) {
+    std::ofstream out("/proc/self/loginuid");
+    out << uid;
+    out.close();
+    return !out.fail();
+}
+
+TEST_F(ProcessLaunchTest, DeElevatedLaunchAsRootRunsTheProgramAsTheLoginUser) {
+    ASSERT_EQ(geteuid(), 0u) << "the sandbox runs tests as root";
+    qvtest::AddSandboxUser("qvlogin", 4321, 4322, "/tmp/qvlogin-home");
+    const int status = RunForked([&] {
+        if (!SetLoginUid(4321))
+            return 100;
+        return static_cast<int>(
+            ProcessUtils::LaunchProcessDeElevated(kProbe, {"as-user"}, 0, true, nullptr, nullptr, ""));
+    });
+    EXPECT_EQ(status, 0);
+    const auto records = AwaitRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args(), std::vector<std::string>{"as-user"});
+    EXPECT_EQ(records[0].Value("uid"), "4321");
+    EXPECT_EQ(records[0].Value("gid"), "4322");
+}
+
+TEST_F(ProcessLaunchTest, DeElevatedLaunchWithoutALoginUserWarnsAndKeepsRoot) {
+    const std::string warnings = folder + "/warnings";
+    const int status = RunForked([&] {
+        // A login uid without a user entry: no login name can be found.
+        if (!SetLoginUid(54321))
+            return 100;
+        LogUtils::kLogMessageCallbackFn = [&](int level, const char* text) {
+            std::ofstream(warnings, std::ios::app) << level << ' ' << text << '\n';
+        };
+        return static_cast<int>(
+            ProcessUtils::LaunchProcessDeElevated(kProbe, {"as-root"}, 0, true, nullptr, nullptr, "tag"));
+    });
+    EXPECT_EQ(status, 0);
+    const auto records = AwaitRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Value("uid"), "0");
+    EXPECT_EQ(qvtest::ReadFile(warnings),
+              "3 [ ExecuteProcessInUserMode ]  tag Failed to set euid. Launching process ( " + kProbe +
+                  " ) with same priveleges \n");
+}
+
+TEST_F(ProcessLaunchTest, DeElevatedLaunchByAnOrdinaryUserIsADetachedLaunch) {
+    const int status = RunForked([&] {
+        if (setgid(4322) != 0 || setuid(4321) != 0)
+            return 100;
+        if (ProcessUtils::IsCurrentProcessRunningAsRoot(""))
+            return 101;
+        // Without root the status of the launch itself is returned.
+        if (ProcessUtils::LaunchProcessDeElevated("/nonexistent/x", {}, 0, true, nullptr, nullptr, "") !=
+            HXP_STATUS_FILE_NOT_FOUND)
+            return 102;
+        return static_cast<int>(
+            ProcessUtils::LaunchProcessDeElevated(kProbe, {"plain"}, 0, true, nullptr, nullptr, ""));
+    });
+    EXPECT_EQ(status, 0);
+    const auto records = AwaitRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Value("uid"), "4321");
+}
+
+TEST(ProcessSelf, ExecutablePathsComeFromProc) {
+    EXPECT_TRUE(ProcessUtils::IsCurrentProcessRunningAsRoot(""));
+    const std::string appPath = ProcessUtils::GetAppPath("");
+    const std::string parent = ProcessUtils::GetAppParentPath("");
+    EXPECT_EQ(parent, std::string(QV_BINARY_DIR) + "/tests");
+    EXPECT_EQ(appPath, parent + "/hxputils_process_utils_test");
+
+    // Another process: the probe, kept running for a moment.
+    setenv("QV_PROBE_SLEEP_MS", "300", 1);
+    const std::string log = qvtest::MakeTempDir() + "/probe.log";
+    setenv("QV_PROBE_LOG", log.c_str(), 1);
+    const bool noWait = true;
+    ASSERT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, {}, true, nullptr, noWait, nullptr, ""),
+              HXP_STATUS_SUCCESS);
+    std::vector<qvtest::StandinRecord> records;
+    for (int i = 0; i < 500 && records.empty(); ++i) {
+        std::this_thread::sleep_for(milliseconds(10));
+        records = qvtest::ReadStandinRecords(log);
+    }
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(GetProcessPathFromPid(std::stoi(records[0].Value("pid")), ""), kProbe);
+    EXPECT_EQ(GetProcessPathFromPid(0x3ffffff0, ""), "");
+    EXPECT_EQ(GetProcessPathFromPid(-1, ""), "");
+}
+
+TEST(ProcessSelf, QuotedExecutableOnlyWithoutArguments) {
+    EXPECT_EQ(ProcessUtils::GetQuotedExecutable("/opt/my \"dir\"/x", {}, ""), "\"/opt/my dir/x\"");
+    EXPECT_EQ(ProcessUtils::GetQuotedExecutable("/opt/my dir/x", {"a"}, ""), "/opt/my dir/x");
+    EXPECT_EQ(ProcessUtils::GetQuotedExecutable("", {}, ""), "");
+}
+
+}  // namespace

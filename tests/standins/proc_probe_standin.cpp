@@ -1,0 +1,41 @@
+// A child program for process-launch tests.
+//
+// Every start appends one record to the file named by QV_PROBE_LOG (when set): each argument as
+// "arg", the working folder as "cwd", and "pid", "uid", "gid". Then it sleeps QV_PROBE_SLEEP_MS
+// milliseconds (when set), ends itself with signal QV_PROBE_SIGNAL (when set), or exits with status
+// QV_PROBE_EXIT (default 0).
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "standin_records.h"
+
+int main(int argc, char** argv) {
+    qvtest::StandinRecord record;
+    for (int i = 1; i < argc; ++i) {
+        record.fields.emplace_back("arg", argv[i]);
+    }
+    char cwd[4096];
+    record.fields.emplace_back("cwd", getcwd(cwd, sizeof cwd) != nullptr ? cwd : "");
+    record.fields.emplace_back("pid", std::to_string(getpid()));
+    record.fields.emplace_back("uid", std::to_string(getuid()));
+    record.fields.emplace_back("gid", std::to_string(getgid()));
+    if (const char* log = std::getenv("QV_PROBE_LOG")) {
+        qvtest::AppendStandinRecord(log, record);
+    }
+
+    if (const char* sleepText = std::getenv("QV_PROBE_SLEEP_MS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(sleepText)));
+    }
+    if (const char* signalText = std::getenv("QV_PROBE_SIGNAL")) {
+        const int number = std::atoi(signalText);
+        signal(number, SIG_DFL);
+        raise(number);
+    }
+    const char* exitText = std::getenv("QV_PROBE_EXIT");
+    return exitText != nullptr ? std::atoi(exitText) : 0;
+}
