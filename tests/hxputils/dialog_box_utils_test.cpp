@@ -1,0 +1,146 @@
+#include "dialog_box_utils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "standin_records.h"
+#include "test_files.h"
+
+namespace {
+
+using Quorvex::HXPUtils::DialogBoxUtils::Display;
+
+// The zenity stand-in first on PATH, recording every start; environment put back afterwards.
+class ZenityBoxTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = qvtest::MakeTempDir();
+        log = folder + "/zenity.log";
+        savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        setenv("PATH", (std::string(QV_STANDIN_DIR) + ":" + savedPath).c_str(), 1);
+        setenv("QV_ZENITY_LOG", log.c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", savedPath.c_str(), 1);
+        for (const char* name : {"QV_ZENITY_LOG", "QV_ZENITY_VERSION", "QV_ZENITY_EXIT"}) {
+            unsetenv(name);
+        }
+    }
+
+    void Show(const std::string& title, const std::string& header, const std::string& message,
+              const std::string& okLabel) {
+        Display(
+            title, header, message, okLabel, [this] { ++okCalls; }, [this] { ++noZenityCalls; }, "ignored",
+            "also ignored");
+    }
+
+    std::vector<qvtest::StandinRecord> Records() const { return qvtest::ReadStandinRecords(log); }
+
+    std::string folder;
+    std::string log;
+    std::string savedPath;
+    int okCalls = 0;
+    int noZenityCalls = 0;
+};
+
+TEST_F(ZenityBoxTest, ProbeThenBoxWithExactArguments) {
+    Show("Installer error", "Something failed", "See <a href=\"https://www.quorvex.example\">support</a>",
+         "OK");
+    EXPECT_EQ(okCalls, 1);
+    EXPECT_EQ(noZenityCalls, 0);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].Args(), std::vector<std::string>{"--version"});
+    EXPECT_EQ(records[1].Args(),
+              (std::vector<std::string>{
+                  "--error", "--width=400", "--height=170", "--title=Installer error",
+                  "--text=<b>Something failed</b>\n\nSee <a href=\"https://www.quorvex.example\">support</a>",
+                  "--ok-label=OK"}));
+}
+
+TEST_F(ZenityBoxTest, TextsReachZenityLiterallyAndRunNothing) {
+    const std::string marker = folder + "/ran";
+    const std::string title = "it's \"quoted\" $HOME \\ ;|&";
+    const std::string header = "$(touch " + marker + ")";
+    const std::string message = "`touch " + marker + "`\nsecond line <i>'single'</i> > <";
+    const std::string okLabel = "\"; touch " + marker + "; echo \"";
+    Show(title, header, message, okLabel);
+    EXPECT_EQ(okCalls, 1);
+    EXPECT_FALSE(qvtest::PathExists(marker));
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].Args(), (std::vector<std::string>{
+                                     "--error", "--width=400", "--height=170", "--title=" + title,
+                                     "--text=<b>" + header + "</b>\n\n" + message, "--ok-label=" + okLabel}));
+}
+
+TEST_F(ZenityBoxTest, EmptyTextsStillGiveEveryArgument) {
+    Show("", "", "", "");
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].Args(), (std::vector<std::string>{"--error", "--width=400", "--height=170",
+                                                           "--title=", "--text=<b></b>\n\n", "--ok-label="}));
+}
+
+TEST_F(ZenityBoxTest, BoxClosedOtherwiseCallsNothing) {
+    setenv("QV_ZENITY_EXIT", "1", 1);
+    Show("t", "h", "m", "OK");
+    EXPECT_EQ(okCalls, 0);
+    EXPECT_EQ(noZenityCalls, 0);
+    // The probe's own status does not matter: the box was still shown.
+    EXPECT_EQ(Records().size(), 2u);
+}
+
+TEST_F(ZenityBoxTest, AnyProbeOutputCountsAsZenityPresent) {
+    for (const std::string& version : {std::string(" "), std::string(300, 'v')}) {
+        SCOPED_TRACE(version.size());
+        setenv("QV_ZENITY_VERSION", version.c_str(), 1);
+        okCalls = 0;
+        Show("t", "h", "m", "OK");
+        EXPECT_EQ(okCalls, 1);
+        EXPECT_EQ(noZenityCalls, 0);
+    }
+    EXPECT_EQ(Records().size(), 4u);
+}
+
+TEST_F(ZenityBoxTest, SilentProbeMeansNoZenityAndNoBox) {
+    setenv("QV_ZENITY_VERSION", "", 1);
+    Show("t", "h", "m", "OK");
+    EXPECT_EQ(noZenityCalls, 1);
+    EXPECT_EQ(okCalls, 0);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args(), std::vector<std::string>{"--version"});
+}
+
+TEST_F(ZenityBoxTest, MissingZenityMeansNoZenity) {
+    const std::string empty = qvtest::MakeTempDir();
+    setenv("PATH", empty.c_str(), 1);
+    Show("t", "h", "m", "OK");
+    EXPECT_EQ(noZenityCalls, 1);
+    EXPECT_EQ(okCalls, 0);
+
+    // A file named zenity that cannot be executed is no zenity either.
+    qvtest::WriteFile(empty + "/zenity", "not a program", 0644);
+    Show("t", "h", "m", "OK");
+    EXPECT_EQ(noZenityCalls, 2);
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(ZenityBoxTest, EmptyCallbacksAreTheCallersError) {
+    setenv("QV_ZENITY_VERSION", "", 1);
+    EXPECT_THROW(Display(
+                     "t", "h", "m", "OK", [] {}, std::function<void()>(), "", ""),
+                 std::bad_function_call);
+    unsetenv("QV_ZENITY_VERSION");
+    EXPECT_THROW(Display(
+                     "t", "h", "m", "OK", std::function<void()>(), [] {}, "", ""),
+                 std::bad_function_call);
+}
+
+}  // namespace
