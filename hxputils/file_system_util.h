@@ -9,11 +9,10 @@
 //
 // Most operations are templates with exactly three forms: std::string (UTF-8, the main form),
 // std::wstring (converted to a narrow path by the file-system library) and boost::filesystem::path
-// (forwarding to the std::string form). Any other path type is refused at compile time.
+// (forwarding to the std::string form).
 #pragma once
 
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
@@ -24,93 +23,54 @@ namespace Quorvex {
 namespace HXPUtils {
 namespace FileSystemUtil {
 
-namespace Detail {
-template <typename T>
-struct IsPathForm : std::integral_constant<bool, std::is_same<T, std::string>::value ||
-                                                     std::is_same<T, std::wstring>::value ||
-                                                     std::is_same<T, boost::filesystem::path>::value> {};
-}  // namespace Detail
-
-#define QV_FSU_ONLY_PATH_FORMS(T)               \
-    static_assert(Detail::IsPathForm<T>::value, \
-                  "pass a std::string, std::wstring or boost::filesystem::path (not a C string)")
+// The families exist for std::string, std::wstring and boost::filesystem::path only; any other
+// argument type (a C string, for example) is refused at compile time.
 
 // True when anything at all is at the path (symbolic links followed). Nothing there: false, silent.
 template <typename T>
-bool IsFileExists(const T& path, const std::string& logTag) {
-    QV_FSU_ONLY_PATH_FORMS(T);
-    return false;
-}
+bool IsFileExists(const T& path, const std::string& logTag) = delete;
 
 // True when the path is a folder or a link to one.
 template <typename T>
-bool IsDirectory(const T& path, const std::string& logTag) {
-    QV_FSU_ONLY_PATH_FORMS(T);
-    return false;
-}
+bool IsDirectory(const T& path, const std::string& logTag) = delete;
 
 // True when the path is a regular file or a link to one.
 template <typename T>
-bool IsRegularFile(const T& path, const std::string& logTag) {
-    QV_FSU_ONLY_PATH_FORMS(T);
-    return false;
-}
+bool IsRegularFile(const T& path, const std::string& logTag) = delete;
 
 // True for a folder without entries and for a non-folder of size 0. Nothing at the path is an error
 // (warning line, false).
 template <typename T>
-bool IsEmpty(const T& path, const std::string& logTag) {
-    QV_FSU_ONLY_PATH_FORMS(T);
-    return false;
-}
+bool IsEmpty(const T& path, const std::string& logTag) = delete;
 
 // True when both paths name the same file (device and file number, links followed).
 template <typename T>
-bool IsEquivalent(const T& first, const T& second, const std::string& logTag) {
-    QV_FSU_ONLY_PATH_FORMS(T);
-    return false;
-}
+bool IsEquivalent(const T& first, const T& second, const std::string& logTag) = delete;
 
 // Creates one folder (its parent must exist) and gives it exactly 0777. True only when this call
 // created the folder; an existing folder gives false silently and keeps its permissions.
 template <typename T>
-bool CreateFolder(const T& path, const std::string& logTag) {
-    QV_FSU_ONLY_PATH_FORMS(T);
-    return false;
-}
+bool CreateFolder(const T& path, const std::string& logTag) = delete;
 
 // Removes the path and, for a folder, everything below it; links are removed, never followed.
 // True when at least one entry was removed.
 template <typename T>
-bool RemoveAll(const T& path, const std::string& logTag) {
-    QV_FSU_ONLY_PATH_FORMS(T);
-    return false;
-}
+bool RemoveAll(const T& path, const std::string& logTag) = delete;
 
 // The same removal, reporting through errorMessage instead of the log (see the source for how each
 // form fills the message).
 template <typename T>
-bool RemoveAll(const T& path, std::string& errorMessage, const std::string& logTag) {
-    QV_FSU_ONLY_PATH_FORMS(T);
-    return false;
-}
+bool RemoveAll(const T& path, std::string& errorMessage, const std::string& logTag) = delete;
 
 // Removes one entry (a file, a link itself or an empty folder), after adding write permission for
-// everyone when makeWritable is set. Nothing at the path counts as removed.
+// everyone when makeWritable is set (a link's target is left alone). Nothing at the path counts as
+// removed.
 template <typename T>
-HXPStatus RemoveWithStatus(const T& path, const bool& makeWritable, const std::string& logTag) {
-    QV_FSU_ONLY_PATH_FORMS(T);
-    return HXP_STATUS_FAILED;
-}
+HXPStatus RemoveWithStatus(const T& path, const bool& makeWritable, const std::string& logTag) = delete;
 
 // RemoveWithStatus answering true exactly for HXP_STATUS_SUCCESS.
 template <typename T>
-bool Remove(const T& path, const bool& makeWritable, const std::string& logTag) {
-    QV_FSU_ONLY_PATH_FORMS(T);
-    return false;
-}
-
-#undef QV_FSU_ONLY_PATH_FORMS
+bool Remove(const T& path, const bool& makeWritable, const std::string& logTag) = delete;
 
 // The three forms of each family, defined in file_system_util.cpp.
 #define QV_FSU_DECLARE_FORMS(T)                                                                        \
