@@ -208,15 +208,16 @@ std::string UnQuoteFilePath(const std::string& path, const std::string& /*logTag
 
 std::string UnEscapeString(const std::string& text, const std::string& /*logTag*/) {
     const std::string& sequence = QvConditionEvaluatorConst::kEscapeSequence;
-    if (text.size() < 2 || text.compare(0, sequence.size(), sequence) != 0 || text.size() < sequence.size() ||
-        text.compare(text.size() - sequence.size(), sequence.size(), sequence) != 0) {
+    const std::string::size_type length = sequence.size();
+    if (text.size() < length || text.compare(0, length, sequence) != 0 ||
+        text.compare(text.size() - length, length, sequence) != 0) {
         return text;
     }
     // A text that is one sequence only begins and ends with the same two characters.
-    if (text.size() < 2 * sequence.size()) {
+    if (text.size() < 2 * length) {
         return std::string();
     }
-    return text.substr(sequence.size(), text.size() - 2 * sequence.size());
+    return text.substr(length, text.size() - 2 * length);
 }
 
 std::string EscapeDoubleQuotesInString(const std::string& text) {

@@ -124,6 +124,8 @@ TEST_F(ReleaseFiles, VersionIsTheFirstRunOfDigitsAndDots) {
 }
 
 TEST_F(ReleaseFiles, RedhatFileWinsAndIsTheOnlyOneRead) {
+    // The file is read by the library itself: no program is looked up.
+    ::setenv("PATH", "/nonexistent", 1);
     qvtest::WriteFile(centosReleaseFile, "CentOS Linux release 7.9.2009 (Core)\n");
     EXPECT_EQ(OS::GetOSVersion(""), "7.9.2009");
     EXPECT_TRUE(IsCentOS());
