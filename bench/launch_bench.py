@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Time from starting Bootrun to the start of the installer it launches, against starting the same
+installer stand-in directly. Prints the medians and their ratio.
+
+Runs inside the test sandbox (it writes the installer fixtures under /var/lib/Quorvex,
+/usr/local/Quorvex and /tmp); use bench/run, which enters the sandbox first.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import time
+
+INSTALLER_FOLDER = "/usr/local/Quorvex/QvTOVR/V1"
+METADATA_FOLDER = "/var/lib/Quorvex/TOVR"
+
+
+def read_start_times(path):
+    """The "mono_ns" field of every record the installer stand-in appended to path."""
+    starts = []
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 0
+    while pos < len(data):
+        end = data.index(b"\n", pos)
+        _, count = data[pos:end].split()
+        pos = end + 1
+        for _ in range(int(count)):
+            end = data.index(b"\n", pos)
+            key, length = data[pos:end].split()
+            pos = end + 1
+            value = data[pos:pos + int(length)]
+            pos += int(length) + 1
+            if key == b"mono_ns":
+                starts.append(int(value))
+    return starts
+
+
+def measure(argv, env, record_file, runs):
+    """Nanoseconds from just before each start of argv to the stand-in's own start."""
+    if os.path.exists(record_file):
+        os.remove(record_file)
+    launched = []
+    for _ in range(runs):
+        launched.append(time.monotonic_ns())
+        subprocess.run(argv, env=env, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    starts = read_start_times(record_file)
+    if len(starts) != runs:
+        raise SystemExit(f"expected {runs} installer records, found {len(starts)}")
+    return [s - l for s, l in zip(starts, launched)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build/release", help="build folder (default: build/release)")
+    parser.add_argument("--runs", type=int, default=200)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+
+    bundle = "/tmp/bench-bundle"
+    shutil.rmtree(bundle, ignore_errors=True)
+    os.makedirs(bundle)
+    shutil.copy2(os.path.join(build, "bootrun", "Bootrun"), bundle)
+    shutil.copytree(os.path.join(os.path.dirname(__file__), "..", "bootrun", "SetupRes"),
+                    os.path.join(bundle, "SetupRes"))
+    os.makedirs(METADATA_FOLDER, exist_ok=True)
+    with open(os.path.join(METADATA_FOLDER, "tovr.conf"), "w") as f:
+        f.write('{"Version": "1.16"}\n')
+    os.makedirs(INSTALLER_FOLDER, exist_ok=True)
+    installer = os.path.join(INSTALLER_FOLDER, "Installer")
+    shutil.copy2(os.path.join(build, "standins", "bin", "installer"), installer)
+
+    record_file = "/tmp/bench-installer-records"
+    env = dict(os.environ, QV_INSTALLER_LOG=record_file, LANG="en_US.UTF-8")
+
+    # One warm-up run of each so that the first measured run does not pay for cold caches.
+    measure([installer], env, record_file, 1)
+    measure([os.path.join(bundle, "Bootrun"), "--wait"], env, record_file, 1)
+
+    direct = measure([installer], env, record_file, args.runs)
+    through = measure([os.path.join(bundle, "Bootrun"), "--wait"], env, record_file, args.runs)
+
+    direct_ms = statistics.median(direct) / 1e6
+    through_ms = statistics.median(through) / 1e6
+    print(f"runs: {args.runs}")
+    print(f"installer started directly:      median {direct_ms:.3f} ms")
+    print(f"installer started through Bootrun: median {through_ms:.3f} ms")
+    print(f"ratio (Bootrun / direct): {through_ms / direct_ms:.1f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,151 @@
+#include "bootrun.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "file_system_util.h"
+#include "json_utils.h"
+#include "linux_dialog_box.h"
+#include "log_statement_manager.h"
+#include "process_utils.h"
+#include "qv_constants.h"
+#include "qvlog.h"
+#include "string_utils.h"
+#include "xml2json.h"
+
+namespace {
+
+using Quorvex::Log::Logger;
+using Quorvex::Log::LogLevel;
+
+void Log(const std::string& text, LogLevel level) {
+    Logger::GenericLog(text.c_str(), level);
+}
+
+// Name of a launch status for the log; a status without a name is written as its number.
+std::string StatusName(int status) {
+    const auto found = kHXPStatusMap.find(static_cast<HXPStatus>(status));
+    return found != kHXPStatusMap.end() ? found->second : std::to_string(status);
+}
+
+}  // namespace
+
+Bootrun::Bootrun() {}
+
+Bootrun::~Bootrun() {}
+
+int Bootrun::LaunchInstalledTOVR(const std::string& installerPath, const LaunchProcessMetaData& options,
+                                 int& exitCode) {
+    namespace fs = boost::filesystem;
+    using namespace Quorvex::HXPUtils;
+
+    // The update bundle keeps its manifest beside the launcher; the installer keeps the manifest's
+    // schema in its own resource folder.
+    const fs::path launcherFolder(ProcessUtils::GetAppParentPath(""));
+    const fs::path installerFolder = fs::path(installerPath).parent_path();
+
+    std::vector<std::string> args;
+    args.push_back(QvTOVRInstallerConst::kInstallModeParam);
+    args.push_back("install");
+    args.push_back(QvTOVRInstallerConst::kManifestParam);
+    args.push_back((launcherFolder / QvTOVRInstallerConst::kSetupXml).string());
+    args.push_back(QvTOVRInstallerConst::kManifestSchemaParam);
+    args.push_back((installerFolder / QvSetup::kSetupResourceDir / QvIMConst::kSchemaFileName).string());
+    if (options.silent) {
+        args.push_back(QvTOVRInstallerConst::kSilentModeParam);
+    }
+    if (options.hideEula) {
+        args.push_back(QvTOVRInstallerConst::kHideEulaParam);
+    }
+    args.push_back(QvTOVRInstallerConst::kOfflineModeParam);
+
+    Log(LogStatementManager::LogStatement("[", "LaunchInstalledTOVR", "]", " ", "Executable:", installerPath),
+        LogLevel::Info);
+    Log(LogStatementManager::LogStatement("[", "LaunchInstalledTOVR", "]", " ", "Arguments:"),
+        LogLevel::Info);
+    for (const std::string& arg : args) {
+        Log(LogStatementManager::LogStatement("[", "LaunchInstalledTOVR", "]", " ", arg), LogLevel::Info);
+    }
+
+    const bool noWait = !options.wait;
+    const int status = ProcessUtils::LaunchProcessWithSamePrivilege(installerPath, args, true, &exitCode,
+                                                                    noWait, nullptr, "");
+    if (status != HXP_STATUS_SUCCESS) {
+        Log(LogStatementManager::LogStatement("[", "LaunchInstalledTOVR", "]", " ",
+                                              "Failed to launch TOVR installer:", StatusName(status)),
+            LogLevel::Error);
+    }
+    return status;
+}
+
+void Bootrun::DisplayErrorMessage(const std::string& errorCode) {
+    std::unique_ptr<ErrorDialog> dialog = std::make_unique<LinuxDialogBox>();
+    dialog->Display(errorCode);
+}
+
+int Bootrun::GetJsonFromXml(const std::string& xmlPath, Json::Value& json) {
+    using namespace Quorvex::HXPUtils;
+
+    if (!FileSystemUtil::IsFileExists(xmlPath, "")) {
+        Log(LogStatementManager::LogStatement("[", "GetJsonFromXml", "]", " ",
+                                              "Path does not exist:", xmlPath),
+            LogLevel::Error);
+        return HXP_STATUS_FILE_NOT_FOUND;
+    }
+
+    std::ifstream in(xmlPath, std::ios::binary);
+    std::string xmlText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    // The converter parses in place and rejects malformed XML by throwing.
+    std::vector<char> buffer(xmlText.begin(), xmlText.end());
+    buffer.push_back('\0');
+    std::string jsonText;
+    try {
+        jsonText = Xml2Json::xml2json(buffer.data());
+    } catch (const std::exception&) {
+        return HXP_STATUS_FAILED;
+    }
+    if (jsonText.empty()) {
+        return HXP_STATUS_FAILED;
+    }
+    json = JsonUtils::AsJson(jsonText, "");
+    return HXP_STATUS_SUCCESS;
+}
+
+int Bootrun::IsUpdateMode(boost::filesystem::path manifestPath, bool& isUpdate) {
+    using namespace Quorvex::HXPUtils;
+
+    isUpdate = false;
+    Json::Value manifest;
+    if (GetJsonFromXml(manifestPath.string(), manifest) != HXP_STATUS_SUCCESS || manifest.empty()) {
+        Log(LogStatementManager::LogStatement(
+                "[", "IsUpdateMode", "]", " ",
+                "Failed to convert manifest xml to json:", manifestPath.string()),
+            LogLevel::Debug);
+        return HXP_STATUS_FAILED;
+    }
+
+    // Only a flag given as plain text counts; anything shaped otherwise leaves the bundle a
+    // non-update.
+    const Json::Value* node = &manifest;
+    for (const std::string& name :
+         {QvManifestConst::kBundle, QvManifestConst::kConfiguration, QvManifestConst::kAttributes}) {
+        if (!node->isObject() || !node->isMember(name)) {
+            return HXP_STATUS_SUCCESS;
+        }
+        node = &(*node)[name];
+    }
+    if (!node->isObject() || !node->isMember(QvManifestConst::kUpdate)) {
+        return HXP_STATUS_SUCCESS;
+    }
+    const Json::Value& update = (*node)[QvManifestConst::kUpdate];
+    if (update.isString()) {
+        std::string text = update.asString();
+        isUpdate = StringUtils::StrToBool(text, false, "");
+    }
+    return HXP_STATUS_SUCCESS;
+}

@@ -1,0 +1,105 @@
+#include "br_localization.h"
+
+#include <json/value.h>
+#include <boost/filesystem/path.hpp>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "file_system_util.h"
+#include "json_utils.h"
+#include "log_statement_manager.h"
+#include "os_utils.h"
+#include "process_utils.h"
+#include "qv_constants.h"
+#include "qvlog.h"
+
+namespace {
+
+using Quorvex::Log::Logger;
+using Quorvex::Log::LogLevel;
+
+// The maker's support page for update bundles; the lower-cased locale is appended.
+const char kSupportBaseUrl[] = "https://www.quorvex.example/update-bundle-contact-support-";
+// Texts of this locale are shipped with every launcher and stand in for missing locales.
+const char kFallbackLocale[] = "en-US";
+
+void Log(const std::string& text, LogLevel level) {
+    Logger::GenericLog(text.c_str(), level);
+}
+
+}  // namespace
+
+BRLocalization::BRLocalization() : supportBaseUrl(kSupportBaseUrl) {
+    Initialize();
+}
+
+BRLocalization::~BRLocalization() {}
+
+void BRLocalization::Initialize() {
+    namespace fs = boost::filesystem;
+    using namespace Quorvex::HXPUtils;
+
+    locale = OSUtils::GetLocale("");
+    const fs::path folder =
+        fs::path(ProcessUtils::GetAppParentPath("")) / QvSetup::kSetupResourceDir / "locale";
+    fs::path file = folder / locale / "strings.json";
+    if (!FileSystemUtil::IsFileExists(file.string(), "")) {
+        file = folder / kFallbackLocale / "strings.json";
+        locale = kFallbackLocale;
+    }
+
+    std::string content;
+    {
+        std::ifstream in(file.string(), std::ios::binary);
+        if (in) {
+            content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    if (content.empty()) {
+        Log(LogStatementManager::LogStatement("[", "Initialize", "]", " ",
+                                              "Unable to read strings file from location:", file.string()),
+            LogLevel::Error);
+        return;
+    }
+
+    Json::Value root;
+    std::string errors;
+    if (!JsonUtils::QvuString2Json(content, root, errors, "")) {
+        Log(LogStatementManager::LogStatement("[", "Initialize", "]", " ",
+                                              "Unable to parse strings json:", content, ". Error:", errors),
+            LogLevel::Error);
+        return;
+    }
+
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const std::string key = root.isArray() ? std::to_string(it.index()) : it.name();
+        // A member holding an object or an array has no text: it is left out, the rest still loads.
+        if (it->isObject() || it->isArray()) {
+            continue;
+        }
+        texts.emplace(key, it->asString());
+    }
+    Log(LogStatementManager::LogStatement("[", "Initialize", "]", " ", "Configuration loaded successfully"),
+        LogLevel::Info);
+}
+
+std::string BRLocalization::GetLocalizedString(const std::string& key) {
+    const auto found = texts.find(key);
+    if (found != texts.end()) {
+        return found->second;
+    }
+    Log(LogStatementManager::LogStatement("[", "GetLocalizedString", "]", " ",
+                                          "Unable to find string value for key:", key),
+        LogLevel::Error);
+    return std::string();
+}
+
+std::string BRLocalization::GetLocalizedSupportMUrl() {
+    std::string lowered = locale;
+    for (char& c : lowered) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return supportBaseUrl + lowered;
+}

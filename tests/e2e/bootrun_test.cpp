@@ -1,0 +1,690 @@
+// End-to-end tests of the launcher: the real Bootrun program, copied with its SetupRes into a bundle
+// folder, run in the sandbox against installed (stand-in) TOVR installers, with a stand-in zenity
+// first on PATH.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sandbox.h"
+#include "standin_records.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+const std::string kInstallerFolder = "/usr/local/Quorvex/QvTOVR/V1";
+const std::string kMetadataFolder = "/var/lib/Quorvex/TOVR";
+const std::string kInstallerLog = "/tmp/installer-records";
+const std::string kZenityLog = "/tmp/zenity-records";
+const std::string kRootLogFile = "/opt/Quorvex/TOVR/Bootrun.log";
+const std::string kSupportUrlEnUs = "https://www.quorvex.example/update-bundle-contact-support-en-us";
+
+// Texts of the shipped en-US strings file.
+const std::string kShippedHeader = "Unable to install the update";
+const std::string kShippedMessage =
+    "The update cannot be installed because the Quorvex installer on this computer is missing, damaged "
+    "or out of date. Reinstall the Quorvex installer and run the update again.";
+
+// Records of a program started detached may appear after the launcher has already ended.
+std::vector<qvtest::StandinRecord> WaitForRecords(const std::string& path, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<qvtest::StandinRecord> records;
+    while (true) {
+        records = qvtest::ReadStandinRecords(path);
+        if (records.size() >= count || std::chrono::steady_clock::now() > deadline)
+            return records;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Installer argument list for the bundle at bundle and the installer in installerFolder.
+Args InstallerArgs(const std::string& bundle, const std::string& installerFolder, bool silent,
+                   bool hideEula) {
+    Args args = {"--install_mode",      "install",        "--manifest",
+                 bundle + "/setup.xml", "--manifest_xsd", installerFolder + "/SetupRes/manifest.xsd"};
+    if (silent)
+        args.push_back("--silent");
+    if (hideEula)
+        args.push_back("--hide_eula");
+    args.push_back("--offline_mode");
+    return args;
+}
+
+// Zenity arguments of the error box for the given texts.
+Args BoxArgs(const std::string& header, const std::string& message, const std::string& codeLine,
+             const std::string& url, const std::string& linkText, const std::string& ok) {
+    return {"--error",
+            "--width=400",
+            "--height=170",
+            "--title=Quorvex Install",
+            "--text=<b>" + header + "</b>\n\n" + message + "\n\n" + codeLine + "\n<a href='" + url + "'>" +
+                linkText + "</a>",
+            "--ok-label=" + ok};
+}
+
+// Lines of a log file, each without the time stamp, thread and level that the layout puts first.
+std::vector<std::string> LogMessages(const std::string& path) {
+    std::vector<std::string> messages;
+    if (!qvtest::PathExists(path))
+        return messages;
+    const std::string text = qvtest::ReadFile(path);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t marker = line.find(" [Bootrun ");
+        if (marker != std::string::npos) {
+            const size_t close = line.find("] ", marker);
+            messages.push_back(close == std::string::npos ? line : line.substr(close + 2));
+        } else if (!messages.empty()) {
+            // A message with line feeds continues on the following lines.
+            messages.back() += "\n" + line;
+        }
+        start = end + 1;
+    }
+    return messages;
+}
+
+bool HasMessage(const std::vector<std::string>& messages, const std::string& message) {
+    for (const auto& m : messages) {
+        if (m == message)
+            return true;
+    }
+    return false;
+}
+
+int CountMessages(const std::vector<std::string>& messages, const std::string& prefix) {
+    int count = 0;
+    for (const auto& m : messages) {
+        if (m.compare(0, prefix.size(), prefix) == 0)
+            ++count;
+    }
+    return count;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class BootrunRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bundle_ = qvtest::MakeTempDir("/tmp");
+        qvtest::CopyFile(QV_BOOTRUN_PROGRAM, bundle_ + "/Bootrun");
+        fs::copy(QV_BOOTRUN_SETUPRES, bundle_ + "/SetupRes", fs::copy_options::recursive);
+    }
+
+    // An installer found through "tovr.conf" at the fixed installer folder.
+    void InstallThroughConf(const std::string& version, bool withProgram = true) {
+        qvtest::WriteFile(kMetadataFolder + "/tovr.conf", "{\"Version\": \"" + version + "\"}\n");
+        if (withProgram)
+            PlaceInstaller(kInstallerFolder);
+    }
+
+    void PlaceInstaller(const std::string& folder) {
+        qvtest::WriteFile(folder + "/SetupRes/manifest.xsd", "<schema/>\n");
+        qvtest::CopyFile(std::string(QV_STANDIN_DIR) + "/installer", folder + "/Installer");
+    }
+
+    void WriteStrings(const std::string& locale, const std::string& json) {
+        qvtest::WriteFile(bundle_ + "/SetupRes/locale/" + locale + "/strings.json", json);
+    }
+
+    qvtest::ChildResult Run(const Args& args, std::map<std::string, std::optional<std::string>> env = {},
+                            std::optional<uid_t> loginUid = std::nullopt) {
+        qvtest::ChildOptions options;
+        options.argv = {bundle_ + "/Bootrun"};
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        const char* path = std::getenv("PATH");
+        options.env = {{"PATH", std::string(QV_STANDIN_DIR) + ":" + (path ? path : "/usr/bin:/bin")},
+                       {"QV_INSTALLER_LOG", kInstallerLog},
+                       {"QV_ZENITY_LOG", kZenityLog},
+                       {"LANG", "en_US.UTF-8"},
+                       {"LC_ALL", std::nullopt},
+                       {"LC_CTYPE", std::nullopt},
+                       {"QV_INSTALLER_EXIT", std::nullopt},
+                       {"QV_INSTALLER_SIGNAL", std::nullopt},
+                       {"QV_INSTALLER_SLEEP_MS", std::nullopt},
+                       {"QV_ZENITY_VERSION", std::nullopt},
+                       {"QV_ZENITY_EXIT", std::nullopt}};
+        for (const auto& [key, value] : env)
+            options.env[key] = value;
+        options.loginUid = loginUid;
+        options.timeout = std::chrono::seconds(20);
+        auto result = qvtest::RunChild(options);
+        EXPECT_FALSE(result.timedOut);
+        return result;
+    }
+
+    std::string bundle_;
+};
+
+// ---- Installer command line, working folder and exit code for the option combinations ----
+
+struct LaunchCase {
+    const char* name;
+    Args args;
+    bool waits;
+    bool silent;
+    bool hideEula;
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BootrunLaunch : public BootrunRun, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(BootrunLaunch, InstallerReceivesItsCommandLine) {
+    const LaunchCase& c = GetParam();
+    InstallThroughConf("1.16");
+    // The installer's status reaches the exit code only when the launcher waits for it.
+    auto result = Run(c.args, {{"QV_INSTALLER_EXIT", "7"}, {"QV_PROBE", "passed through"}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, c.waits ? 7 : 0) << result.err;
+
+    auto records = WaitForRecords(kInstallerLog, 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args(), InstallerArgs(bundle_, kInstallerFolder, c.silent, c.hideEula));
+    EXPECT_EQ(records[0].Value("cwd"), kInstallerFolder);
+    EXPECT_EQ(records[0].Value("env:QV_PROBE"), "passed through");
+    EXPECT_TRUE(qvtest::ReadStandinRecords(kZenityLog).empty());
+    EXPECT_EQ(result.out, "");
+
+    auto messages = LogMessages(kRootLogFile);
+    EXPECT_TRUE(
+        HasMessage(messages, "[ main ]   Launching TOVR Installer: " + kInstallerFolder + "/Installer "))
+        << Joined(messages);
+    EXPECT_TRUE(HasMessage(messages, "[ main ]   Successfully launched TOVR Installer ")) << Joined(messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BootrunLaunch,
+    ::testing::Values(
+        LaunchCase{"NoOptions", {}, false, false, true}, LaunchCase{"Wait", {"--wait"}, true, false, true},
+        LaunchCase{"Silent", {"--silent"}, true, true, true},
+        LaunchCase{"ShowEula", {"--show_eula"}, false, false, false},
+        LaunchCase{"SilentShowEulaWait", {"--show_eula", "--silent", "--wait"}, true, true, false},
+        LaunchCase{"RepeatedOptions", {"--wait", "--wait", "--show_eula", "--show_eula"}, true, false, false},
+        LaunchCase{"LowerMinimum", {"--compatible_version", "1.10"}, false, false, true},
+        // The value of --compatible_version is never read as an option.
+        LaunchCase{"ValueLooksLikeOption", {"--compatible_version", "--wait"}, false, false, true},
+        LaunchCase{"LastMinimumWins",
+                   {"--compatible_version", "9.0", "--compatible_version", "1.16"},
+                   false,
+                   false,
+                   true},
+        // Without a value the option changes nothing and the launcher reads no further.
+        LaunchCase{"MinimumWithoutValue", {"--wait", "--compatible_version"}, true, false, true}),
+    [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BootrunRun, EqualVersionWithMoreComponentsPasses) {
+    InstallThroughConf("1.16.0");
+    auto result = Run({"--wait"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(WaitForRecords(kInstallerLog, 1).size(), 1u);
+    EXPECT_TRUE(HasMessage(LogMessages(kRootLogFile), "[ main ]   Minimum compatible TOVR Installer: 1.16 "));
+}
+
+TEST_F(BootrunRun, DetachedInstallerOutlivesTheLauncher) {
+    InstallThroughConf("2.0");
+    const auto start = std::chrono::steady_clock::now();
+    auto result = Run({}, {{"QV_INSTALLER_SLEEP_MS", "3000"}, {"QV_INSTALLER_EXIT", "9"}});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+    EXPECT_EQ(WaitForRecords(kInstallerLog, 1).size(), 1u);
+}
+
+// ---- Exit codes of a waited installer ----
+
+struct WaitCase {
+    const char* name;
+    Args args;
+    std::map<std::string, std::optional<std::string>> env;
+    int exitCode;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BootrunWaitStatus : public BootrunRun, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(BootrunWaitStatus, ExitCodeIsTheInstallersStatusOrSignal) {
+    const WaitCase& c = GetParam();
+    InstallThroughConf("1.20");
+    auto result = Run(c.args, c.env);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(WaitForRecords(kInstallerLog, 1).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, BootrunWaitStatus,
+    ::testing::Values(WaitCase{"Success", {"--wait"}, {}, 0},
+                      WaitCase{"Status7", {"--wait"}, {{"QV_INSTALLER_EXIT", "7"}}, 7},
+                      WaitCase{"Status255", {"--silent"}, {{"QV_INSTALLER_EXIT", "255"}}, 255},
+                      WaitCase{"KilledBySignal9", {"--wait"}, {{"QV_INSTALLER_SIGNAL", "9"}}, 9},
+                      WaitCase{"KilledBySignal15", {"--silent"}, {{"QV_INSTALLER_SIGNAL", "15"}}, 15}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+// ---- A launch that fails before the installer runs ----
+
+struct FailedLaunchCase {
+    const char* name;
+    Args args;
+    bool installerIsFolder;  // else: a file that cannot be executed
+    int status;
+    const char* statusName;
+};
+
+void PrintTo(const FailedLaunchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BootrunFailedLaunch : public BootrunRun, public ::testing::WithParamInterface<FailedLaunchCase> {};
+
+TEST_P(BootrunFailedLaunch, ExitCodeIsTheLaunchStatusWaitingOrNot) {
+    const FailedLaunchCase& c = GetParam();
+    InstallThroughConf("1.16", false);
+    if (c.installerIsFolder) {
+        fs::create_directories(kInstallerFolder + "/Installer");
+    } else {
+        qvtest::WriteFile(kInstallerFolder + "/Installer", "not a program\n", 0644);
+    }
+    auto result = Run(c.args);
+    ASSERT_TRUE(result.exited);
+    // Even a waiting caller learns that the installer never ran.
+    EXPECT_EQ(result.exitCode, c.status);
+    EXPECT_TRUE(qvtest::ReadStandinRecords(kZenityLog).empty()) << "a failed launch shows no dialog";
+    auto messages = LogMessages(kRootLogFile);
+    EXPECT_TRUE(HasMessage(
+        messages,
+        std::string("[ LaunchInstalledTOVR ]   Failed to launch TOVR installer: ") + c.statusName + " "))
+        << Joined(messages);
+    EXPECT_FALSE(HasMessage(messages, "[ main ]   Successfully launched TOVR Installer "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, BootrunFailedLaunch,
+    ::testing::Values(FailedLaunchCase{"FolderDetached", {}, true, 23, "HXP_STATUS_PATH_IS_DIRECTORY"},
+                      FailedLaunchCase{"FolderWaited", {"--wait"}, true, 23, "HXP_STATUS_PATH_IS_DIRECTORY"},
+                      FailedLaunchCase{
+                          "FolderSilent", {"--silent"}, true, 23, "HXP_STATUS_PATH_IS_DIRECTORY"},
+                      FailedLaunchCase{"NotExecutableDetached", {}, false, 2, "HXP_STATUS_FAILED"},
+                      FailedLaunchCase{"NotExecutableWaited", {"--wait"}, false, 2, "HXP_STATUS_FAILED"}),
+    [](const ::testing::TestParamInfo<FailedLaunchCase>& info) { return std::string(info.param.name); });
+
+// ---- Installer discovery through the version file ----
+
+TEST_F(BootrunRun, InstallerFoundThroughVersionFile) {
+    const std::string folder = "/usr/local/Quorvex/Elsewhere/TOVR";
+    PlaceInstaller(folder);
+    qvtest::WriteFile(kMetadataFolder + "/tovrver.xml",
+                      "<?xml version=\"1.0\"?>\n<model><delivery><hxp location=\"" + folder +
+                          "/\"><version>1.17</version></hxp></delivery></model>\n");
+    auto result = Run({"--wait"}, {{"QV_INSTALLER_EXIT", "4"}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 4);
+    auto records = WaitForRecords(kInstallerLog, 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args(), InstallerArgs(bundle_, folder, false, true));
+    EXPECT_EQ(records[0].Value("cwd"), folder);
+}
+
+TEST_F(BootrunRun, VersionFileNamingAnOldInstallerIsRefused) {
+    const std::string folder = "/usr/local/Quorvex/Elsewhere/TOVR";
+    PlaceInstaller(folder);
+    qvtest::WriteFile(kMetadataFolder + "/tovrver.xml",
+                      "<model><delivery><hxp><location>" + folder +
+                          "</location><version>1.9</version></hxp></delivery></model>");
+    auto result = Run({"--silent"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 3050 & 0xff);
+    EXPECT_TRUE(qvtest::ReadStandinRecords(kInstallerLog).empty());
+}
+
+// ---- Installer missing or too old: exit code, log and error box ----
+
+struct RefusalCase {
+    const char* name;
+    const char* confVersion;  // nullptr: no installer at all
+    bool withProgram;
+    Args args;
+    int exitCode;  // as a parent process sees it
+    std::string fatalLine;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BootrunRefusal : public BootrunRun, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(BootrunRefusal, ExitCodeLogAndBox) {
+    const RefusalCase& c = GetParam();
+    if (c.confVersion)
+        InstallThroughConf(c.confVersion, c.withProgram);
+    auto result = Run(c.args, {{"QV_INSTALLER_EXIT", "0"}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_TRUE(qvtest::ReadStandinRecords(kInstallerLog).empty()) << "the installer must not start";
+    EXPECT_EQ(result.out, "");
+
+    auto messages = LogMessages(kRootLogFile);
+    EXPECT_TRUE(HasMessage(messages, c.fatalLine)) << Joined(messages);
+
+    const std::string code = c.exitCode == 235 ? "3051" : "3050";
+    auto zenity = qvtest::ReadStandinRecords(kZenityLog);
+    ASSERT_EQ(zenity.size(), 2u);
+    EXPECT_EQ(zenity[0].Args(), Args{"--version"});
+    EXPECT_EQ(zenity[1].Args(), BoxArgs(kShippedHeader, kShippedMessage, "Error code: " + code,
+                                        kSupportUrlEnUs, "How to fix this problem", "OK"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, BootrunRefusal,
+    ::testing::Values(
+        RefusalCase{"NothingInstalled",
+                    nullptr,
+                    false,
+                    {},
+                    235,
+                    "[ main ]   TOVR installer is either missing or corrupted. ErrorCode:  3051 "},
+        RefusalCase{"ConfWithoutProgram",
+                    "1.20",
+                    false,
+                    {"--wait"},
+                    235,
+                    "[ main ]   TOVR installer is either missing or corrupted. ErrorCode:  3051 "},
+        RefusalCase{
+            "OlderThanDefaultMinimum",
+            "1.15.9",
+            true,
+            {},
+            234,
+            "[ main ]   The installed TOVR version: 1.15.9 is not able to support the installation of "
+            "this update. ErrorCode:  3050 "},
+        RefusalCase{"OlderThanGivenMinimum",
+                    "1.16",
+                    true,
+                    {"--compatible_version", "1.20", "--wait"},
+                    234,
+                    "[ main ]   The installed TOVR version: 1.16 is not able to support the installation of "
+                    "this update. ErrorCode:  3050 "}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BootrunRun, SilentRefusalShowsNothing) {
+    InstallThroughConf("1.0");
+    auto tooOld = Run({"--silent"});
+    ASSERT_TRUE(tooOld.exited);
+    EXPECT_EQ(tooOld.exitCode, 234);
+    fs::remove(kMetadataFolder + "/tovr.conf");
+    auto missing = Run({"--silent"});
+    ASSERT_TRUE(missing.exited);
+    EXPECT_EQ(missing.exitCode, 235);
+
+    EXPECT_TRUE(qvtest::ReadStandinRecords(kZenityLog).empty());
+    EXPECT_EQ(tooOld.out + missing.out, "");
+}
+
+TEST_F(BootrunRun, TextsGoToStandardOutputWhenZenityDoesNotAnswer) {
+    auto result = Run({}, {{"QV_ZENITY_VERSION", ""}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 235);
+    EXPECT_EQ(result.out, kShippedHeader + "\n" + kShippedMessage + "\n" + kSupportUrlEnUs + "\n");
+    auto zenity = qvtest::ReadStandinRecords(kZenityLog);
+    ASSERT_EQ(zenity.size(), 1u) << "only the probe may run";
+    EXPECT_EQ(zenity[0].Args(), Args{"--version"});
+}
+
+TEST_F(BootrunRun, TextsGoToStandardOutputWithoutZenity) {
+    // PATH without the stand-in folder: no zenity at all.
+    auto result = Run({}, {{"PATH", "/nonexistent"}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 235);
+    EXPECT_EQ(result.out, kShippedHeader + "\n" + kShippedMessage + "\n" + kSupportUrlEnUs + "\n");
+}
+
+TEST_F(BootrunRun, BoxClosedWithoutItsButtonChangesNothing) {
+    auto result = Run({}, {{"QV_ZENITY_EXIT", "1"}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 235);
+    EXPECT_EQ(qvtest::ReadStandinRecords(kZenityLog).size(), 2u);
+    EXPECT_EQ(result.out, "");
+}
+
+// ---- Localised texts ----
+
+struct LocaleCase {
+    const char* name;
+    const char* lang;
+    std::string header;
+    std::string codeLine;
+    std::string urlLocale;
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BootrunLocale : public BootrunRun, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(BootrunLocale, BoxUsesTheUsersLocaleOrEnUs) {
+    const LocaleCase& c = GetParam();
+    auto result = Run({}, {{"LANG", std::string(c.lang)}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 235);
+    auto zenity = qvtest::ReadStandinRecords(kZenityLog);
+    ASSERT_EQ(zenity.size(), 2u);
+    const Args box = zenity[1].Args();
+    ASSERT_EQ(box.size(), 6u);
+    EXPECT_EQ(box[4].rfind("--text=<b>" + c.header + "</b>\n\n", 0), 0u) << box[4];
+    EXPECT_NE(box[4].find("\n\n" + c.codeLine +
+                          "\n<a href='https://www.quorvex.example/update-bundle-contact-"
+                          "support-" +
+                          c.urlLocale + "'>"),
+              std::string::npos)
+        << box[4];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, BootrunLocale,
+    ::testing::Values(LocaleCase{"German", "de_DE.UTF-8", "Das Update kann nicht installiert werden",
+                                 "Fehlercode: 3051", "de-de"},
+                      LocaleCase{"FrenchFallsBackToEnUs", "fr_FR.UTF-8", kShippedHeader, "Error code: 3051",
+                                 "en-us"},
+                      LocaleCase{"PosixFallsBackToEnUs", "C", kShippedHeader, "Error code: 3051", "en-us"}),
+    [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BootrunRun, BoxTextsComeFromTheStringsFile) {
+    // Characters that a shell would read reach zenity unchanged; "%0" stands for the code each time.
+    WriteStrings("en-US", R"({"Unable_Install_Update": "Head \"quoted\" $HOME `x`",
+                              "Ok": "Fine",
+                              "Installer_Error_Message": "Body\\path & 'more'",
+                              "HowToFixLink": "Help",
+                              "ErrorCode": "%0 / %0",
+                              "Unused": true})");
+    auto result = Run({});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 235);
+    auto zenity = qvtest::ReadStandinRecords(kZenityLog);
+    ASSERT_EQ(zenity.size(), 2u);
+    EXPECT_EQ(zenity[1].Args(), BoxArgs("Head \"quoted\" $HOME `x`", "Body\\path & 'more'", "3051 / 3051",
+                                        kSupportUrlEnUs, "Help", "Fine"));
+    auto messages = LogMessages(kRootLogFile);
+    EXPECT_TRUE(HasMessage(messages, "[ Initialize ]   Configuration loaded successfully "))
+        << Joined(messages);
+}
+
+TEST_F(BootrunRun, BoxOpensWithEmptyTextsWhenTheStringsFileHasNone) {
+    WriteStrings("en-US", "{}");
+    auto result = Run({});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 235);
+    auto zenity = qvtest::ReadStandinRecords(kZenityLog);
+    ASSERT_EQ(zenity.size(), 2u);
+    EXPECT_EQ(zenity[1].Args(), BoxArgs("", "", "", kSupportUrlEnUs, "", ""));
+    auto messages = LogMessages(kRootLogFile);
+    EXPECT_EQ(CountMessages(messages, "[ GetLocalizedString ]   Unable to find string value for key: "), 5)
+        << Joined(messages);
+    EXPECT_TRUE(
+        HasMessage(messages, "[ GetLocalizedString ]   Unable to find string value for key: ErrorCode "));
+}
+
+TEST_F(BootrunRun, BrokenStringsFileForTheLocaleDoesNotFallBack) {
+    WriteStrings("de-DE", "{ not json");
+    auto result = Run({}, {{"LANG", "de_DE.UTF-8"}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 235);
+    auto zenity = qvtest::ReadStandinRecords(kZenityLog);
+    ASSERT_EQ(zenity.size(), 2u);
+    const std::string deUrl = "https://www.quorvex.example/update-bundle-contact-support-de-de";
+    EXPECT_EQ(zenity[1].Args(), BoxArgs("", "", "", deUrl, "", ""));
+    auto messages = LogMessages(kRootLogFile);
+    EXPECT_EQ(CountMessages(messages, "[ Initialize ]   Unable to parse strings json: { not json . Error: "),
+              1)
+        << Joined(messages);
+}
+
+TEST_F(BootrunRun, MissingStringsFilesLeaveTheBoxEmpty) {
+    fs::remove_all(bundle_ + "/SetupRes/locale");
+    auto result = Run({}, {{"QV_ZENITY_VERSION", ""}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 235);
+    EXPECT_EQ(result.out, "\n\n" + kSupportUrlEnUs + "\n");
+    auto messages = LogMessages(kRootLogFile);
+    EXPECT_TRUE(HasMessage(messages, "[ Initialize ]   Unable to read strings file from location: " +
+                                         bundle_ + "/SetupRes/locale/en-US/strings.json "))
+        << Joined(messages);
+}
+
+TEST_F(BootrunRun, ArrayRootStoresTextsUnderTheirIndex) {
+    WriteStrings("en-US", R"(["zero", "one"])");
+    auto result = Run({});
+    ASSERT_TRUE(result.exited);
+    auto messages = LogMessages(kRootLogFile);
+    EXPECT_TRUE(HasMessage(messages, "[ Initialize ]   Configuration loaded successfully "))
+        << Joined(messages);
+    EXPECT_EQ(CountMessages(messages, "[ GetLocalizedString ]   Unable to find string value for key: "), 5);
+}
+
+TEST_F(BootrunRun, NestedValueInTheStringsFileIsSkipped) {
+    WriteStrings("en-US", R"({"Ok": "Fine", "Nested": {"a": 1}, "ErrorCode": "%0"})");
+    auto result = Run({});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 235);
+    auto zenity = qvtest::ReadStandinRecords(kZenityLog);
+    ASSERT_EQ(zenity.size(), 2u);
+    EXPECT_EQ(zenity[1].Args(), BoxArgs("", "", "3051", kSupportUrlEnUs, "", "Fine"));
+}
+
+// ---- Arguments and the log file ----
+
+TEST_F(BootrunRun, UnsupportedArgumentsAreLoggedAndIgnored) {
+    InstallThroughConf("1.16");
+    const Args odd = {"--hide_eula", "--WAIT", "--wait=1", "-wait", "", "--Silent"};
+    auto result = Run(odd, {{"QV_INSTALLER_EXIT", "5"}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0) << "none of them switches waiting on";
+    auto records = WaitForRecords(kInstallerLog, 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args(), InstallerArgs(bundle_, kInstallerFolder, false, true));
+
+    auto messages = LogMessages(kRootLogFile);
+    for (const auto& arg : odd) {
+        EXPECT_TRUE(HasMessage(messages, "[ main ]   Argument( " + arg + " ) is not supported. "))
+            << arg << "\n"
+            << Joined(messages);
+    }
+    EXPECT_TRUE(HasMessage(messages,
+                           "[ main ]   Printing parameters [\n--hide_eula --WAIT --wait=1 -wait  "
+                           "--Silent  \n] "))
+        << Joined(messages);
+}
+
+TEST_F(BootrunRun, LogFileOfARunWithoutArguments) {
+    InstallThroughConf("1.16");
+    auto result = Run({});
+    ASSERT_TRUE(result.exited);
+    ASSERT_TRUE(qvtest::PathExists(kRootLogFile));
+    EXPECT_TRUE(qvtest::PathExists(kRootLogFile + ".lock"));
+    auto messages = LogMessages(kRootLogFile);
+    EXPECT_EQ(CountMessages(messages, "[ main ]   Printing parameters"), 0) << Joined(messages);
+    const std::vector<std::string> expected = {
+        "[ main ]   Minimum compatible TOVR Installer: 1.16 ",
+        "[ main ]   Launching TOVR Installer: " + kInstallerFolder + "/Installer ",
+        "[ LaunchInstalledTOVR ]   Executable: " + kInstallerFolder + "/Installer ",
+        "[ LaunchInstalledTOVR ]   Arguments: ",
+        "[ LaunchInstalledTOVR ]   --install_mode ",
+        "[ LaunchInstalledTOVR ]   install ",
+        "[ LaunchInstalledTOVR ]   --manifest ",
+        "[ LaunchInstalledTOVR ]   " + bundle_ + "/setup.xml ",
+        "[ LaunchInstalledTOVR ]   --manifest_xsd ",
+        "[ LaunchInstalledTOVR ]   " + kInstallerFolder + "/SetupRes/manifest.xsd ",
+        "[ LaunchInstalledTOVR ]   --hide_eula ",
+        "[ LaunchInstalledTOVR ]   --offline_mode ",
+        "[ main ]   Successfully launched TOVR Installer ",
+    };
+    // The launcher's own lines appear in this order (the library's lines may fall in between).
+    size_t next = 0;
+    for (const auto& message : messages) {
+        if (next < expected.size() && message == expected[next])
+            ++next;
+    }
+    EXPECT_EQ(next, expected.size()) << "missing from here: "
+                                     << (next < expected.size() ? expected[next] : "") << "\n"
+                                     << Joined(messages);
+}
+
+TEST_F(BootrunRun, LogFileLivesInTheLoginUsersHome) {
+    const std::string home = "/tmp/users/qvlogin";
+    qvtest::AddSandboxUser("qvlogin", 4321, 4321, home);
+    InstallThroughConf("1.16");
+    auto result = Run({"--wait"}, {}, 4321);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string logFile = home + "/.quorvex/TOVR/Bootrun.log";
+    auto messages = LogMessages(logFile);
+    EXPECT_TRUE(HasMessage(messages, "[ main ]   Printing parameters [\n--wait  \n] ")) << Joined(messages);
+    EXPECT_TRUE(HasMessage(messages, "[ main ]   Successfully launched TOVR Installer "));
+    EXPECT_FALSE(qvtest::PathExists(kRootLogFile));
+}
+
+// ---- The program file ----
+
+TEST_F(BootrunRun, ProgramCarriesItsVersionText) {
+    const std::string program = qvtest::ReadFile(bundle_ + "/Bootrun");
+    const std::string prefix = "$Id: Bootrun, v3.8.0.22 ";
+    const size_t at = program.find(prefix);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = program.find('\0', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string text = program.substr(at, end - at);
+    // "$Id: Bootrun, v3.8.0.22 Mmm dd yyyy hh:mm:ss Quorvex Co Ltd $"
+    EXPECT_EQ(text.size(), prefix.size() + 11 + 1 + 8 + 1 + 14 + 2) << text;
+    EXPECT_EQ(text.substr(text.size() - 17), " Quorvex Co Ltd $") << text;
+    // The symbol stays in the unstripped program.
+    EXPECT_NE(program.find("_ZL7version"), std::string::npos);
+}
+
+}  // namespace
