@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include <boost/filesystem.hpp>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "log_utils.h"
+#include "os_utils.h"
+#include "plim_file_utils.h"
+#include "qvlog.h"
+#include "test_files.h"
+#include "xplat_hxp_log_helper.h"
+
+namespace {
+
+using Quorvex::Log::Logger;
+using Quorvex::Log::LogLevel;
+
+// Keeps the level and text of every event that reaches it.
+class CaptureAppender : public log4cplus::Appender {
+public:
+    explicit CaptureAppender(std::vector<std::pair<int, std::string>>* events) : mEvents(events) {}
+    ~CaptureAppender() override { destructorImpl(); }
+    void close() override {}
+
+protected:
+    void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+        mEvents->emplace_back(event.getLogLevel(), event.getMessage());
+    }
+
+private:
+    std::vector<std::pair<int, std::string>>* mEvents;
+};
+
+class HelperTest : public ::testing::Test {
+protected:
+    void InitCapture(const std::string& name) {
+        log4cplus::Logger logger = log4cplus::Logger::getInstance(name);
+        logger.addAppender(log4cplus::SharedAppenderPtr(new CaptureAppender(&events)));
+        logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+        Quorvex::PlimUtils::LogComponent component;
+        component.name = name;
+        Logger::InitInstance(std::move(component));
+        events.clear();
+    }
+    std::vector<std::pair<int, std::string>> events;
+};
+
+TEST_F(HelperTest, LogMessageMapsTheBridgeLevels) {
+    InitCapture("Bridge");
+    for (int level : {0, 1, 2, 3, 4, 5, 6, -1}) {
+        HXPLogHelper::LogMessage(level, ("level " + std::to_string(level)).c_str());
+    }
+    const std::vector<std::pair<int, std::string>> expected = {
+        {0, "level 0"},     {10000, "level 1"}, {20000, "level 2"},
+        {30000, "level 3"}, {40000, "level 4"}, {50000, "level 5"},
+    };
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(HelperTest, LevelByName) {
+    InitCapture("Named");
+    HXPLogHelper::SetLogLevel(std::string("Trace"));
+    EXPECT_EQ(HXPLogHelper::GetLogLevel(), LogLevel::Trace);
+    HXPLogHelper::SetLogLevel(std::string("Perf"));
+    EXPECT_EQ(HXPLogHelper::GetLogLevel(), LogLevel::Perf);
+    EXPECT_THROW(HXPLogHelper::SetLogLevel(std::string("trace")), std::out_of_range);
+    EXPECT_EQ(HXPLogHelper::GetLogLevel(), LogLevel::Perf);
+    HXPLogHelper::SetLogLevel(LogLevel::Warn);
+    EXPECT_EQ(HXPLogHelper::GetLogLevel(), LogLevel::Warn);
+    EXPECT_EQ(HXPLogHelper::kLogLevelStringMap.at("Test"), LogLevel::Test);
+    EXPECT_EQ(HXPLogHelper::kLogLevelStringMap.size(), 10u);
+}
+
+TEST(HXPLogHelperMasks, KeysAndTerminatorsByFormat) {
+    HXPLogHelper helper;
+    EXPECT_EQ(helper.GetJsonStringKeyToMask("password"), "\"password\":");
+    EXPECT_EQ(helper.GetCommandLineKeyToMask("token"), "token:");
+    helper.InsertKeywordsToMask("secret", HXPLogHelper::JsonString);
+    helper.InsertKeywordsToMask("secret", HXPLogHelper::CommandLine);
+    helper.InsertKeywordsToMask("secret", HXPLogHelper::CommandLine);
+    helper.InsertKeywordsToMask("other", static_cast<HXPLogHelper::FormatType>(2));
+    const auto& masks = helper.settings.component.masks;
+    EXPECT_EQ(masks.size(), 2u);
+    EXPECT_EQ(masks.at("\"secret\":"), "\n,}");
+    EXPECT_EQ(masks.at("secret:"), "\n,");
+}
+
+TEST(HXPLogHelperHeader, SixItemsInOrderOnlyWhenDetailed) {
+    HXPLogHelper helper;
+    Quorvex::PlimUtils::LogComponent component;
+    helper.PopulateLogHeader(component);
+    EXPECT_TRUE(component.headerItems.empty());
+    component.detailedHeader = true;
+    helper.PopulateLogHeader(component);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Version", "3.8.0.22"},
+        {"OS-Name", "Linux"},
+        {"OS-Version", Quorvex::HXPUtils::OSUtils::GetOSVersion("")},
+        {"OS-Locale", Quorvex::HXPUtils::OSUtils::GetLocale("")},
+        {"Running-Mode", geteuid() == 0 ? "root" : "user"},
+        {"Build-Mode", "Release"},
+    };
+    EXPECT_EQ(component.headerItems, expected);
+    helper.PopulateLogHeader(component);
+    EXPECT_EQ(component.headerItems.size(), 12u);
+}
+
+TEST(HXPLogHelperSetup, EmptyPathOrAppNameConfiguresNothing) {
+    Quorvex::HXPUtils::LogUtils::SetupLog("", nullptr);
+    HXPLogHelper helper;
+    helper.settings.logFilePath = "/tmp/x.log";
+    EXPECT_FALSE(helper.LogSetup());
+    helper.settings.logFilePath.clear();
+    helper.settings.appName = "App";
+    EXPECT_FALSE(helper.LogSetup());
+    EXPECT_FALSE(static_cast<bool>(Quorvex::HXPUtils::LogUtils::kLogMessageCallbackFn));
+    EXPECT_EQ(Logger::GetLogLevel(), LogLevel::NotSet);
+}
+
+TEST(HXPLogHelperSetup, EmptyConfigurationPathStillInstallsTheCallback) {
+    HXPLogHelper helper;
+    helper.settings.logFilePath = "/tmp/x.log";
+    helper.settings.appName = "App";
+    EXPECT_TRUE(helper.LogSetup());
+    EXPECT_TRUE(static_cast<bool>(Quorvex::HXPUtils::LogUtils::kLogMessageCallbackFn));
+    EXPECT_EQ(loggerObj.GetName(), "");  // the facade got no logger
+}
+
+TEST(HXPLogHelperLocations, LogLocation) {
+    // The test process runs as root without a login name.
+    EXPECT_EQ(HXPLogHelper::GetLogLocation(), "/opt/Quorvex/TOVR");
+    EXPECT_EQ(HXPLogHelper::GetLogLocationByHomeEnv(), "");
+}
+
+TEST(HXPLogHelperFiles, CreateLogFilePathMakesFoldersFileAndLock) {
+    HXPLogHelper helper;
+    const std::string base = qvtest::MakeTempDir();
+    const std::string log = base + "/one/two/Comp.log";
+    EXPECT_FALSE(helper.CreateLogFilePath(""));
+    EXPECT_TRUE(helper.CreateLogFilePath(log));
+    EXPECT_EQ(qvtest::ReadFile(log), "");
+    EXPECT_EQ(qvtest::ReadFile(log + ".lock"), "");
+
+    // An existing file is left as it is, and no lock file is made for it.
+    boost::filesystem::remove(log + ".lock");
+    qvtest::WriteFile(log, "kept", 0600);
+    EXPECT_TRUE(helper.CreateLogFilePath(log));
+    EXPECT_EQ(qvtest::ReadFile(log), "kept");
+    EXPECT_FALSE(qvtest::PathExists(log + ".lock"));
+    EXPECT_EQ(qvtest::ModeOf(log), 0600u);
+}
+
+TEST(HXPLogHelperFiles, FolderThatCannotBeMadeGivesFalse) {
+    HXPLogHelper helper;
+    const std::string base = qvtest::MakeTempDir();
+    qvtest::WriteFile(base + "/file", "");
+    std::string logFilePath;
+    EXPECT_FALSE(
+        helper.CreateAndSetLogFilePathPermissionsWithBasePath(base + "/file", "x.log", "TOVR", logFilePath));
+    EXPECT_EQ(logFilePath, base + "/file/TOVR/x.log");
+}
+
+TEST(HXPLogHelperFiles, CompanionFilesAreMadeOnlyInAnExistingFolder) {
+    HXPLogHelper helper;
+    const std::string base = qvtest::MakeTempDir();
+    boost::filesystem::path missing(base + "/missing/ui.log");
+    helper.CreateAndSetPermissionForLogFilePath(missing);
+    EXPECT_FALSE(qvtest::PathExists(base + "/missing"));
+
+    boost::filesystem::path companion(base + "/ui.log");
+    qvtest::WriteFile(companion.string(), "old", 0600);
+    helper.CreateAndSetPermissionForLogFilePath(companion);
+    EXPECT_EQ(qvtest::ReadFile(companion.string()), "old");
+    EXPECT_EQ(qvtest::ModeOf(companion.string()), 0666u);
+    boost::filesystem::path fresh(base + "/fresh.log");
+    helper.CreateAndSetPermissionForLogFilePath(fresh);
+    EXPECT_EQ(qvtest::ReadFile(fresh.string()), "");
+    EXPECT_EQ(qvtest::ModeOf(fresh.string()), 0666u);
+    EXPECT_FALSE(qvtest::PathExists(fresh.string() + ".lock"));
+}
+
+TEST(HXPLogHelperFiles, PermissionsOfOnePath) {
+    HXPLogHelper helper;
+    const std::string base = qvtest::MakeTempDir();
+    const std::string folder = base + "/folder";
+    boost::filesystem::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    boost::filesystem::path folderPath(folder);
+    helper.SetPermissionsToPath(folderPath);
+    EXPECT_EQ(qvtest::ModeOf(folder), 01777u);
+
+    qvtest::WriteFile(base + "/target", "", 0600);
+    ASSERT_EQ(symlink((base + "/target").c_str(), (base + "/link").c_str()), 0);
+    boost::filesystem::path linkPath(base + "/link");
+    helper.SetPermissionsToPath(linkPath);
+    EXPECT_EQ(qvtest::ModeOf(base + "/target"), 0600u);
+
+    boost::filesystem::path missing(base + "/missing");
+    helper.SetPermissionsToPath(missing);
+    EXPECT_FALSE(qvtest::PathExists(base + "/missing"));
+}
+
+TEST(HXPLogHelperSetups, ComponentLogSetupNeedsAnExistingConfigurationFolder) {
+    HXPLogHelper helper;
+    EXPECT_FALSE(helper.ComponentLogSetup("Comp", "App", ""));
+    EXPECT_FALSE(helper.ComponentLogSetup("Comp", "App", "/tmp/does-not-exist"));
+    EXPECT_TRUE(helper.settings.logFilePath.empty());
+    EXPECT_FALSE(qvtest::PathExists("/opt/Quorvex"));
+
+    const std::string folder = qvtest::MakeTempDir();
+    EXPECT_TRUE(helper.ComponentLogSetup("Comp", "App", folder));
+    EXPECT_EQ(helper.settings.logFilePath, "/opt/Quorvex/TOVR/Install.log");
+    EXPECT_EQ(helper.settings.logConfigFilePath, folder + "/qv.logconfig");
+    EXPECT_EQ(helper.settings.appName, "App");
+    EXPECT_TRUE(qvtest::PathExists("/opt/Quorvex/TOVR/Install.log"));
+}
+
+TEST(HXPLogHelperSetups, PathsOfTheComponentSetUps) {
+    const std::string program = Quorvex::PlimUtils::FileUtils::GetAppParentPath();
+    struct Case {
+        const char* name;
+        std::function<bool(HXPLogHelper&)> run;
+        std::string logFile;
+        std::string appName;
+        std::string config;
+        std::vector<std::string> companions;
+    };
+    const std::string d = "/opt/Quorvex/";
+    const Case cases[] = {
+        {"Installer",
+         [](HXPLogHelper& h) { return h.InstallerLogSetup("I", true, ""); },
+         d + "TOVR/Install.log",
+         "Install Manager",
+         program + "/SetupRes/qv.logconfig",
+         {}},
+        {"Generic",
+         [](HXPLogHelper& h) { return h.GenericLogSetup("Gen", false, "a/b", false); },
+         d + "TOVR/Gen.log",
+         "Gen",
+         program + "/a/b/SetupRes/qv.logconfig",
+         {}},
+        {"WBN",
+         [](HXPLogHelper& h) { return h.WBNLogSetup("W", false, "/x"); },
+         d + "WBN/QvSignatureValidator.log",
+         "QvSignatureValidator",
+         program + "//x/SetupRes/qv.logconfig",
+         {}},
+        {"HXP",
+         [](HXPLogHelper& h) { return h.HXPLogSetup("H", false, "", "hxp.cfg"); },
+         d + "TOVR/HXP.log",
+         "HXP",
+         program + "/SetupRes/hxp.cfg",
+         {"ui-launcher.log", "HXP-UI.log"}},
+        {"TestApp",
+         [](HXPLogHelper& h) { return h.TestAppLogSetup("T", false, ""); },
+         d + "TOVR/TestApp.log",
+         "TestApp",
+         program + "/qv.logconfig",
+         {}},
+        {"OZK",
+         [](HXPLogHelper& h) { return h.OZKLogSetup("O", false, ""); },
+         d + "TOVR/QvxHarborCore.log",
+         "Quorvex Harbor",
+         program + "/SetupRes/qv.logconfig",
+         {"ui-launcher.log", "QvxHarborUI.log"}},
+        {"Scheduled",
+         [](HXPLogHelper& h) { return h.ScheduledInstallerLogSetup("S", false, ""); },
+         d + "TOVR/QvxHarborScheduledInstaller.log",
+         "Quorvex Harbor Scheduled Installer",
+         program + "/SetupRes/qv.logconfig",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HXPLogHelper helper;
+        EXPECT_TRUE(c.run(helper));
+        EXPECT_EQ(helper.settings.logFilePath, c.logFile);
+        EXPECT_EQ(helper.settings.appName, c.appName);
+        EXPECT_EQ(helper.settings.logConfigFilePath, c.config);
+        EXPECT_TRUE(qvtest::PathExists(c.logFile));
+        for (const std::string& companion : c.companions) {
+            EXPECT_TRUE(qvtest::PathExists(d + "TOVR/" + companion)) << companion;
+        }
+    }
+}
+
+TEST(HXPLogHelperSetups, UserLocationOfRootIsEmpty) {
+    HXPLogHelper helper;
+    EXPECT_FALSE(helper.GenericLogSetup("Gen", false, "", true));
+    EXPECT_EQ(helper.settings.logFilePath, "");
+    EXPECT_FALSE(qvtest::PathExists("/opt/Quorvex"));
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The launcher's log set-up, run as the launcher runs it: the program copied into a folder with its
+// own "SetupRes/qv.logconfig", started in the sandbox as root with and without a login name and as
+// an ordinary user.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "os_utils.h"
+#include "sandbox.h"
+#include "test_files.h"
+
+namespace {
+
+const uid_t kAnnUid = 1500;
+const std::string kAnnHome = "/tmp/homes/ann";
+const std::string kAnnLogFolder = kAnnHome + "/.quorvex/TOVR";
+const std::string kRootLogFolder = "/opt/Quorvex/TOVR";
+
+const char* const kConfig =
+    "log4cplus.rootLogger=INFO, FILE\n"
+    "log4cplus.appender.FILE=log4cplus::RollingFileAppender\n"
+    "log4cplus.appender.FILE.File=${LogPath}\n"
+    "log4cplus.appender.FILE.UseLockFile=true\n"
+    "log4cplus.appender.FILE.layout=log4cplus::PatternLayout\n"
+    "log4cplus.appender.FILE.layout.ConversionPattern=%p [%c] ${AppName}: %m%n\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Line(const std::string& level, const std::string& message) {
+    return level + " [Bootrun] Boot Run: " + message;
+}
+
+// What the set-up and the probe's fixed lines write with the configuration above.
+std::vector<std::string> ExpectedLines(const std::string& runningMode, bool masked) {
+    return {
+        Line("INFO", "======================== Start Bootrun ========================"),
+        Line("INFO", "Version : 3.8.0.22"),
+        Line("INFO", "OS-Name : Linux"),
+        Line("INFO", "OS-Version : " + Quorvex::HXPUtils::OSUtils::GetOSVersion("")),
+        Line("INFO", "OS-Locale : " + Quorvex::HXPUtils::OSUtils::GetLocale("")),
+        Line("INFO", "Running-Mode : " + runningMode),
+        Line("INFO", "Build-Mode : Release"),
+        Line("INFO", std::string(66, '=')),
+        Line("INFO", "[ main ]   Launcher line value 3051 "),
+        Line("FATAL", "fatal line"),
+        Line("ERROR", "error line"),
+        Line("WARN", "warn line"),
+        Line("INFO", "info line"),
+        Line("WARN", "[ Probe ]  tag Bridge line value 7 1 "),
+        Line("INFO", "[ Probe ]   Untagged line "),
+        Line("INFO",
+             masked ? "{\"password\":*****,\"user\":\"ann\"}" : "{\"password\":\"secret\",\"user\":\"ann\"}"),
+        Line("INFO", masked ? "--token:*****,next --token:*****" : "--token:abc,next --token:"),
+    };
+}
+
+class LogSetupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        appFolder = qvtest::MakeTempDir();
+        ASSERT_EQ(chmod(appFolder.c_str(), 0755), 0);
+        program = appFolder + "/Bootrun";
+        qvtest::CopyFile(QV_LOG_SETUP_PROBE, program);
+        qvtest::WriteFile(appFolder + "/SetupRes/qv.logconfig", kConfig);
+        ASSERT_EQ(chmod((appFolder + "/SetupRes").c_str(), 0755), 0);
+        qvtest::AddSandboxUser("ann", kAnnUid, kAnnUid, kAnnHome);
+    }
+
+    qvtest::ChildResult Run(qvtest::ChildOptions options, std::vector<std::string> extra = {}) {
+        options.argv = {program, "setup"};
+        options.argv.insert(options.argv.end(), extra.begin(), extra.end());
+        options.timeout = std::chrono::seconds(20);
+        qvtest::ChildResult result = qvtest::RunChild(options);
+        EXPECT_TRUE(result.exited) << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result;
+    }
+
+    static qvtest::ChildOptions AsRoot() { return {}; }
+    static qvtest::ChildOptions AsRootWithLogin() {
+        qvtest::ChildOptions options;
+        options.loginUid = kAnnUid;
+        return options;
+    }
+    static qvtest::ChildOptions AsAnn() {
+        qvtest::ChildOptions options;
+        options.uid = kAnnUid;
+        options.gid = kAnnUid;
+        return options;
+    }
+
+    std::string appFolder;
+    std::string program;
+};
+
+TEST_F(LogSetupTest, RootWithoutLoginNameLogsUnderOpt) {
+    const qvtest::ChildResult result = Run(AsRoot(), {"--mask-json", "password", "--mask-cmd", "--token"});
+    EXPECT_NE(result.out.find("result=1\nlogFilePath=" + kRootLogFolder + "/Bootrun.log\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(Lines(qvtest::ReadFile(kRootLogFolder + "/Bootrun.log")), ExpectedLines("root", true));
+    EXPECT_EQ(qvtest::ReadFile(kRootLogFolder + "/Bootrun.log.lock"), "");
+}
+
+TEST_F(LogSetupTest, RootWithLoginNameLogsInTheUsersHome) {
+    Run(AsRootWithLogin());
+    EXPECT_EQ(Lines(qvtest::ReadFile(kAnnLogFolder + "/Bootrun.log")), ExpectedLines("root", false));
+    EXPECT_FALSE(qvtest::PathExists("/opt/Quorvex"));
+}
+
+TEST_F(LogSetupTest, OrdinaryUserLogsInOwnHome) {
+    Run(AsAnn(), {"--mask-json", "password"});
+    std::vector<std::string> expected = ExpectedLines("user", true);
+    expected.back() = Line("INFO", "--token:abc,next --token:");
+    EXPECT_EQ(Lines(qvtest::ReadFile(kAnnLogFolder + "/Bootrun.log")), expected);
+    struct stat info {};
+    ASSERT_EQ(stat((kAnnLogFolder + "/Bootrun.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kAnnUid);
+}
+
+TEST_F(LogSetupTest, FoldersAndFilesAreOpenedToEveryoneWhateverTheUmask) {
+    for (mode_t mask : {mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        qvtest::ChildOptions options = AsRootWithLogin();
+        options.umask = mask;
+        const mode_t homeMode = qvtest::ModeOf(kAnnHome);
+        Run(options);
+        EXPECT_EQ(qvtest::ModeOf(kAnnHome + "/.quorvex"), 01777u);
+        EXPECT_EQ(qvtest::ModeOf(kAnnLogFolder), 01777u);
+        EXPECT_EQ(qvtest::ModeOf(kAnnLogFolder + "/Bootrun.log"), 0666u);
+        EXPECT_EQ(qvtest::ModeOf(kAnnLogFolder + "/Bootrun.log.lock"), 0666u);
+        EXPECT_EQ(qvtest::ModeOf(kAnnHome), homeMode);
+        boost::filesystem::remove_all(kAnnHome + "/.quorvex");
+    }
+}
+
+TEST_F(LogSetupTest, SecondRunKeepsContentAndOpensExistingModes) {
+    qvtest::WriteFile(kRootLogFolder + "/Bootrun.log", "earlier\n", 0700);
+    ASSERT_EQ(chmod(kRootLogFolder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod("/opt/Quorvex", 0700), 0);
+    const mode_t optMode = qvtest::ModeOf("/opt");
+    Run(AsRoot());
+    const std::string text = qvtest::ReadFile(kRootLogFolder + "/Bootrun.log");
+    EXPECT_EQ(text.rfind("earlier\n", 0), 0u) << text;
+    EXPECT_EQ(qvtest::ModeOf(kRootLogFolder + "/Bootrun.log"), 0766u);
+    EXPECT_EQ(qvtest::ModeOf(kRootLogFolder), 01777u);
+    EXPECT_EQ(qvtest::ModeOf("/opt/Quorvex"), 01777u);
+    EXPECT_EQ(qvtest::ModeOf("/opt"), optMode);
+}
+
+TEST_F(LogSetupTest, TraceMarkerSwitchesToTrace) {
+    qvtest::ChildResult result = Run(AsRoot());
+    EXPECT_NE(result.out.find("level=-1\n"), std::string::npos) << result.out;
+    EXPECT_EQ(qvtest::ReadFile(kRootLogFolder + "/Bootrun.log").find("trace line"), std::string::npos);
+
+    for (bool asFolder : {false, true}) {
+        boost::filesystem::remove_all("/opt/Quorvex");
+        if (asFolder) {
+            ASSERT_EQ(mkdir("/opt/Quorvex", 0755), 0);
+            ASSERT_EQ(mkdir("/opt/Quorvex/plim.trace", 0755), 0);
+        } else {
+            qvtest::WriteFile("/opt/Quorvex/plim.trace", "");
+        }
+        result = Run(AsRoot());
+        EXPECT_NE(result.out.find("level=32\n"), std::string::npos) << result.out;
+        const std::vector<std::string> lines = Lines(qvtest::ReadFile(kRootLogFolder + "/Bootrun.log"));
+        const std::vector<std::string> traced = {Line("DEBUG", "debug line"), Line("TRACE", "trace line")};
+        EXPECT_NE(std::search(lines.begin(), lines.end(), traced.begin(), traced.end()), lines.end());
+        EXPECT_EQ(lines.back(), Line("INFO", "--token:abc,next --token:"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), Line("TRACE", "[ Probe ]   Bridge trace line ")),
+                  lines.end());
+    }
+}
+
+TEST_F(LogSetupTest, EnvironmentIsAsBeforeTheSetup) {
+    qvtest::ChildOptions options = AsRoot();
+    options.env["LogPath"] = std::string("before");
+    options.env["AppName"] = std::nullopt;
+    const qvtest::ChildResult result = Run(options);
+    EXPECT_NE(result.out.find("LogPath=before\nAppName unset\n"), std::string::npos) << result.out;
+    // The configuration saw the log file's own path and the app name while it was read.
+    EXPECT_EQ(Lines(qvtest::ReadFile(kRootLogFolder + "/Bootrun.log")).front(),
+              Line("INFO", "======================== Start Bootrun ========================"));
+}
+
+// Something planted where a log folder or file goes must never lead the set-up (running as root in
+// the user's home folder) to create, change or write anything elsewhere.
+TEST_F(LogSetupTest, PlantedLinksAreNotFollowed) {
+    struct Case {
+        const char* name;
+        std::string plantedAt;  // link or second name put there before the run
+        bool folder;            // the outside target is a folder
+        bool hardLink;
+    };
+    const std::string quorvex = kAnnHome + "/.quorvex";
+    const Case cases[] = {
+        {"home folder link", quorvex, true, false},
+        {"log folder link", kAnnLogFolder, true, false},
+        {"log file link", kAnnLogFolder + "/Bootrun.log", false, false},
+        {"lock file link", kAnnLogFolder + "/Bootrun.log.lock", false, false},
+        {"log file hard link", kAnnLogFolder + "/Bootrun.log", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::filesystem::remove_all(quorvex);
+        boost::filesystem::remove_all("/tmp/outside");
+        ASSERT_EQ(mkdir("/tmp/outside", 0700), 0);
+        const std::string target = c.folder ? "/tmp/outside/dir" : "/tmp/outside/target";
+        if (c.folder) {
+            ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+        } else {
+            qvtest::WriteFile(target, "keep\n", 0600);
+        }
+        boost::filesystem::create_directories(boost::filesystem::path(c.plantedAt).parent_path());
+        if (c.hardLink) {
+            ASSERT_EQ(link(target.c_str(), c.plantedAt.c_str()), 0);
+        } else {
+            ASSERT_EQ(symlink(target.c_str(), c.plantedAt.c_str()), 0);
+        }
+
+        Run(AsRootWithLogin());
+
+        EXPECT_EQ(qvtest::ModeOf(target), c.folder ? 0700u : 0600u);
+        if (c.folder) {
+            EXPECT_TRUE(boost::filesystem::is_empty(target)) << "something made inside";
+        } else {
+            EXPECT_EQ(qvtest::ReadFile(target), "keep\n");
+        }
+        struct stat info {};
+        ASSERT_EQ(lstat(c.plantedAt.c_str(), &info), 0);
+        EXPECT_EQ(S_ISLNK(info.st_mode), !c.hardLink);
+    }
+}
+
+}  // namespace
