@@ -28,6 +28,7 @@
 #include <boost/process/child.hpp>
 #include <boost/process/exception.hpp>
 #include <boost/process/extend.hpp>
+#include <boost/process/search_path.hpp>
 #include <boost/process/start_dir.hpp>
 
 #include "log_utils.h"
@@ -208,9 +209,22 @@ HXPStatus LaunchProcessWithSamePrivilege(const std::string& programPath, const s
     }
     LogUtils::Logging(LOGLEVEL_INFO, prefix, logTag, "To execute command line: ", commandLine);
 
+    // Boost.Process's own PATH search never looks in the first folder of PATH, so a bare program
+    // name is looked up here; the child then gets the found path as its program word.
+    std::string startLine = commandLine;
+    if (program.find('/') == std::string::npos && ::access(program.c_str(), X_OK) != 0) {
+        const boost::filesystem::path found = bp::search_path(program);
+        if (!found.empty()) {
+            startLine = StringUtils::QuoteFilePath(found.string(), logTag);
+            if (!argsText.empty()) {
+                startLine += " " + argsText;
+            }
+        }
+    }
+
     try {
         std::error_code startError;
-        bp::child child(commandLine,
+        bp::child child(startLine,
                         bp::start_dir(StartFolderOf(StringUtils::UnQuoteFilePath(program, logTag))),
                         startError, ReapChildOnError{});
         if (startError || !child.valid()) {

@@ -403,4 +403,22 @@ TEST(ProcessSelf, QuotedExecutableOnlyWithoutArguments) {
     EXPECT_EQ(ProcessUtils::GetQuotedExecutable("", {}, ""), "");
 }
 
+TEST_F(ProcessLaunchTest, TimeLimitedLaunchLooksUpABareProgramNameOnPath) {
+    const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    // The first folder of PATH counts like every other one.
+    setenv("PATH", (std::string(QV_STANDIN_DIR) + ":/usr/bin:/bin").c_str(), 1);
+    setenv("QV_PROBE_EXIT", "6", 1);
+    int exitCode = -7;
+    const HXPStatus status =
+        ProcessUtils::LaunchProcessWithSamePrivilege("proc_probe", "p", milliseconds(5000), exitCode, "");
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(status, HXP_STATUS_SUCCESS);
+    EXPECT_EQ(exitCode, 6);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args(), std::vector<std::string>{"p"});
+    // No folder part: the child stays in the caller's folder.
+    EXPECT_EQ(records[0].Value("cwd"), savedCwd);
+}
+
 }  // namespace
