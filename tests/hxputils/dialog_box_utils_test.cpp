@@ -1,6 +1,7 @@
 #include "dialog_box_utils.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -130,6 +131,17 @@ TEST_F(ZenityBoxTest, MissingZenityMeansNoZenity) {
     Show("t", "h", "m", "OK");
     EXPECT_EQ(noZenityCalls, 2);
     EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(ZenityBoxTest, BoxWhoseEndCannotBeSeenIsNotConfirmed) {
+    // With SIGCHLD ignored the system reaps zenity itself: the box is shown, the call returns, and
+    // nothing claims that its button was pressed.
+    signal(SIGCHLD, SIG_IGN);
+    Show("t", "h", "m", "OK");
+    signal(SIGCHLD, SIG_DFL);
+    EXPECT_EQ(okCalls, 0);
+    EXPECT_EQ(noZenityCalls, 0);
+    EXPECT_EQ(Records().size(), 2u);
 }
 
 TEST_F(ZenityBoxTest, EmptyCallbacksAreTheCallersError) {
