@@ -482,8 +482,10 @@ bool HXPLogHelper::CreateLogFilePath(const std::string& logFilePath) {
     FileDescriptor logFile(::openat(dir, location.fileName.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                     kSharedFileBits));
-    CreateEmptyFileAt(dir, location.fileName + ".lock", "CreateLogFilePath", logFilePath + ".lock");
-    return true;
+    if (!logFile.Valid()) {
+        return false;
+    }
+    return CreateEmptyFileAt(dir, location.fileName + ".lock", "CreateLogFilePath", logFilePath + ".lock");
 }
 
 bool HXPLogHelper::CreateAndSetLogFilePathPermissions(const std::string& fileName, const std::string& folder,

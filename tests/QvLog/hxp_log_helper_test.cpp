@@ -158,6 +158,20 @@ TEST(HXPLogHelperFiles, CreateLogFilePathMakesFoldersFileAndLock) {
     EXPECT_EQ(qvtest::ModeOf(log), 0600u);
 }
 
+TEST(HXPLogHelperFiles, FileThatCannotBeCreatedGivesFalse) {
+    HXPLogHelper helper;
+    const std::string base = qvtest::MakeTempDir();
+    const std::string tooLong = base + "/TOVR/" + std::string(300, 'x') + ".log";
+    EXPECT_FALSE(helper.CreateLogFilePath(tooLong));
+
+    qvtest::WriteFile(base + "/outside", "keep", 0600);
+    boost::filesystem::create_directories(base + "/logs/TOVR");
+    ASSERT_EQ(symlink((base + "/outside").c_str(), (base + "/logs/TOVR/Comp.log").c_str()), 0);
+    EXPECT_FALSE(helper.CreateLogFilePath(base + "/logs/TOVR/Comp.log"));
+    EXPECT_FALSE(qvtest::PathExists(base + "/logs/TOVR/Comp.log.lock"));
+    EXPECT_EQ(qvtest::ReadFile(base + "/outside"), "keep");
+}
+
 TEST(HXPLogHelperFiles, FolderThatCannotBeMadeGivesFalse) {
     HXPLogHelper helper;
     const std::string base = qvtest::MakeTempDir();
