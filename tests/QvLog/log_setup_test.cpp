@@ -2,13 +2,16 @@
 // own "SetupRes/qv.logconfig", started in the sandbox as root with and without a login name and as
 // an ordinary user.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os_utils.h"
@@ -199,6 +202,31 @@ TEST_F(LogSetupTest, EnvironmentIsAsBeforeTheSetup) {
     // The configuration saw the log file's own path and the app name while it was read.
     EXPECT_EQ(Lines(qvtest::ReadFile(kRootLogFolder + "/Bootrun.log")).front(),
               Line("INFO", "======================== Start Bootrun ========================"));
+}
+
+// The release file's status cannot be read (a link that loops), so the OS-version lookup throws
+// while the header is built: the item stays empty and the set-up goes on.
+TEST_F(LogSetupTest, FailingHeaderSourceLeavesItsItemEmpty) {
+    std::vector<std::string> expected = ExpectedLines("root", false);
+    expected[3] = Line("INFO", "OS-Version : ");
+    // A private /etc for this test process and its children, with what the program needs.
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const char* name : {"passwd", "group", "nsswitch.conf", "ld.so.cache"}) {
+        const std::string path = std::string("/etc/") + name;
+        if (qvtest::PathExists(path)) {
+            kept.emplace_back(path, qvtest::ReadFile(path));
+        }
+    }
+    ASSERT_EQ(mount("qvtest-etc", "/etc", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0);
+    for (const auto& file : kept) {
+        qvtest::WriteFile(file.first, file.second);
+    }
+    ASSERT_EQ(symlink("/etc/redhat-release", "/etc/redhat-release"), 0);
+    EXPECT_THROW(Quorvex::HXPUtils::OSUtils::GetOSVersion(""), std::exception);
+
+    const qvtest::ChildResult result = Run(AsRoot());
+    EXPECT_NE(result.out.find("result=1\n"), std::string::npos) << result.out;
+    EXPECT_EQ(Lines(qvtest::ReadFile(kRootLogFolder + "/Bootrun.log")), expected);
 }
 
 // Something planted where a log folder or file goes must never lead the set-up (running as root in
