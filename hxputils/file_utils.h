@@ -9,6 +9,12 @@
 
 #include "qv_constants.h"
 
+// Orders two texts by their lower-case copies (lowered through the global locale's ctype facet),
+// so a set ordered by it finds a text in any mix of letter case.
+struct InsensitiveCompare {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
 namespace Quorvex {
 namespace HXPUtils {
 
@@ -58,6 +64,11 @@ public:
     // version may hold what "tovr.conf" gave. Reports only by result and log lines.
     static bool IsTOVRInstalledOnMachine(std::string& location, std::string& version,
                                          const std::string& logTag);
+
+    // ---- File types ---------------------------------------------------------------------------
+    // True when the path's extension (leading dot included) is a colour-profile extension, in any
+    // mix of letter case. The log tag is not used.
+    static bool IsFileTypeColorProfile(const std::string& path, const std::string& logTag);
 };
 
 }  // namespace HXPUtils

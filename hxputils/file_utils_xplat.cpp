@@ -4,9 +4,12 @@
 // "tovr.conf" and "harbor.conf" are JSON objects in the installer's metadata folder; "tovrver.xml"
 // beside them names the installer's folder and version under model/delivery/hxp, either as
 // attributes of "hxp" or as its child elements.
+#include <cstdint>
 #include <exception>
+#include <locale>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include <json/json.h>
@@ -14,14 +17,38 @@
 
 #include "qv_constants.h"
 // The installer's database and registry vocabulary is held once, here.
-#include "qv_database_constants.h"
-#include "qv_registry_constants.h"
+#include "qv_installer_db_constants.h"
 
 #include "file_system_util.h"
 #include "file_utils.h"
 #include "json_utils.h"
 #include "log_utils.h"
 #include "xml2json.h"
+
+bool InsensitiveCompare::operator()(const std::string& a, const std::string& b) const {
+    const std::locale locale;
+    const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+    std::string lowerA(a);
+    std::string lowerB(b);
+    for (char& c : lowerA) c = ctype.tolower(c);
+    for (char& c : lowerB) c = ctype.tolower(c);
+    return lowerA < lowerB;
+}
+
+namespace {
+
+// Font signatures: the first four bytes of a font file read as one little-endian number.
+const std::uint32_t OTFTAG = 0x4F54544F;  // "OTTO"
+const std::uint32_t T1TAG = 0x31707974;   // "typ1"
+const std::uint32_t MACTAG = 0x65757274;  // "true"
+const std::uint32_t MORTAG = 0x30726F6D;  // "mor0"
+const std::uint32_t TTFTag = 256;         // 0, 1, 0, 0
+const std::uint32_t headTag = 0x64616568;  // "head"
+
+// Extensions of colour-profile files; the last object of this file, so the first destroyed.
+const std::set<std::string, InsensitiveCompare> colorProfileExtensionList = {".icm", ".csf", ".icc", ".pf"};
+
+}  // namespace
 
 namespace Quorvex {
 namespace HXPUtils {
@@ -244,6 +271,11 @@ bool FileUtils::IsTOVRInstalledOnMachine(std::string& location, std::string& ver
     location = installer.parent_path().string();
     version = readVersion;
     return true;
+}
+
+bool FileUtils::IsFileTypeColorProfile(const std::string& path, const std::string& /*logTag*/) {
+    const std::string extension = boost::filesystem::path(path).extension().string();
+    return colorProfileExtensionList.count(extension) != 0;
 }
 
 }  // namespace HXPUtils
