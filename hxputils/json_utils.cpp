@@ -23,9 +23,13 @@ std::string Prefix(const char* functionName) {
     return UtilsLogStatementManager::LogStatement("[", functionName, "]");
 }
 
-// A real rounded up to a whole number, held within the target type (beyond it the nearest end).
+// A real rounded up to a whole number, held within the target type (beyond it the nearest end; a
+// value that is no number at all gives 0).
 template <typename Integer>
 Integer CeilToInteger(double number) {
+    if (std::isnan(number)) {
+        return 0;
+    }
     const double rounded = std::ceil(number);
     // The limits as doubles: the lowest is exact, the highest rounds up to 2^31 or 2^63.
     if (rounded >= static_cast<double>(std::numeric_limits<Integer>::max())) {
@@ -141,7 +145,9 @@ Json::Value AsJson<std::string>(const std::string& value, const std::string& log
 
 template <>
 Json::Value AsJson<std::wstring>(const std::wstring& value, const std::string& logTag) {
-    const std::string text = StringUtils::WStringToString(value, logTag);
+    // The conversions of the JSON layer carry no caller's tag: only the file and member readers
+    // and the property writer put the tag into their lines.
+    const std::string text = StringUtils::WStringToString(value, "");
     Json::Value parsed;
     std::string errors;
     if (QvuString2Json(text, parsed, errors, logTag)) {
@@ -278,10 +284,10 @@ std::wstring JsonAs<std::wstring>(const Json::Value& value, const std::string& l
         return std::to_wstring(value.asDouble());
     }
     if (value.isString()) {
-        return StringUtils::StringToWString(value.asString(), logTag);
+        return StringUtils::StringToWString(value.asString(), "");
     }
     if (value.isArray() || value.isObject()) {
-        return StringUtils::StringToWString(Json2Qvstring(value, logTag), logTag);
+        return StringUtils::StringToWString(Json2Qvstring(value, logTag), "");
     }
     return std::wstring();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -198,8 +199,24 @@ TEST_F(JsonUtilsTest, JsonToNumbers) {
         EXPECT_EQ(JsonUtils::JsonAs<long long>(value, "tag"), c.asLongLong) << c.json;
         EXPECT_DOUBLE_EQ(JsonUtils::JsonAs<double>(value, "tag"), c.asDouble) << c.json;
     }
+    // A real that is no number at all has no whole number to round to.
+    EXPECT_EQ(JsonUtils::JsonAs<int>(Json::Value(std::nan("")), "tag"), 0);
+    EXPECT_EQ(JsonUtils::JsonAs<long long>(Json::Value(std::nan("")), "tag"), 0);
     // Failed readings are silent.
     EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(JsonUtilsTest, WideConversionsDoNotCarryTheCallersTag) {
+    // Only the conversion's own line appears, with an empty tag (three blanks after the prefix).
+    const Json::Value converted = JsonUtils::AsJson<std::wstring>(std::wstring(1, wchar_t(0x110000)), "tag");
+    EXPECT_TRUE(converted.isString());
+    EXPECT_EQ(converted.asString(), "");
+    EXPECT_EQ(JsonUtils::JsonAs<std::wstring>(Json::Value("\xFF"), "tag"), L"");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(levels[0], LOGLEVEL_WARNING);
+    EXPECT_EQ(lines[0], "[ WStringToString ]   Exception occurred: wstring_convert::to_bytes ");
+    EXPECT_EQ(levels[1], LOGLEVEL_WARNING);
+    EXPECT_EQ(lines[1], "[ StringToWString ]   Exception occurred: wstring_convert::from_bytes ");
 }
 
 TEST_F(JsonUtilsTest, JsonToBool) {

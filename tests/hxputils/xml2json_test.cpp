@@ -54,6 +54,11 @@ TEST(Xml2Json, ConvertsByTheFixedMapping) {
         // Attribute and child of the same name, then the name repeating among the children.
         {"<a id='1'><id>2</id></a>", R"({"a":{"id":"1","id":"2"}})"},
         {"<a id='1'><id>2</id><id>3</id></a>", R"({"a":{"id":"2","id":["1","3"]}})"},
+        // Attributes with a text run beside other children: attributes first, then the children.
+        {"<a id='1'>x<b/></a>", R"({"a":{"id":"1","#value":"x","b":null}})"},
+        // A repeated attribute is kept twice; folded arrays hold null and objects as well.
+        {"<a b='1' b='2'/>", R"({"a":{"b":"1","b":"2"}})"},
+        {"<r><b/><b>1</b><b><c/></b></r>", R"({"r":{"b":[null,"1",{"c":null}]}})"},
         // Entities, mismatched closing tags, escaping.
         {"<a t='x&amp;y'>&lt;</a>", R"({"a":{"#value":"<","t":"x&y"}})"},
         {"<a>&#65;&#x42;&quot;&apos;&gt;</a>", R"({"a":"AB\"'>"})"},
