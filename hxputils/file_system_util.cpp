@@ -196,6 +196,14 @@ bool DoRemoveAllWithMessage(const fs::path& path, std::string& errorMessage) {
     return true;
 }
 
+// Whether the path could be examined at all. The path tests answer false both when nothing is
+// there and when the status could not be read (having logged why); only the first means there is
+// nothing left to remove, so a path that could not even be looked at is never reported as removed.
+bool StatusCanBeRead(const fs::path& path) {
+    boost::system::error_code code;
+    return fs::status(path, code).type() != fs::status_error;
+}
+
 // Steps 2 and 3 of RemoveWithStatus, once the path is known to exist.
 HXPStatus DoRemoveEntry(const fs::path& path, const bool& makeWritable, const char* label,
                         const std::string& logTag) {
@@ -405,6 +413,9 @@ template <>
 HXPStatus RemoveWithStatus<std::string>(const std::string& path, const bool& makeWritable,
                                         const std::string& logTag) {
     if (!IsFileExists(path, std::string()) && !IsDirectory(path, std::string())) {
+        if (!StatusCanBeRead(NarrowPath(path, logTag))) {
+            return HXP_STATUS_FAILED;
+        }
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(kRemoveWithStatus.narrow), logTag,
                           "Path to remove does not exist", path);
         return HXP_STATUS_SUCCESS;
@@ -416,7 +427,7 @@ template <>
 HXPStatus RemoveWithStatus<std::wstring>(const std::wstring& path, const bool& makeWritable,
                                          const std::string& logTag) {
     if (!IsFileExists(path, std::string()) && !IsDirectory(path, std::string())) {
-        return HXP_STATUS_SUCCESS;
+        return StatusCanBeRead(WidePath(path)) ? HXP_STATUS_SUCCESS : HXP_STATUS_FAILED;
     }
     return DoRemoveEntry(WidePath(path), makeWritable, kRemoveWithStatus.wide, logTag);
 }

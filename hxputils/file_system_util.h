@@ -64,7 +64,7 @@ bool RemoveAll(const T& path, std::string& errorMessage, const std::string& logT
 
 // Removes one entry (a file, a link itself or an empty folder), after adding write permission for
 // everyone when makeWritable is set (a link's target is left alone). Nothing at the path counts as
-// removed.
+// removed; a path whose status cannot be read (a folder above it that may not be searched) fails.
 template <typename T>
 HXPStatus RemoveWithStatus(const T& path, const bool& makeWritable, const std::string& logTag) = delete;
 

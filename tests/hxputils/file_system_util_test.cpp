@@ -387,6 +387,51 @@ TEST_F(FileSystemUtilTest, RemoveWithStatusOfAFileOfAnotherUserFails) {
         << lines_[0].second;
 }
 
+TEST_F(FileSystemUtilTest, RemoveWithStatusOfAPathThatCannotBeExaminedFails) {
+    // Not being allowed to look is no proof that nothing is there: the entry stays, so the removal
+    // must not answer as if it had gone.
+    const std::string locked = LockedFile();
+    const unsigned mode = qvtest::ModeOf(locked);
+    const std::string what = Diagnostic("boost::filesystem::status: Permission denied: \"" + locked + "\"");
+    const std::string narrow = "std::basic_string<char> >";
+    const std::string wide = "std::basic_string<wchar_t> >";
+    struct Case {
+        int form;  // 0 std::string, 1 std::wstring, 2 boost::filesystem::path
+        std::string label;
+    };
+    for (const Case& c : std::vector<Case>{{0, narrow}, {1, wide}, {2, narrow}}) {
+        lines_.clear();
+        HXPStatus status = HXP_STATUS_SUCCESS;
+        bool removed = true;
+        {
+            AsOtherUser other;
+            ASSERT_TRUE(other.ok());
+            if (c.form == 0) {
+                status = FSU::RemoveWithStatus(locked, true, "T");
+                removed = FSU::Remove(locked, false, "T");
+            } else if (c.form == 1) {
+                status = FSU::RemoveWithStatus(Wide(locked), true, "T");
+                removed = FSU::Remove(Wide(locked), false, "T");
+            } else {
+                status = FSU::RemoveWithStatus(fs::path(locked), true, "T");
+                removed = FSU::Remove(fs::path(locked), false, "T");
+            }
+        }
+        EXPECT_EQ(status, HXP_STATUS_FAILED) << c.form;
+        EXPECT_FALSE(removed) << c.form;
+        // The existence tests ask with an empty log tag and say why; nothing claims the path is gone.
+        const std::pair<int, std::string> exists = {
+            3, "[ IsFileExists<" + c.label + " ]   Exception occurred: " + what + " "};
+        const std::pair<int, std::string> directory = {
+            3, "[ IsDirectory<" + c.label + " ]   Exception occurred: " + what + " "};
+        const std::vector<std::pair<int, std::string>> expected = {exists, directory, exists, directory};
+        EXPECT_EQ(lines_, expected) << c.form;
+        EXPECT_EQ(qvtest::ReadFile(locked), "x") << c.form;
+        // The make-writable flag found nothing it may change.
+        EXPECT_EQ(qvtest::ModeOf(locked), mode) << c.form;
+    }
+}
+
 TEST(FileSystemUtilText, IsSubDirectoryIsTextual) {
     struct Case {
         std::string candidate, folder;
