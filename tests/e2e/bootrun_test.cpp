@@ -124,8 +124,12 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 class BootrunRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        bundle_ = qvtest::MakeTempDir("/tmp");
+    void SetUp() override { MakeBundle(qvtest::MakeTempDir("/tmp")); }
+
+    // The launcher with its SetupRes in folder, which becomes the bundle the tests run.
+    void MakeBundle(const std::string& folder) {
+        bundle_ = folder;
+        fs::create_directories(bundle_);
         qvtest::CopyFile(QV_BOOTRUN_PROGRAM, bundle_ + "/Bootrun");
         fs::copy(QV_BOOTRUN_SETUPRES, bundle_ + "/SetupRes", fs::copy_options::recursive);
     }
@@ -147,7 +151,8 @@ protected:
     }
 
     qvtest::ChildResult Run(const Args& args, std::map<std::string, std::optional<std::string>> env = {},
-                            std::optional<uid_t> loginUid = std::nullopt) {
+                            std::optional<uid_t> loginUid = std::nullopt,
+                            std::optional<uid_t> uid = std::nullopt) {
         qvtest::ChildOptions options;
         options.argv = {bundle_ + "/Bootrun"};
         options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -166,6 +171,7 @@ protected:
         for (const auto& [key, value] : env)
             options.env[key] = value;
         options.loginUid = loginUid;
+        options.uid = uid;
         options.timeout = std::chrono::seconds(20);
         auto result = qvtest::RunChild(options);
         EXPECT_FALSE(result.timedOut);
@@ -337,7 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Installer discovery through the version file ----
 
 TEST_F(BootrunRun, InstallerFoundThroughVersionFile) {
-    const std::string folder = "/usr/local/Quorvex/Elsewhere/TOVR";
+    // Blanks in either folder never split an argument.
+    MakeBundle("/tmp/update bundle");
+    const std::string folder = "/usr/local/Quorvex/Else where/TOVR";
     PlaceInstaller(folder);
     qvtest::WriteFile(kMetadataFolder + "/tovrver.xml",
                       "<?xml version=\"1.0\"?>\n<model><delivery><hxp location=\"" + folder +
@@ -668,6 +676,22 @@ TEST_F(BootrunRun, LogFileLivesInTheLoginUsersHome) {
     EXPECT_TRUE(HasMessage(messages, "[ main ]   Printing parameters [\n--wait  \n] ")) << Joined(messages);
     EXPECT_TRUE(HasMessage(messages, "[ main ]   Successfully launched TOVR Installer "));
     EXPECT_FALSE(qvtest::PathExists(kRootLogFile));
+}
+
+TEST_F(BootrunRun, OrdinaryUserStartsTheInstallerAsThemselves) {
+    const std::string home = "/tmp/users/qvuser";
+    qvtest::AddSandboxUser("qvuser", 4322, 4322, home);
+    fs::permissions(bundle_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    InstallThroughConf("1.16");
+    auto result = Run({"--wait"}, {{"QV_INSTALLER_EXIT", "3"}}, 4322, 4322);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    auto records = WaitForRecords(kInstallerLog, 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Value("uid"), "4322");
+    EXPECT_TRUE(HasMessage(LogMessages(home + "/.quorvex/TOVR/Bootrun.log"),
+                           "[ main ]   Successfully launched TOVR Installer "));
 }
 
 // ---- The program file ----
