@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "test_files.h"
 
@@ -48,13 +49,75 @@ void MountTmpfs(const std::string& folder, const char* options) {
     }
 }
 
+std::string WorkingFolder() {
+    char cwd[4096];
+    return getcwd(cwd, sizeof(cwd)) != nullptr ? std::string(cwd) : std::string();
+}
+
+// Folders that stay visible inside the sandbox even when they lie in a covered folder: the source
+// and build trees (a checkout may live under /tmp), the working folder, and the folders named in
+// QV_SANDBOX_KEEP (separated by ":").
+std::vector<std::string> KeptFolders() {
+    std::vector<std::string> kept = {QV_SOURCE_ROOT, QV_BINARY_ROOT};
+    const std::string cwd = WorkingFolder();
+    if (!cwd.empty()) {
+        kept.push_back(cwd);
+    }
+    if (const char* extra = std::getenv("QV_SANDBOX_KEEP")) {
+        std::string list = extra;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find(':', start);
+            if (end == std::string::npos)
+                end = list.size();
+            if (end > start)
+                kept.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    return kept;
+}
+
+bool IsBelow(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+// Covers folder with a fresh tmpfs, then binds the kept folders below it back into place. The kept
+// folders are opened before the tmpfs hides them and bound again through /proc/self/fd.
+void CoverFolder(const std::string& folder, const std::vector<std::string>& kept) {
+    std::vector<std::pair<std::string, int>> held;  // kept folder and its O_PATH descriptor
+    for (const auto& path : kept) {
+        if (!IsBelow(path, folder))
+            continue;
+        int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            held.emplace_back(path, fd);
+    }
+    MountTmpfs(folder, folder == "/tmp" ? "mode=1777" : "mode=0755");
+    for (const auto& [path, fd] : held) {
+        MakeDirs(path);
+        std::string source = "/proc/self/fd/" + std::to_string(fd);
+        if (mount(source.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            Die("cannot keep " + path + " visible: " + std::strerror(errno));
+        }
+        close(fd);
+    }
+}
+
 void SetUpInside() {
     // unshare(1) already made every mount private; make sure before mounting anything.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         Die(std::string("cannot make mounts private: ") + std::strerror(errno));
     }
+    const std::string cwd = WorkingFolder();
+    const std::vector<std::string> kept = KeptFolders();
     for (const auto& folder : SandboxedFolders()) {
-        MountTmpfs(folder, folder == "/tmp" ? "mode=1777" : "mode=0755");
+        CoverFolder(folder, kept);
+    }
+    // Enter the working folder again, so it is the one bound back into place.
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
+        Die("cannot return to the working folder " + cwd);
     }
     std::string home = "/tmp/qvtest-home";
     if (mkdir(home.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -79,7 +142,8 @@ void WriteAll(int fd, const std::string& text) {
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
         done += static_cast<size_t>(n);
@@ -140,10 +204,12 @@ void OverlayFile(const std::string& path, const std::string& content) {
 
 void AddSandboxUser(const std::string& name, uid_t uid, gid_t gid, const std::string& home) {
     std::string passwd = ReadFile("/etc/passwd");
-    if (!passwd.empty() && passwd.back() != '\n') passwd += '\n';
+    if (!passwd.empty() && passwd.back() != '\n')
+        passwd += '\n';
     passwd += name + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + "::" + home + ":/bin/sh\n";
     std::string group = ReadFile("/etc/group");
-    if (!group.empty() && group.back() != '\n') group += '\n';
+    if (!group.empty() && group.back() != '\n')
+        group += '\n';
     group += name + ":x:" + std::to_string(gid) + ":\n";
     OverlayFile("/etc/passwd", passwd);
     OverlayFile("/etc/group", group);
@@ -164,7 +230,8 @@ ChildResult RunChild(const ChildOptions& options) {
     }
     std::vector<std::string> args = options.argv;
     std::vector<char*> raw;
-    for (auto& a : args) raw.push_back(a.data());
+    for (auto& a : args)
+        raw.push_back(a.data());
     raw.push_back(nullptr);
 
     pid_t pid = fork();
@@ -196,11 +263,14 @@ ChildResult RunChild(const ChildOptions& options) {
                 unsetenv(key.c_str());
             }
         }
-        if (options.umask) umask(*options.umask);
-        if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) fail("chdir");
+        if (options.umask)
+            umask(*options.umask);
+        if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0)
+            fail("chdir");
         if (options.uid) {
             gid_t gid = options.gid ? *options.gid : static_cast<gid_t>(*options.uid);
-            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(*options.uid) != 0) fail("setuid");
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(*options.uid) != 0)
+                fail("setuid");
         }
         execv(raw[0], raw.data());
         fail("exec");
@@ -222,17 +292,21 @@ ChildResult RunChild(const ChildOptions& options) {
     std::string* sinks[3] = {&result.out, &result.err, &execError};
     int open = 3;
     while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             kill(pid, SIGKILL);
             break;
         }
         int n = poll(fds, 3, static_cast<int>(left.count()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
         for (int i = 0; i < 3; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
             char buffer[4096];
             ssize_t got = read(fds[i].fd, buffer, sizeof(buffer));
             if (got > 0) {
@@ -245,7 +319,8 @@ ChildResult RunChild(const ChildOptions& options) {
         }
     }
     for (auto& fd : fds) {
-        if (fd.fd >= 0) close(fd.fd);
+        if (fd.fd >= 0)
+            close(fd.fd);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

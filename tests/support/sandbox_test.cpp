@@ -30,6 +30,12 @@ TEST(Sandbox, FixedFoldersAreFreshTmpfs) {
     EXPECT_EQ(std::string(home).rfind("/tmp/", 0), 0u) << home;
 }
 
+TEST(Sandbox, SourceAndBuildTreesStayVisible) {
+    // A checkout may itself live under a covered folder such as /tmp.
+    EXPECT_TRUE(qvtest::PathExists(std::string(QV_TEST_SOURCE_DIR) + "/support/sandbox.cpp"));
+    EXPECT_TRUE(qvtest::PathExists(std::string(QV_BINARY_DIR) + "/CMakeCache.txt"));
+}
+
 TEST(Sandbox, WritesDoNotReachTheMachine) {
     std::string name = "qvtest-probe-" + std::to_string(getpid());
     qvtest::WriteFile("/opt/Quorvex/" + name + "/file", "x");
