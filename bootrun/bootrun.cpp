@@ -97,8 +97,16 @@ int Bootrun::GetJsonFromXml(const std::string& xmlPath, Json::Value& json) {
         return HXP_STATUS_FILE_NOT_FOUND;
     }
 
-    std::ifstream in(xmlPath, std::ios::binary);
-    std::string xmlText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A manifest that cannot be read (a folder of that name, a read error) reads as an empty text.
+    std::string xmlText;
+    {
+        std::ifstream in(xmlPath, std::ios::binary);
+        try {
+            xmlText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            xmlText.clear();
+        }
+    }
 
     // The converter parses in place and rejects malformed XML by throwing.
     std::vector<char> buffer(xmlText.begin(), xmlText.end());

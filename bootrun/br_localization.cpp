@@ -50,11 +50,17 @@ void BRLocalization::Initialize() {
         locale = kFallbackLocale;
     }
 
+    // A file that cannot be read (a folder of that name, a read error) yields no texts: the error
+    // box is still shown, only empty.
     std::string content;
     {
         std::ifstream in(file.string(), std::ios::binary);
-        if (in) {
-            content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        try {
+            if (in) {
+                content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        } catch (const std::ios_base::failure&) {
+            content.clear();
         }
     }
     if (content.empty()) {

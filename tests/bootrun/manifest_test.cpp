@@ -1,13 +1,51 @@
 // The launcher class's manifest readers: the bundle manifest's JSON form and its update flag.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "bootrun.h"
+#include "log_component.h"
+#include "qvlog.h"
 #include "test_files.h"
 
 namespace {
+
+using Quorvex::Log::LogConfigurator;
+using Quorvex::Log::Logger;
+using Quorvex::Log::LogLevel;
+
+// The launcher's log lines of one test, each as "<level> <text>".
+class LoggedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logFile_ = qvtest::MakeTempDir("/tmp") + "/manifest.log";
+        ASSERT_TRUE(LogConfigurator::AddRollingFileAppender("ManifestTest", logFile_.c_str(), LogLevel::Trace,
+                                                            1048576, 1, "%p %m%n", false));
+        Logger::InitInstance(Quorvex::PlimUtils::LogComponent{"ManifestTest", false, {}, {}});
+    }
+
+    // Lines that the launcher's code wrote (the facade's start banner left out).
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        const std::string text = qvtest::ReadFile(logFile_);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string line = text.substr(start, end - start);
+            if (line.find(" [ ") != std::string::npos)
+                lines.push_back(line);
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    std::string logFile_;
+};
 
 std::string WriteManifest(const std::string& xml) {
     const std::string path = qvtest::MakeTempDir("/tmp") + "/setup.xml";
@@ -81,11 +119,57 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"Empty", "", 2, false}),
     [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
-TEST(IsUpdateModeFile, MissingManifest) {
+class IsUpdateModeLog : public LoggedTest {};
+
+TEST_F(IsUpdateModeLog, MissingManifest) {
     Bootrun bootrun;
     bool isUpdate = true;
-    EXPECT_EQ(bootrun.IsUpdateMode("/tmp/no-such-folder/setup.xml", isUpdate), 2);
+    const std::string path = "/tmp/no-such-folder/setup.xml";
+    EXPECT_EQ(bootrun.IsUpdateMode(path, isUpdate), 2);
     EXPECT_FALSE(isUpdate);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "ERROR [ GetJsonFromXml ]   Path does not exist: " + path + " ",
+                           "DEBUG [ IsUpdateMode ]   Failed to convert manifest xml to json: " + path + " ",
+                       }));
+}
+
+TEST_F(IsUpdateModeLog, MalformedManifestLogsOnlyTheConversion) {
+    Bootrun bootrun;
+    bool isUpdate = true;
+    const std::string path = WriteManifest("<Bundle><Configuration>");
+    EXPECT_EQ(bootrun.IsUpdateMode(path, isUpdate), 2);
+    EXPECT_FALSE(isUpdate);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "DEBUG [ IsUpdateMode ]   Failed to convert manifest xml to json: " + path + " ",
+                       }));
+}
+
+// A folder in the manifest's place reads as an empty document instead of ending the program.
+TEST_F(IsUpdateModeLog, FolderInTheManifestsPlace) {
+    Bootrun bootrun;
+    const std::string path = qvtest::MakeTempDir("/tmp") + "/setup.xml";
+    std::filesystem::create_directory(path);
+    Json::Value json("untouched");
+    EXPECT_EQ(bootrun.GetJsonFromXml(path, json), 0);
+    EXPECT_EQ(json, Json::Value(Json::objectValue));
+    bool isUpdate = true;
+    EXPECT_EQ(bootrun.IsUpdateMode(path, isUpdate), 2);
+    EXPECT_FALSE(isUpdate);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "DEBUG [ IsUpdateMode ]   Failed to convert manifest xml to json: " + path + " ",
+                       }));
+}
+
+TEST_F(IsUpdateModeLog, ReadableManifestLogsNothing) {
+    Bootrun bootrun;
+    bool isUpdate = false;
+    EXPECT_EQ(
+        bootrun.IsUpdateMode(
+            WriteManifest("<Bundle><Configuration><Attributes update=\"true\"/></Configuration></Bundle>"),
+            isUpdate),
+        0);
+    EXPECT_TRUE(isUpdate);
+    EXPECT_TRUE(Lines().empty());
 }
 
 }  // namespace

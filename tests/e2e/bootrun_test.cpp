@@ -115,6 +115,18 @@ int CountMessages(const std::vector<std::string>& messages, const std::string& p
     return count;
 }
 
+// The first of expected that does not appear in messages after its predecessors (other lines may
+// fall in between); empty when all appear in this order.
+std::string FirstOutOfOrder(const std::vector<std::string>& messages,
+                            const std::vector<std::string>& expected) {
+    size_t next = 0;
+    for (const auto& message : messages) {
+        if (next < expected.size() && message == expected[next])
+            ++next;
+    }
+    return next < expected.size() ? expected[next] : std::string();
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines)
@@ -189,6 +201,9 @@ struct LaunchCase {
     bool waits;
     bool silent;
     bool hideEula;
+    const char* minimum;                // minimum version the run compares against
+    const char* parameters;             // examined arguments in the parameters line; nullptr: no such line
+    const char* unsupported = nullptr;  // the one argument logged as not supported, if any
 };
 
 void PrintTo(const LaunchCase& c, std::ostream* os) {
@@ -218,26 +233,78 @@ TEST_P(BootrunLaunch, InstallerReceivesItsCommandLine) {
         HasMessage(messages, "[ main ]   Launching TOVR Installer: " + kInstallerFolder + "/Installer "))
         << Joined(messages);
     EXPECT_TRUE(HasMessage(messages, "[ main ]   Successfully launched TOVR Installer ")) << Joined(messages);
+    EXPECT_TRUE(
+        HasMessage(messages, std::string("[ main ]   Minimum compatible TOVR Installer: ") + c.minimum + " "))
+        << Joined(messages);
+    if (c.parameters) {
+        EXPECT_TRUE(
+            HasMessage(messages, std::string("[ main ]   Printing parameters [\n") + c.parameters + " \n] "))
+            << Joined(messages);
+    } else {
+        EXPECT_EQ(CountMessages(messages, "[ main ]   Printing parameters"), 0) << Joined(messages);
+    }
+    // A consumed minimum version is never taken for an unsupported argument.
+    EXPECT_EQ(CountMessages(messages, "[ main ]   Argument("), c.unsupported ? 1 : 0) << Joined(messages);
+    if (c.unsupported) {
+        EXPECT_TRUE(HasMessage(
+            messages, std::string("[ main ]   Argument( ") + c.unsupported + " ) is not supported. "))
+            << Joined(messages);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, BootrunLaunch,
-    ::testing::Values(
-        LaunchCase{"NoOptions", {}, false, false, true}, LaunchCase{"Wait", {"--wait"}, true, false, true},
-        LaunchCase{"Silent", {"--silent"}, true, true, true},
-        LaunchCase{"ShowEula", {"--show_eula"}, false, false, false},
-        LaunchCase{"SilentShowEulaWait", {"--show_eula", "--silent", "--wait"}, true, true, false},
-        LaunchCase{"RepeatedOptions", {"--wait", "--wait", "--show_eula", "--show_eula"}, true, false, false},
-        LaunchCase{"LowerMinimum", {"--compatible_version", "1.10"}, false, false, true},
-        // The value of --compatible_version is never read as an option.
-        LaunchCase{"ValueLooksLikeOption", {"--compatible_version", "--wait"}, false, false, true},
-        LaunchCase{"LastMinimumWins",
-                   {"--compatible_version", "9.0", "--compatible_version", "1.16"},
-                   false,
-                   false,
-                   true},
-        // Without a value the option changes nothing and the launcher reads no further.
-        LaunchCase{"MinimumWithoutValue", {"--wait", "--compatible_version"}, true, false, true}),
+    ::testing::Values(LaunchCase{"NoOptions", {}, false, false, true, "1.16", nullptr},
+                      LaunchCase{"Wait", {"--wait"}, true, false, true, "1.16", "--wait "},
+                      LaunchCase{"Silent", {"--silent"}, true, true, true, "1.16", "--silent "},
+                      LaunchCase{"ShowEula", {"--show_eula"}, false, false, false, "1.16", "--show_eula "},
+                      LaunchCase{"SilentShowEulaWait",
+                                 {"--show_eula", "--silent", "--wait"},
+                                 true,
+                                 true,
+                                 false,
+                                 "1.16",
+                                 "--show_eula --silent --wait "},
+                      LaunchCase{"RepeatedOptions",
+                                 {"--wait", "--wait", "--show_eula", "--show_eula"},
+                                 true,
+                                 false,
+                                 false,
+                                 "1.16",
+                                 "--wait --wait --show_eula --show_eula "},
+                      // The consumed value stays out of the parameters line.
+                      LaunchCase{"LowerMinimum",
+                                 {"--compatible_version", "1.10"},
+                                 false,
+                                 false,
+                                 true,
+                                 "1.10",
+                                 "--compatible_version "},
+                      // The value of --compatible_version is never read as an option.
+                      LaunchCase{"ValueLooksLikeOption",
+                                 {"--compatible_version", "--wait"},
+                                 false,
+                                 false,
+                                 true,
+                                 "--wait",
+                                 "--compatible_version "},
+                      LaunchCase{"LastMinimumWins",
+                                 {"--compatible_version", "9.0", "--compatible_version", "1.16"},
+                                 false,
+                                 false,
+                                 true,
+                                 "1.16",
+                                 "--compatible_version --compatible_version "},
+                      // Without a value the option is not supported, changes nothing and nothing past the end
+                      // of the command line is read.
+                      LaunchCase{"MinimumWithoutValue",
+                                 {"--wait", "--compatible_version"},
+                                 true,
+                                 false,
+                                 true,
+                                 "1.16",
+                                 "--wait --compatible_version ",
+                                 "--compatible_version"}),
     [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BootrunRun, EqualVersionWithMoreComponentsPasses) {
@@ -380,6 +447,7 @@ struct RefusalCase {
     Args args;
     int exitCode;  // as a parent process sees it
     std::string fatalLine;
+    const char* minimum;  // minimum version logged before the refusal; nullptr: no version gate
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -398,8 +466,17 @@ TEST_P(BootrunRefusal, ExitCodeLogAndBox) {
     EXPECT_TRUE(qvtest::ReadStandinRecords(kInstallerLog).empty()) << "the installer must not start";
     EXPECT_EQ(result.out, "");
 
+    // The gate's line (when the version was compared), the refusal, then the box's texts.
     auto messages = LogMessages(kRootLogFile);
-    EXPECT_TRUE(HasMessage(messages, c.fatalLine)) << Joined(messages);
+    std::vector<std::string> expected;
+    if (c.minimum)
+        expected.push_back(std::string("[ main ]   Minimum compatible TOVR Installer: ") + c.minimum + " ");
+    else
+        EXPECT_EQ(CountMessages(messages, "[ main ]   Minimum compatible"), 0) << Joined(messages);
+    expected.push_back(c.fatalLine);
+    expected.push_back("[ Initialize ]   Configuration loaded successfully ");
+    EXPECT_EQ(FirstOutOfOrder(messages, expected), "") << Joined(messages);
+    EXPECT_EQ(CountMessages(messages, "[ main ]   Launching"), 0) << Joined(messages);
 
     const std::string code = c.exitCode == 235 ? "3051" : "3050";
     auto zenity = qvtest::ReadStandinRecords(kZenityLog);
@@ -417,13 +494,15 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {},
                     235,
-                    "[ main ]   TOVR installer is either missing or corrupted. ErrorCode:  3051 "},
+                    "[ main ]   TOVR installer is either missing or corrupted. ErrorCode:  3051 ",
+                    nullptr},
         RefusalCase{"ConfWithoutProgram",
                     "1.20",
                     false,
                     {"--wait"},
                     235,
-                    "[ main ]   TOVR installer is either missing or corrupted. ErrorCode:  3051 "},
+                    "[ main ]   TOVR installer is either missing or corrupted. ErrorCode:  3051 ",
+                    nullptr},
         RefusalCase{
             "OlderThanDefaultMinimum",
             "1.15.9",
@@ -431,14 +510,25 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             234,
             "[ main ]   The installed TOVR version: 1.15.9 is not able to support the installation of "
-            "this update. ErrorCode:  3050 "},
+            "this update. ErrorCode:  3050 ",
+            "1.16"},
+        // A --compatible_version without a value keeps the default minimum.
+        RefusalCase{"MinimumWithoutValueKeepsDefault",
+                    "1.15",
+                    true,
+                    {"--compatible_version"},
+                    234,
+                    "[ main ]   The installed TOVR version: 1.15 is not able to support the installation of "
+                    "this update. ErrorCode:  3050 ",
+                    "1.16"},
         RefusalCase{"OlderThanGivenMinimum",
                     "1.16",
                     true,
                     {"--compatible_version", "1.20", "--wait"},
                     234,
                     "[ main ]   The installed TOVR version: 1.16 is not able to support the installation of "
-                    "this update. ErrorCode:  3050 "}),
+                    "this update. ErrorCode:  3050 ",
+                    "1.20"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BootrunRun, SilentRefusalShowsNothing) {
@@ -552,11 +642,16 @@ TEST_F(BootrunRun, BoxOpensWithEmptyTextsWhenTheStringsFileHasNone) {
     auto zenity = qvtest::ReadStandinRecords(kZenityLog);
     ASSERT_EQ(zenity.size(), 2u);
     EXPECT_EQ(zenity[1].Args(), BoxArgs("", "", "", kSupportUrlEnUs, "", ""));
-    auto messages = LogMessages(kRootLogFile);
-    EXPECT_EQ(CountMessages(messages, "[ GetLocalizedString ]   Unable to find string value for key: "), 5)
-        << Joined(messages);
-    EXPECT_TRUE(
-        HasMessage(messages, "[ GetLocalizedString ]   Unable to find string value for key: ErrorCode "));
+    // One line per key, in the order the box asks for them.
+    std::vector<std::string> missing;
+    for (const auto& message : LogMessages(kRootLogFile)) {
+        if (message.rfind("[ GetLocalizedString ]", 0) == 0)
+            missing.push_back(message);
+    }
+    const std::string prefix = "[ GetLocalizedString ]   Unable to find string value for key: ";
+    EXPECT_EQ(missing, (std::vector<std::string>{prefix + "Unable_Install_Update ", prefix + "Ok ",
+                                                 prefix + "Installer_Error_Message ",
+                                                 prefix + "HowToFixLink ", prefix + "ErrorCode "}));
 }
 
 TEST_F(BootrunRun, BrokenStringsFileForTheLocaleDoesNotFallBack) {
@@ -571,6 +666,20 @@ TEST_F(BootrunRun, BrokenStringsFileForTheLocaleDoesNotFallBack) {
     auto messages = LogMessages(kRootLogFile);
     EXPECT_EQ(CountMessages(messages, "[ Initialize ]   Unable to parse strings json: { not json . Error: "),
               1)
+        << Joined(messages);
+}
+
+TEST_F(BootrunRun, FolderNamedLikeTheStringsFileDoesNotFallBack) {
+    const std::string folder = bundle_ + "/SetupRes/locale/de-DE/strings.json";
+    fs::remove(folder);
+    fs::create_directories(folder);
+    auto result = Run({}, {{"LANG", "de_DE.UTF-8"}, {"QV_ZENITY_VERSION", ""}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 235);
+    EXPECT_EQ(result.out, "\n\nhttps://www.quorvex.example/update-bundle-contact-support-de-de\n");
+    auto messages = LogMessages(kRootLogFile);
+    EXPECT_TRUE(
+        HasMessage(messages, "[ Initialize ]   Unable to read strings file from location: " + folder + " "))
         << Joined(messages);
 }
 
@@ -654,14 +763,7 @@ TEST_F(BootrunRun, LogFileOfARunWithoutArguments) {
         "[ main ]   Successfully launched TOVR Installer ",
     };
     // The launcher's own lines appear in this order (the library's lines may fall in between).
-    size_t next = 0;
-    for (const auto& message : messages) {
-        if (next < expected.size() && message == expected[next])
-            ++next;
-    }
-    EXPECT_EQ(next, expected.size()) << "missing from here: "
-                                     << (next < expected.size() ? expected[next] : "") << "\n"
-                                     << Joined(messages);
+    EXPECT_EQ(FirstOutOfOrder(messages, expected), "") << Joined(messages);
 }
 
 TEST_F(BootrunRun, LogFileLivesInTheLoginUsersHome) {
