@@ -705,14 +705,24 @@ TEST_F(BootrunRun, ArrayRootStoresTextsUnderTheirIndex) {
     EXPECT_EQ(CountMessages(messages, "[ GetLocalizedString ]   Unable to find string value for key: "), 5);
 }
 
-TEST_F(BootrunRun, NestedValueInTheStringsFileIsSkipped) {
-    WriteStrings("en-US", R"({"Ok": "Fine", "Nested": {"a": 1}, "ErrorCode": "%0"})");
+// Plain values other than texts read as their JSON text (null as an empty text); a nested value is
+// left out and the rest still loads.
+TEST_F(BootrunRun, NonTextValuesInTheStringsFile) {
+    WriteStrings("en-US", R"({"Ok": true, "Nested": {"a": 1}, "HowToFixLink": 12,
+                              "Unable_Install_Update": null, "ErrorCode": "%0"})");
     auto result = Run({});
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 235);
     auto zenity = qvtest::ReadStandinRecords(kZenityLog);
     ASSERT_EQ(zenity.size(), 2u);
-    EXPECT_EQ(zenity[1].Args(), BoxArgs("", "", "3051", kSupportUrlEnUs, "", "Fine"));
+    EXPECT_EQ(zenity[1].Args(), BoxArgs("", "", "3051", kSupportUrlEnUs, "12", "true"));
+    auto messages = LogMessages(kRootLogFile);
+    EXPECT_TRUE(HasMessage(messages, "[ Initialize ]   Configuration loaded successfully "))
+        << Joined(messages);
+    EXPECT_EQ(CountMessages(messages, "[ GetLocalizedString ]"), 1) << Joined(messages);
+    EXPECT_TRUE(HasMessage(
+        messages, "[ GetLocalizedString ]   Unable to find string value for key: Installer_Error_Message "))
+        << Joined(messages);
 }
 
 // ---- Arguments and the log file ----
