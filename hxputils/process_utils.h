@@ -35,7 +35,10 @@ HXPStatus LaunchProcessWithSamePrivilege(const std::string& programPath, const s
 // Runs the program of a command line (programPath, a blank and argsText, split into words at blanks
 // outside double quotes) and waits at most timeLimit. On time-out the child is killed and reaped and
 // HXP_STATUS_FAILED is returned; an empty programPath gives HXP_STATUS_INVALID_FILE_PATH. exitCode is
-// written only when the child ended in time. No file test is made.
+// written only when the child ended in time. No file test is made. Double quotes in programPath are
+// dropped; a path with a folder part is taken relative to the caller's current folder, a bare name
+// is looked up on PATH. The wait never touches the SIGCHLD disposition: when the caller ignores
+// SIGCHLD the child cannot be waited for and the result is HXP_STATUS_FAILED.
 HXPStatus LaunchProcessWithSamePrivilege(const std::string& programPath, const std::string& argsText,
                                          const std::chrono::milliseconds& timeLimit, int& exitCode,
                                          const std::string& logTag);

@@ -44,11 +44,22 @@ namespace {
 namespace bp = boost::process;
 
 // Boost.Process reports a program that cannot be executed but leaves the forked child unreaped;
-// this reaps it so that a failed start leaves nothing behind.
+// this reaps it so that a failed start leaves nothing behind. When given a place for it, it also
+// keeps the step that failed, in Boost.Process's own words, for the start's error report.
 struct ReapChildOnError : bp::extend::handler {
+    const char** failedStep = nullptr;
+
+    template <typename Executor>
+    void on_fork_error(Executor& /*exec*/, const std::error_code& /*error*/) const {
+        if (failedStep != nullptr)
+            *failedStep = "fork() failed";
+    }
     template <typename Executor>
     void on_error(Executor& exec, const std::error_code& /*error*/) const {
         if (exec.pid > 0) {
+            // The child was forked, so it is the execution that failed.
+            if (failedStep != nullptr && *failedStep == nullptr)
+                *failedStep = "execve failed";
             int status = 0;
             while (::waitpid(exec.pid, &status, 0) == -1 && errno == EINTR) {
             }
@@ -192,44 +203,52 @@ HXPStatus LaunchProcessWithSamePrivilege(const std::string& programPath, const s
                                          const std::string& logTag) {
     const std::string prefix =
         UtilsLogStatementManager::LogStatement("[", "LaunchProcessWithSamePrivilege", "]");
-    if (programPath.empty()) {
+    // A path that is nothing but quotes is empty too when no argument can stand in as the program:
+    // a command line without a single word cannot be started at all.
+    if (programPath.empty() || (StringUtils::UnQuoteFilePath(programPath, logTag).empty() &&
+                                argsText.find_first_not_of(' ') == std::string::npos)) {
         LogUtils::Logging(LOGLEVEL_ERROR, prefix, logTag, "Empty file path not allowed.");
         return HXP_STATUS_INVALID_FILE_PATH;
     }
 
-    // A bare program name is looked up on PATH; a path with a folder part is made absolute so that
-    // the child's change of folder cannot change which file it names.
-    std::string program = programPath;
-    if (program.find('/') != std::string::npos && program[0] != '/') {
-        program = AbsoluteProgramPath(program);
-    }
-    std::string commandLine = StringUtils::QuoteFilePath(program, logTag);
+    // The command line names the program as the caller gave it.
+    std::string commandLine = StringUtils::QuoteFilePath(programPath, logTag);
     if (!argsText.empty()) {
         commandLine += " " + argsText;
     }
     LogUtils::Logging(LOGLEVEL_INFO, prefix, logTag, "To execute command line: ", commandLine);
 
-    // Boost.Process's own PATH search never looks in the first folder of PATH, so a bare program
-    // name is looked up here; the child then gets the found path as its program word.
-    std::string startLine = commandLine;
+    // The program file is the path without its quotes. A path with a folder part is made absolute
+    // so that the child's change of folder cannot change which file it names; a bare program name
+    // is looked up on PATH here, because Boost.Process's own search never looks in the first folder
+    // of PATH.
+    std::string program = StringUtils::UnQuoteFilePath(programPath, logTag);
+    if (program.find('/') != std::string::npos && program[0] != '/') {
+        program = AbsoluteProgramPath(program);
+    }
+    // A bare name has no folder to start in: the child stays in the caller's folder.
+    const std::string startFolder = StartFolderOf(program);
     if (program.find('/') == std::string::npos && ::access(program.c_str(), X_OK) != 0) {
         const boost::filesystem::path found = bp::search_path(program);
         if (!found.empty()) {
-            startLine = StringUtils::QuoteFilePath(found.string(), logTag);
-            if (!argsText.empty()) {
-                startLine += " " + argsText;
-            }
+            program = found.string();
         }
+    }
+    std::string startLine = StringUtils::QuoteFilePath(program, logTag);
+    if (!argsText.empty()) {
+        startLine += " " + argsText;
     }
 
     try {
         std::error_code startError;
-        bp::child child(startLine,
-                        bp::start_dir(StartFolderOf(StringUtils::UnQuoteFilePath(program, logTag))),
-                        startError, ReapChildOnError{});
+        const char* failedStep = nullptr;
+        ReapChildOnError reaper;
+        reaper.failedStep = &failedStep;
+        bp::child child(startLine, bp::start_dir(startFolder), startError, reaper);
         if (startError || !child.valid()) {
             child.detach();
-            throw bp::process_error(startError, "failed to start the process");
+            // The only step that fails without a report of its own is the creation of the pipe.
+            throw bp::process_error(startError, failedStep != nullptr ? failedStep : "pipe(2) failed");
         }
         ChildOwner owner(child);
         const auto deadline = std::chrono::steady_clock::now() + timeLimit;
@@ -248,7 +267,7 @@ HXPStatus LaunchProcessWithSamePrivilege(const std::string& programPath, const s
                 return HXP_STATUS_FAILED;
             case WaitOutcome::kFailed:
                 owner.Release();
-                throw std::system_error(error, std::system_category(), "waitpid(2) failed in wait_for");
+                throw bp::process_error(std::error_code(error, std::system_category()), "wait_for error");
         }
         return HXP_STATUS_FAILED;
     } catch (const std::exception& exception) {

@@ -9,9 +9,9 @@ namespace HXPUtils {
 namespace SignatureUtils {
 
 HXPStatus IsSignatureValidImpl(const std::string& filePath, bool /*flag*/, const std::string& /*logTag*/) {
-    boost::system::error_code error;
-    // A status that cannot be read is no folder; the caller has already seen the file exist.
-    if (boost::filesystem::status(filePath, error).type() == boost::filesystem::directory_file) {
+    // A status that cannot be read (no permission, a loop of links) reaches the caller as the
+    // file-system error: such a file has not been examined.
+    if (boost::filesystem::status(filePath).type() == boost::filesystem::directory_file) {
         return HXP_STATUS_PATH_IS_DIRECTORY;
     }
     return HXP_STATUS_SUCCESS;

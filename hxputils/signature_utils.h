@@ -20,7 +20,8 @@ namespace SignatureUtils {
 HXPStatus IsSignatureValid(const std::string& filePath, bool flag, const std::string& logTag);
 
 // The platform's own test: a folder (links followed) gives HXP_STATUS_PATH_IS_DIRECTORY, anything
-// else HXP_STATUS_SUCCESS. The flag carries nothing on Linux. Writes no log line.
+// else HXP_STATUS_SUCCESS; a status that cannot be read throws boost::filesystem::filesystem_error.
+// The flag carries nothing on Linux. Writes no log line.
 HXPStatus IsSignatureValidImpl(const std::string& filePath, bool flag, const std::string& logTag);
 
 // Whether files with this extension (leading dot included) are exempt from the test. None is on

@@ -1,11 +1,16 @@
 #include "dialog_box_utils.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
 
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +147,32 @@ TEST_F(ZenityBoxTest, BoxWhoseEndCannotBeSeenIsNotConfirmed) {
     EXPECT_EQ(okCalls, 0);
     EXPECT_EQ(noZenityCalls, 0);
     EXPECT_EQ(Records().size(), 2u);
+}
+
+TEST_F(ZenityBoxTest, ZenityGetsNoDescriptorMarkedCloseOnExec) {
+    const int inherited = open("/dev/null", O_RDONLY);
+    const int closedOnExec = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(inherited, 0);
+    ASSERT_GE(closedOnExec, 0);
+    std::set<std::string> expected;
+    for (const auto& entry : boost::filesystem::directory_iterator("/proc/self/fd")) {
+        const std::string name = entry.path().filename().string();
+        const int flags = fcntl(std::stoi(name), F_GETFD);
+        if (flags != -1 && (flags & FD_CLOEXEC) == 0)
+            expected.insert(name);
+    }
+    ASSERT_EQ(expected.count(std::to_string(inherited)), 1u);
+
+    Show("t", "h", "m", "OK");
+    close(inherited);
+    close(closedOnExec);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    // The probe's standard output is the pipe it is read through; no other descriptor is added.
+    for (const auto& record : records) {
+        const auto fds = record.Values("fd");
+        EXPECT_EQ(std::set<std::string>(fds.begin(), fds.end()), expected);
+    }
 }
 
 TEST_F(ZenityBoxTest, EmptyCallbacksAreTheCallersError) {

@@ -1,15 +1,18 @@
 #include "process_utils.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -79,6 +82,23 @@ protected:
 
 bool ProcessGone(pid_t pid) {
     return kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// The descriptors of this process that a started program inherits: those not marked close-on-exec.
+std::set<std::string> InheritableDescriptors() {
+    std::set<std::string> inheritable;
+    for (const auto& entry : boost::filesystem::directory_iterator("/proc/self/fd")) {
+        const std::string name = entry.path().filename().string();
+        const int flags = fcntl(std::stoi(name), F_GETFD);
+        if (flags != -1 && (flags & FD_CLOEXEC) == 0)
+            inheritable.insert(name);
+    }
+    return inheritable;
+}
+
+std::set<std::string> DescriptorsOf(const qvtest::StandinRecord& record) {
+    const auto fds = record.Values("fd");
+    return std::set<std::string>(fds.begin(), fds.end());
 }
 
 TEST_F(ProcessLaunchTest, WaitedLaunchReportsExitStatusOrEndingSignal) {
@@ -266,22 +286,118 @@ TEST_F(ProcessLaunchTest, TimeLimitedLaunchKillsAChildThatOverrunsItsLimit) {
 
 TEST_F(ProcessLaunchTest, TimeLimitedLaunchFailuresAreReportedByLogLines) {
     int exitCode = -7;
-    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege("", "x", milliseconds(1000), exitCode, "tag"),
-              HXP_STATUS_INVALID_FILE_PATH);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].first, LOGLEVEL_ERROR);
-    EXPECT_EQ(lines[0].second, "[ LaunchProcessWithSamePrivilege ]  tag Empty file path not allowed. ");
+    // A path of quotes alone leaves a command line without any word: nothing to start either.
+    const std::pair<std::string, std::string> empties[] = {{"", "x"}, {"\"\"", ""}, {"\"\"", "  "}};
+    for (const auto& [path, argsText] : empties) {
+        SCOPED_TRACE(path + "|" + argsText);
+        lines.clear();
+        EXPECT_EQ(
+            ProcessUtils::LaunchProcessWithSamePrivilege(path, argsText, milliseconds(1000), exitCode, "tag"),
+            HXP_STATUS_INVALID_FILE_PATH);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].first, LOGLEVEL_ERROR);
+        EXPECT_EQ(lines[0].second, "[ LaunchProcessWithSamePrivilege ]  tag Empty file path not allowed. ");
+    }
 
-    lines.clear();
-    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(folder + "/missing", "", milliseconds(1000),
-                                                           exitCode, ""),
+    // A start that fails is reported in Boost.Process's own words, and leaves no child behind.
+    const std::string noExec = folder + "/data.bin";
+    qvtest::WriteFile(noExec, "#!/bin/sh\nexit 0\n", 0644);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {folder + "/missing", "execve failed: No such file or directory"},
+        {noExec, "execve failed: Permission denied"},
+        {"qv-no-such-program", "execve failed: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        lines.clear();
+        EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(c.path, "", milliseconds(1000), exitCode, ""),
+                  HXP_STATUS_FAILED);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].first, LOGLEVEL_ERROR);
+        EXPECT_EQ(lines[1].second,
+                  "[ LaunchProcessWithSamePrivilege ]   Exception caught() " + c.reason + " ");
+        EXPECT_EQ(exitCode, -7);
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    }
+}
+
+TEST_F(ProcessLaunchTest, TimeLimitedWaitThatCannotReapTheChildFailsInsteadOfHanging) {
+    signal(SIGCHLD, SIG_IGN);
+    setenv("QV_PROBE_EXIT", "3", 1);
+    int exitCode = -7;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "x", milliseconds(5000), exitCode, ""),
               HXP_STATUS_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(exitCode, -7);
+    EXPECT_EQ(Records().size(), 1u);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].first, LOGLEVEL_ERROR);
-    EXPECT_EQ(lines[1].second.rfind("[ LaunchProcessWithSamePrivilege ]   Exception caught() ", 0), 0u)
-        << lines[1].second;
-    EXPECT_EQ(exitCode, -7);
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(lines[1].second,
+              "[ LaunchProcessWithSamePrivilege ]   Exception caught() wait_for error: No child processes ");
+}
+
+TEST_F(ProcessLaunchTest, TimeLimitedLaunchTakesAQuotedProgramPath) {
+    const std::string programFolder = folder + "/my tools";
+    const std::string program = programFolder + "/probe prog";
+    qvtest::CopyFile(kProbe, program);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"\"" + program + "\"", "\"" + program + "\""},
+        {program, "\"" + program + "\""},
+        {"\"my tools/probe prog\"", "\"my tools/probe prog\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        lines.clear();
+        int exitCode = -7;
+        EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(c.path, "a", milliseconds(5000), exitCode, ""),
+                  HXP_STATUS_SUCCESS);
+        EXPECT_EQ(exitCode, 0);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].second,
+                  "[ LaunchProcessWithSamePrivilege ]   To execute command line:  " + c.logged + " a ");
+    }
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& record : records) {
+        EXPECT_EQ(record.Args(), std::vector<std::string>{"a"});
+        EXPECT_EQ(record.Value("cwd"), programFolder);
+    }
+}
+
+TEST_F(ProcessLaunchTest, ChildGetsExactlyTheDescriptorsNotMarkedCloseOnExec) {
+    const int inherited = open("/dev/null", O_RDONLY);
+    const int closedOnExec = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(inherited, 0);
+    ASSERT_GE(closedOnExec, 0);
+    const std::set<std::string> expected = InheritableDescriptors();
+    ASSERT_EQ(expected.count(std::to_string(inherited)), 1u);
+
+    int exitCode = -7;
+    EXPECT_EQ(LaunchWaited(kProbe, {"x"}, &exitCode), HXP_STATUS_SUCCESS);
+    EXPECT_EQ(LaunchWaited(kProbe, {}, &exitCode), HXP_STATUS_SUCCESS);
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "y", milliseconds(5000), exitCode, ""),
+              HXP_STATUS_SUCCESS);
+    const bool noWait = true;
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, {"z"}, true, nullptr, noWait, nullptr, ""),
+              HXP_STATUS_SUCCESS);
+    const auto records = AwaitRecords(4);
+    close(inherited);
+    close(closedOnExec);
+    ASSERT_EQ(records.size(), 4u);
+    for (const auto& record : records) {
+        EXPECT_EQ(DescriptorsOf(record), expected);
+    }
+    // Nothing the launches opened stays open here either.
+    EXPECT_EQ(InheritableDescriptors().count(std::to_string(inherited)), 0u);
 }
 
 TEST_F(ProcessLaunchTest, TimeLimitedLaunchOfARelativePathUsesTheCallersFolder) {
@@ -292,7 +408,12 @@ TEST_F(ProcessLaunchTest, TimeLimitedLaunchOfARelativePathUsesTheCallersFolder) 
               HXP_STATUS_SUCCESS);
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args(), std::vector<std::string>{"r"});
     EXPECT_EQ(records[0].Value("cwd"), folder + "/bin");
+    // The command line names the program as the caller gave it.
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second,
+              "[ LaunchProcessWithSamePrivilege ]   To execute command line:  \"bin/tool\" r ");
 }
 
 // Runs body in a forked child of the test and returns its exit status (the child's own failures

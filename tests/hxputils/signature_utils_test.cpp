@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <boost/filesystem/exception.hpp>
 
 #include <string>
 #include <utility>
@@ -78,6 +79,24 @@ TEST_F(SignatureTest, NothingAtThePathGivesOneWarningPerForm) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].first, LOGLEVEL_WARNING);
         EXPECT_EQ(lines[0].second, "[ IsSignatureValid ]   File: " + path + " doesn't exist ");
+    }
+}
+
+TEST_F(SignatureTest, StatusThatCannotBeReadIsAnErrorNotAPass) {
+    // A loop of links can be neither followed nor examined.
+    const std::string loop = folder + "/loop";
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    const std::string tooLong = folder + "/" + std::string(300, 'n');
+    for (const std::string& path : {loop, tooLong}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(SignatureUtils::IsSignatureValidImpl(path, false, ""),
+                     boost::filesystem::filesystem_error);
+
+        // The full test meets the error in its existence test and refuses the file there.
+        lines.clear();
+        EXPECT_EQ(SignatureUtils::IsSignatureValid(path, false, ""), HXP_STATUS_FILE_NOT_FOUND);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().second, "[ IsSignatureValid ]   File: " + path + " doesn't exist ");
     }
 }
 

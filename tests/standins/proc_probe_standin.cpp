@@ -1,9 +1,10 @@
 // A child program for process-launch tests.
 //
 // Every start appends one record to the file named by QV_PROBE_LOG (when set): each argument as
-// "arg", the working folder as "cwd", and "pid", "uid", "gid". Then it sleeps QV_PROBE_SLEEP_MS
-// milliseconds (when set), ends itself with signal QV_PROBE_SIGNAL (when set), or exits with status
-// QV_PROBE_EXIT (default 0).
+// "arg", the working folder as "cwd", "pid", "uid", "gid", and each open descriptor as "fd". Then
+// it sleeps QV_PROBE_SLEEP_MS milliseconds (when set), ends itself with signal QV_PROBE_SIGNAL (when
+// set), or exits with status QV_PROBE_EXIT (default 0).
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +25,15 @@ int main(int argc, char** argv) {
     record.fields.emplace_back("pid", std::to_string(getpid()));
     record.fields.emplace_back("uid", std::to_string(getuid()));
     record.fields.emplace_back("gid", std::to_string(getgid()));
+    // Every descriptor the program was started with, so tests can see what leaked into it.
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(fds)) {
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(fds)) {
+                record.fields.emplace_back("fd", entry->d_name);
+            }
+        }
+        closedir(fds);
+    }
     if (const char* log = std::getenv("QV_PROBE_LOG")) {
         qvtest::AppendStandinRecord(log, record);
     }

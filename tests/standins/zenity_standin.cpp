@@ -1,9 +1,10 @@
 // Stand-in for the desktop's zenity program.
 //
-// Every start appends one record (each argument as "arg", the working folder as "cwd") to the file
-// named by QV_ZENITY_LOG, when set. With "--version" as first argument it prints QV_ZENITY_VERSION
-// and a line feed (default "3.42.1"; nothing at all when the variable is set but empty). The exit
-// status of every start is QV_ZENITY_EXIT (default 0).
+// Every start appends one record (each argument as "arg", the working folder as "cwd", each open
+// descriptor as "fd") to the file named by QV_ZENITY_LOG, when set. With "--version" as first
+// argument it prints QV_ZENITY_VERSION and a line feed (default "3.42.1"; nothing at all when the
+// variable is set but empty). The exit status of every start is QV_ZENITY_EXIT (default 0).
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +21,15 @@ int main(int argc, char** argv) {
     }
     char cwd[4096];
     record.fields.emplace_back("cwd", getcwd(cwd, sizeof cwd) != nullptr ? cwd : "");
+    // Every descriptor the program was started with, so tests can see what leaked into it.
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(fds)) {
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(fds)) {
+                record.fields.emplace_back("fd", entry->d_name);
+            }
+        }
+        closedir(fds);
+    }
     if (const char* log = std::getenv("QV_ZENITY_LOG")) {
         qvtest::AppendStandinRecord(log, record);
     }
