@@ -121,16 +121,20 @@ void LoggerImp::LogTrace(const char* text) {
     ForcedLog(log4cplus::TRACE_LOG_LEVEL, text, kTraceLine);
 }
 
+// An implementation without a log4cplus logger (mbValid false) has nothing to name or to set; the
+// empty log4cplus logger must not be touched.
 std::string LoggerImp::GetName() const {
-    return mLogger.getName();
+    return mbValid ? mLogger.getName() : std::string();
 }
 
 LogLevel LoggerImp::GetLogLevel() const {
-    return ConvertLogLevel(static_cast<int>(mLogger.getLogLevel()));
+    return mbValid ? ConvertLogLevel(static_cast<int>(mLogger.getLogLevel())) : LogLevel::NotSet;
 }
 
 void LoggerImp::SetLogLevel(LogLevel level) {
-    mLogger.setLogLevel(ConvertLogLevel(level));
+    if (mbValid) {
+        mLogger.setLogLevel(ConvertLogLevel(level));
+    }
 }
 
 bool LoggerImp::IsEnabledFor(LogLevel level) const {

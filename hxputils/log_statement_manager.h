@@ -12,12 +12,22 @@ namespace Quorvex {
 namespace HXPUtils {
 namespace LogStatementDetail {
 
-inline std::string PieceText(const std::string& piece) { return piece; }
+inline std::string PieceText(const std::string& piece) {
+    return piece;
+}
 // A null pointer is not a valid piece: constructing the text throws std::logic_error.
-inline std::string PieceText(const char* piece) { return std::string(piece); }
-inline std::string PieceText(int piece) { return std::to_string(piece); }
-inline std::string PieceText(unsigned int piece) { return std::to_string(piece); }
-inline std::string PieceText(bool piece) { return std::to_string(static_cast<int>(piece)); }
+inline std::string PieceText(const char* piece) {
+    return std::string(piece);
+}
+inline std::string PieceText(int piece) {
+    return std::to_string(piece);
+}
+inline std::string PieceText(unsigned int piece) {
+    return std::to_string(piece);
+}
+inline std::string PieceText(bool piece) {
+    return std::to_string(static_cast<int>(piece));
+}
 template <typename Enum, std::enable_if_t<std::is_enum<Enum>::value, int> = 0>
 inline std::string PieceText(Enum piece) {
     return std::to_string(static_cast<int>(piece));
@@ -63,4 +73,5 @@ using UtilsLogStatementManager = LogStatementDetail::Builder<LogStatementDetail:
 }  // namespace Quorvex
 
 // The launcher's builder (used by the launcher's own code and by HXPLogHelper).
-using LogStatementManager = Quorvex::HXPUtils::LogStatementDetail::Builder<Quorvex::HXPUtils::LogStatementDetail::LauncherTag>;
+using LogStatementManager =
+    Quorvex::HXPUtils::LogStatementDetail::Builder<Quorvex::HXPUtils::LogStatementDetail::LauncherTag>;

@@ -2,6 +2,9 @@
 #include <log4cplus/appender.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 
@@ -11,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "log_test_guard.h"
 #include "log_utils.h"
 #include "os_utils.h"
 #include "plim_file_utils.h"
@@ -134,8 +138,23 @@ TEST(HXPLogHelperSetup, EmptyConfigurationPathStillInstallsTheCallback) {
     EXPECT_EQ(loggerObj.GetName(), "");  // the facade got no logger
 }
 
-TEST(HXPLogHelperLocations, LogLocation) {
-    // The test process runs as root without a login name.
+// The set-ups below write under the default log location of this process: root without a login
+// name, so the sandbox's /opt/Quorvex. A login name inherited from the session that started the
+// tests would send them into that user's real home folder, so it is cleared first.
+class DefaultLocationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(qvlogtest::ClearLoginName())
+            << "this test process has a login name that cannot be cleared; its log set-ups would "
+               "write into that user's real home folder";
+        ASSERT_EQ(Quorvex::PlimUtils::FileUtils::GetDefaultLogLocation(), "/opt/Quorvex");
+        ASSERT_TRUE(qvlogtest::OnSandboxMount("/opt/Quorvex")) << "/opt is not the sandbox's";
+    }
+};
+class HXPLogHelperLocations : public DefaultLocationTest {};
+class HXPLogHelperSetups : public DefaultLocationTest {};
+
+TEST_F(HXPLogHelperLocations, LogLocation) {
     EXPECT_EQ(HXPLogHelper::GetLogLocation(), "/opt/Quorvex/TOVR");
     EXPECT_EQ(HXPLogHelper::GetLogLocationByHomeEnv(), "");
 }
@@ -201,6 +220,37 @@ TEST(HXPLogHelperFiles, CompanionFilesAreMadeOnlyInAnExistingFolder) {
     EXPECT_FALSE(qvtest::PathExists(fresh.string() + ".lock"));
 }
 
+// Each of the four paths stands by itself: a mode that cannot be changed gives one warning line for
+// that path, and the others are still tried.
+TEST_F(HelperTest, PermissionsThatCannotBeChangedGiveOneWarningEach) {
+    InitCapture("Warnings");
+    const std::string mountPoint = qvtest::MakeTempDir() + "/ro";
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    ASSERT_EQ(mount("qvtest-ro", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0);
+    const std::string quorvex = mountPoint + "/.quorvex";
+    const std::string folder = quorvex + "/TOVR";
+    const std::string log = folder + "/Bootrun.log";
+    boost::filesystem::create_directories(folder);
+    qvtest::WriteFile(log, "", 0600);
+    ASSERT_EQ(
+        mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
+        0);
+
+    HXPLogHelper helper;
+    helper.SetLogFolderFilePermissions(log);
+    const auto warning = [](const std::string& path) {
+        return std::make_pair(30000,
+                              "[ SetPermissionsToPath ]   Exception occurred: "
+                              "boost::filesystem::permissions: Read-only file system: \"" +
+                                  path + "\" ");
+    };
+    // The lock file does not exist and is skipped without a word.
+    const std::vector<std::pair<int, std::string>> expected = {warning(log), warning(folder),
+                                                               warning(quorvex)};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(qvtest::ModeOf(log), 0600u);
+}
+
 TEST(HXPLogHelperFiles, PermissionsOfOnePath) {
     HXPLogHelper helper;
     const std::string base = qvtest::MakeTempDir();
@@ -222,7 +272,7 @@ TEST(HXPLogHelperFiles, PermissionsOfOnePath) {
     EXPECT_FALSE(qvtest::PathExists(base + "/missing"));
 }
 
-TEST(HXPLogHelperSetups, ComponentLogSetupNeedsAnExistingConfigurationFolder) {
+TEST_F(HXPLogHelperSetups, ComponentLogSetupNeedsAnExistingConfigurationFolder) {
     HXPLogHelper helper;
     EXPECT_FALSE(helper.ComponentLogSetup("Comp", "App", ""));
     EXPECT_FALSE(helper.ComponentLogSetup("Comp", "App", "/tmp/does-not-exist"));
@@ -235,58 +285,140 @@ TEST(HXPLogHelperSetups, ComponentLogSetupNeedsAnExistingConfigurationFolder) {
     EXPECT_EQ(helper.settings.logConfigFilePath, folder + "/qv.logconfig");
     EXPECT_EQ(helper.settings.appName, "App");
     EXPECT_TRUE(qvtest::PathExists("/opt/Quorvex/TOVR/Install.log"));
+
+    // Any existing path passes, a plain file too; the configuration file is then "below" it.
+    const std::string file = folder + "/plain";
+    qvtest::WriteFile(file, "");
+    HXPLogHelper second;
+    EXPECT_TRUE(second.ComponentLogSetup("Comp", "App", file));
+    EXPECT_EQ(second.settings.logConfigFilePath, file + "/qv.logconfig");
+    EXPECT_FALSE(second.settings.component.detailedHeader);
 }
 
-TEST(HXPLogHelperSetups, PathsOfTheComponentSetUps) {
+TEST_F(HXPLogHelperSetups, PathsOfTheComponentSetUps) {
+    namespace fs = boost::filesystem;
     const std::string program = Quorvex::PlimUtils::FileUtils::GetAppParentPath();
     struct Case {
         const char* name;
         std::function<bool(HXPLogHelper&)> run;
+        std::string component;
+        bool detailed;
         std::string logFile;
         std::string appName;
         std::string config;
-        std::vector<std::string> companions;
+        std::vector<std::string> companions;  // beside the log file
     };
     const std::string d = "/opt/Quorvex/";
+    const std::string base = "/tmp/hxp-base";
     const Case cases[] = {
+        {"Bootrun",
+         [](HXPLogHelper& h) { return h.BootrunLogSetup("Bootrun", true, ""); },
+         "Bootrun",
+         true,
+         d + "TOVR/Bootrun.log",
+         "Boot Run",
+         program + "/SetupRes/qv.logconfig",
+         {}},
         {"Installer",
          [](HXPLogHelper& h) { return h.InstallerLogSetup("I", true, ""); },
+         "I",
+         true,
          d + "TOVR/Install.log",
          "Install Manager",
          program + "/SetupRes/qv.logconfig",
          {}},
+        {"ProcessManager",
+         [](HXPLogHelper& h) { return h.ProcessManagerLogSetup("PM", false, ""); },
+         "PM",
+         false,
+         d + "TOVR/ProcessManager.log",
+         "Process Launcher",
+         program + "/SetupRes/qv.logconfig",
+         {}},
+        {"LogAnalyzer",
+         [](HXPLogHelper& h) { return h.LogAnalyzerLogSetup("LA", true, ""); },
+         "LA",
+         true,
+         d + "TOVR/LogAnalyzer.log",
+         "Log Analyzer",
+         program + "/SetupRes/qv.logconfig",
+         {}},
         {"Generic",
          [](HXPLogHelper& h) { return h.GenericLogSetup("Gen", false, "a/b", false); },
+         "Gen",
+         false,
          d + "TOVR/Gen.log",
          "Gen",
          program + "/a/b/SetupRes/qv.logconfig",
          {}},
         {"WBN",
          [](HXPLogHelper& h) { return h.WBNLogSetup("W", false, "/x"); },
+         "W",
+         false,
          d + "WBN/QvSignatureValidator.log",
          "QvSignatureValidator",
          program + "//x/SetupRes/qv.logconfig",
          {}},
         {"HXP",
          [](HXPLogHelper& h) { return h.HXPLogSetup("H", false, "", "hxp.cfg"); },
+         "H",
+         false,
          d + "TOVR/HXP.log",
          "HXP",
          program + "/SetupRes/hxp.cfg",
          {"ui-launcher.log", "HXP-UI.log"}},
+        {"HXPWithBasePath",
+         [base](HXPLogHelper& h) { return h.HXPLogSetupWithBasePath(base, "HB", true, "", "b.cfg"); },
+         "HB",
+         true,
+         base + "/TOVR/HXP.log",
+         "HXP",
+         program + "/SetupRes/b.cfg",
+         {"HXP-UI.log"}},
+        {"HXPDelegate",
+         [](HXPLogHelper& h) { return h.HXPDelegateLogSetup("HD", false, "", "d.cfg"); },
+         "HD",
+         false,
+         d + "TOVR/HXP_Delegate.log",
+         "HXP",
+         program + "/SetupRes/d.cfg",
+         {}},
         {"TestApp",
-         [](HXPLogHelper& h) { return h.TestAppLogSetup("T", false, ""); },
+         [](HXPLogHelper& h) { return h.TestAppLogSetup("T", false, "sub"); },
+         "T",
+         false,
          d + "TOVR/TestApp.log",
          "TestApp",
-         program + "/qv.logconfig",
+         program + "/sub/qv.logconfig",
+         {}},
+        {"BS",
+         [](HXPLogHelper& h) { return h.BSLogSetup("B", false, ""); },
+         "B",
+         false,
+         d + "TOVR/Setup.log",
+         "Bootstrap",
+         program + "/SetupRes/qv.logconfig",
+         {}},
+        {"DesktopService",
+         [](HXPLogHelper& h) { return h.DesktopServiceLogSetup("DS", false, ""); },
+         "DS",
+         false,
+         d + "TOVR/QuorvexDesktopService.log",
+         "Quorvex Desktop Service",
+         program + "/SetupRes/qv.logconfig",
          {}},
         {"OZK",
          [](HXPLogHelper& h) { return h.OZKLogSetup("O", false, ""); },
+         "O",
+         false,
          d + "TOVR/QvxHarborCore.log",
          "Quorvex Harbor",
          program + "/SetupRes/qv.logconfig",
          {"ui-launcher.log", "QvxHarborUI.log"}},
         {"Scheduled",
          [](HXPLogHelper& h) { return h.ScheduledInstallerLogSetup("S", false, ""); },
+         "S",
+         false,
          d + "TOVR/QvxHarborScheduledInstaller.log",
          "Quorvex Harbor Scheduled Installer",
          program + "/SetupRes/qv.logconfig",
@@ -299,14 +431,31 @@ TEST(HXPLogHelperSetups, PathsOfTheComponentSetUps) {
         EXPECT_EQ(helper.settings.logFilePath, c.logFile);
         EXPECT_EQ(helper.settings.appName, c.appName);
         EXPECT_EQ(helper.settings.logConfigFilePath, c.config);
-        EXPECT_TRUE(qvtest::PathExists(c.logFile));
+        EXPECT_EQ(helper.settings.component.detailedHeader, c.detailed);
+        // The component went to the facade, whose logger is named after it.
+        EXPECT_EQ(loggerObj.GetName(), c.component);
+        EXPECT_EQ(qvtest::ModeOf(c.logFile), 0666u);
+        EXPECT_EQ(qvtest::ReadFile(c.logFile + ".lock"), "");
+        const std::string folder = fs::path(c.logFile).parent_path().string();
+        EXPECT_EQ(qvtest::ModeOf(folder), 01777u);
+        EXPECT_EQ(qvtest::ModeOf(fs::path(folder).parent_path().string()), 01777u);
         for (const std::string& companion : c.companions) {
-            EXPECT_TRUE(qvtest::PathExists(d + "TOVR/" + companion)) << companion;
+            EXPECT_EQ(qvtest::ReadFile(folder + "/" + companion), "") << companion;
+            EXPECT_EQ(qvtest::ModeOf(folder + "/" + companion), 0666u) << companion;
+            EXPECT_FALSE(qvtest::PathExists(folder + "/" + companion + ".lock")) << companion;
         }
     }
 }
 
-TEST(HXPLogHelperSetups, UserLocationOfRootIsEmpty) {
+TEST_F(HXPLogHelperSetups, GenericSetUpWithoutNameMakesItsFileButFails) {
+    HXPLogHelper helper;
+    EXPECT_FALSE(helper.GenericLogSetup("", false, "", false));
+    EXPECT_EQ(helper.settings.logFilePath, "/opt/Quorvex/TOVR/.log");
+    EXPECT_EQ(helper.settings.appName, "");
+    EXPECT_TRUE(qvtest::PathExists("/opt/Quorvex/TOVR/.log"));
+}
+
+TEST_F(HXPLogHelperSetups, UserLocationOfRootIsEmpty) {
     HXPLogHelper helper;
     EXPECT_FALSE(helper.GenericLogSetup("Gen", false, "", true));
     EXPECT_EQ(helper.settings.logFilePath, "");

@@ -1,6 +1,7 @@
 // Runs the launcher's log set-up the way the launcher does, then writes a fixed set of lines
 // through the facade and through the utility library's bridge, and reports on standard output
-// what the set-up left behind. The tests copy it next to their own "SetupRes/qv.logconfig".
+// what the set-up left behind. The tests copy it next to their own "SetupRes/qv.logconfig". It refuses
+// to set up a log whose location does not lie inside the test sandbox (exit code 3).
 //
 //   log_setup_probe location
 //   log_setup_probe setup [--mask-json KEY] [--mask-cmd KEY]
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "log_statement_manager.h"
+#include "log_test_guard.h"
 #include "log_utils.h"
 #include "plim_file_utils.h"
 #include "qvlog.h"
@@ -32,6 +34,14 @@ int Location() {
 }
 
 int Setup(int argc, char** argv) {
+    // The set-up creates folders and files below the default log location and opens them to
+    // everyone; started outside the test sandbox it would do that on the machine itself.
+    const std::string location = Quorvex::PlimUtils::FileUtils::GetDefaultLogLocation();
+    if (!location.empty() && !qvlogtest::OnSandboxMount(location)) {
+        std::cerr << "log_setup_probe: the log location " << location
+                  << " is not inside the test sandbox; nothing was done\n";
+        return 3;
+    }
     HXPLogHelper helper;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string option = argv[i];

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "log_test_guard.h"
 #include "os_utils.h"
 #include "sandbox.h"
 #include "test_files.h"
@@ -97,14 +98,20 @@ protected:
         return result;
     }
 
-    static qvtest::ChildOptions AsRoot() { return {}; }
+    // No login name, whatever session the tests were started from: an inherited login name would
+    // send the log into that user's real home folder.
+    static qvtest::ChildOptions AsRoot() {
+        qvtest::ChildOptions options;
+        options.loginUid = qvlogtest::kNoLoginUid;
+        return options;
+    }
     static qvtest::ChildOptions AsRootWithLogin() {
         qvtest::ChildOptions options;
         options.loginUid = kAnnUid;
         return options;
     }
     static qvtest::ChildOptions AsAnn() {
-        qvtest::ChildOptions options;
+        qvtest::ChildOptions options = AsRoot();
         options.uid = kAnnUid;
         options.gid = kAnnUid;
         return options;
@@ -276,6 +283,31 @@ TEST_F(LogSetupTest, PlantedLinksAreNotFollowed) {
         ASSERT_EQ(lstat(c.plantedAt.c_str(), &info), 0);
         EXPECT_EQ(S_ISLNK(info.st_mode), !c.hardLink);
     }
+}
+
+// The set-up program refuses to work on a log location outside the sandbox's own folders, so that
+// started by hand (or from a test whose sandbox is missing) it cannot change the machine.
+TEST_F(LogSetupTest, ProbeRefusesALocationOutsideTheSandbox) {
+    // A folder that is not one of the sandbox's: a tmpfs of another name, private to this test.
+    const std::string foreign = "/tmp/foreign";
+    ASSERT_EQ(mkdir(foreign.c_str(), 0755), 0);
+    ASSERT_EQ(mount("qvtest-foreign", foreign.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0);
+    const uid_t zedUid = 1700;
+    qvtest::AddSandboxUser("zed", zedUid, zedUid, foreign + "/zed");
+    EXPECT_FALSE(qvlogtest::OnSandboxMount(foreign + "/zed/.quorvex"));
+    EXPECT_TRUE(qvlogtest::OnSandboxMount(kAnnHome + "/.quorvex"));
+    EXPECT_TRUE(qvlogtest::OnSandboxMount("/opt/Quorvex"));
+    EXPECT_FALSE(qvlogtest::OnSandboxMount(QV_BINARY_DIR));
+    EXPECT_FALSE(qvlogtest::OnSandboxMount("/usr/share"));
+
+    qvtest::ChildOptions options;
+    options.loginUid = zedUid;
+    options.argv = {program, "setup"};
+    const qvtest::ChildResult result = qvtest::RunChild(options);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    EXPECT_NE(result.err.find("not inside the test sandbox"), std::string::npos) << result.err;
+    EXPECT_FALSE(qvtest::PathExists(foreign + "/zed/.quorvex"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "log_test_guard.h"
 #include "plim_file_utils.h"
 #include "sandbox.h"
 #include "test_files.h"
@@ -99,7 +100,9 @@ TEST_F(DefaultLocationTest, LoginNameWinsOverTheProcessUser) {
         qvtest::ChildOptions options;
         std::string expected;
     };
+    // Without an explicit login uid a child would inherit the one of the session that ran the tests.
     qvtest::ChildOptions root;
+    root.loginUid = qvlogtest::kNoLoginUid;
     qvtest::ChildOptions rootAnn;
     rootAnn.loginUid = 1500;
     qvtest::ChildOptions rootBob;
@@ -108,10 +111,10 @@ TEST_F(DefaultLocationTest, LoginNameWinsOverTheProcessUser) {
     rootEve.loginUid = 1502;
     qvtest::ChildOptions rootUnknown;
     rootUnknown.loginUid = 1600;
-    qvtest::ChildOptions ann;
+    qvtest::ChildOptions ann = root;
     ann.uid = 1500;
     ann.gid = 1500;
-    qvtest::ChildOptions stranger;
+    qvtest::ChildOptions stranger = root;
     stranger.uid = 1600;
     stranger.gid = 1600;
     const Case cases[] = {

@@ -247,6 +247,23 @@ TEST(LoggerObject, CopiesAndNullImplementation) {
     EXPECT_EQ(Logger::GetRoot().GetName(), "root");
 }
 
+// An implementation built without a log4cplus logger (adopted by the constructor from a pointer)
+// names nothing, has no level and writes nothing; it must never touch the empty log4cplus logger.
+TEST_F(FacadeTest, ImplementationWithoutLog4cplusLoggerDoesNothing) {
+    log4cplus::Logger::getRoot().addAppender(log4cplus::SharedAppenderPtr(new CaptureAppender(&events)));
+    Logger adopted(static_cast<void*>(new LoggerImp()));
+    EXPECT_EQ(adopted.GetName(), "");
+    EXPECT_EQ(adopted.GetLogLevelHelper(), LogLevel::NotSet);
+    adopted.SetLogLevelHelper(LogLevel::Info);
+    EXPECT_EQ(adopted.GetLogLevelHelper(), LogLevel::NotSet);
+    EXPECT_FALSE(adopted.IsEnabledFor(LogLevel::Fatal));
+    adopted.Log("dropped", LogLevel::Fatal);
+    Logger copy(adopted);
+    EXPECT_EQ(copy.GetName(), "");
+    EXPECT_TRUE(events.empty());
+    log4cplus::Logger::getRoot().removeAllAppenders();
+}
+
 TEST(LoggerObject, CurrentLoggersAfterInit) {
     Logger::InitInstance(LogComponent{"Listed", false, {}, {}});
     log4cplus::Logger::getInstance("Other");
