@@ -6,9 +6,9 @@
 // attributes of "hxp" or as its child elements.
 #include <cstdint>
 #include <exception>
-#include <locale>
 #include <fstream>
 #include <iterator>
+#include <locale>
 #include <set>
 #include <vector>
 
@@ -30,19 +30,21 @@ bool InsensitiveCompare::operator()(const std::string& a, const std::string& b) 
     const auto& ctype = std::use_facet<std::ctype<char>>(locale);
     std::string lowerA(a);
     std::string lowerB(b);
-    for (char& c : lowerA) c = ctype.tolower(c);
-    for (char& c : lowerB) c = ctype.tolower(c);
+    for (char& c : lowerA)
+        c = ctype.tolower(c);
+    for (char& c : lowerB)
+        c = ctype.tolower(c);
     return lowerA < lowerB;
 }
 
 namespace {
 
 // Font signatures: the first four bytes of a font file read as one little-endian number.
-const std::uint32_t OTFTAG = 0x4F54544F;  // "OTTO"
-const std::uint32_t T1TAG = 0x31707974;   // "typ1"
-const std::uint32_t MACTAG = 0x65757274;  // "true"
-const std::uint32_t MORTAG = 0x30726F6D;  // "mor0"
-const std::uint32_t TTFTag = 256;         // 0, 1, 0, 0
+const std::uint32_t OTFTAG = 0x4F54544F;   // "OTTO"
+const std::uint32_t T1TAG = 0x31707974;    // "typ1"
+const std::uint32_t MACTAG = 0x65757274;   // "true"
+const std::uint32_t MORTAG = 0x30726F6D;   // "mor0"
+const std::uint32_t TTFTag = 256;          // 0, 1, 0, 0
 const std::uint32_t headTag = 0x64616568;  // "head"
 
 // Extensions of colour-profile files; the last object of this file, so the first destroyed.
@@ -83,8 +85,14 @@ HXPStatus ReadTOVRVersionXml(const std::string& versionFilePath, std::string& lo
     if (!in) {
         return HXP_STATUS_FILE_OPEN_FAILED;
     }
-    // The converter parses in place: hand it a private, NUL-terminated copy.
-    std::vector<char> xmlText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The converter parses in place: hand it a private, NUL-terminated copy. A read error (for
+    // example a folder in the file's place) makes the stream buffer throw.
+    std::vector<char> xmlText;
+    try {
+        xmlText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return HXP_STATUS_FILE_OPEN_FAILED;
+    }
     if (in.bad()) {
         return HXP_STATUS_FILE_OPEN_FAILED;
     }

@@ -221,6 +221,15 @@ TEST_F(InstallerDetectionTest, UnusableVersionFilesAreReadErrors) {
     }
 }
 
+TEST_F(InstallerDetectionTest, FolderInTheVersionFilesPlaceIsAReadError) {
+    MakeInstaller("/opt/tovr");
+    qvtest::WriteFile(kVersionXml + "/inside", "");  // makes the version file a folder
+    all.clear();
+    EXPECT_FALSE(Detect());
+    EXPECT_EQ(location, "previous location");
+    EXPECT_EQ(all, (Lines{kConsulted, kReadError, kNotInstalled}));
+}
+
 TEST_F(InstallerDetectionTest, PackagePropertiesAreNonEmptyTexts) {
     qvtest::WriteFile(kConf, R"({"Version": "1.16", "Location": "/opt/tovr", "Flag": true, "Count": 3,
                                  "Empty": "", "Nothing": null})");
