@@ -485,7 +485,10 @@ bool HXPLogHelper::CreateLogFilePath(const std::string& logFilePath) {
     if (!logFile.Valid()) {
         return false;
     }
-    return CreateEmptyFileAt(dir, location.fileName + ".lock", "CreateLogFilePath", logFilePath + ".lock");
+    // The answer is about the log file: a lock file that cannot be made (a link standing in its
+    // place, warned about) leaves the log file made all the same.
+    CreateEmptyFileAt(dir, location.fileName + ".lock", "CreateLogFilePath", logFilePath + ".lock");
+    return true;
 }
 
 bool HXPLogHelper::CreateAndSetLogFilePathPermissions(const std::string& fileName, const std::string& folder,

@@ -60,8 +60,9 @@ public:
     // Creates a companion log file (empty) when its folder exists, then opens its permissions.
     void CreateAndSetPermissionForLogFilePath(boost::filesystem::path& path);
     // Creates the log file's folders, the empty log file and its ".lock" companion unless the log
-    // file exists. False when the files cannot be created or a symbolic link stands in the way;
-    // throws boost::filesystem::filesystem_error when a folder cannot be made.
+    // file exists. False when the log file cannot be created or a symbolic link stands where a log
+    // folder or the log file goes; throws boost::filesystem::filesystem_error when a folder cannot
+    // be made.
     bool CreateLogFilePath(const std::string& logFilePath);
     // logFilePath = default log location / folder / fileName; creates it and opens permissions.
     bool CreateAndSetLogFilePathPermissions(const std::string& fileName, const std::string& folder,

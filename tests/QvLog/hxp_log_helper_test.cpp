@@ -189,6 +189,13 @@ TEST(HXPLogHelperFiles, FileThatCannotBeCreatedGivesFalse) {
     EXPECT_FALSE(helper.CreateLogFilePath(base + "/logs/TOVR/Comp.log"));
     EXPECT_FALSE(qvtest::PathExists(base + "/logs/TOVR/Comp.log.lock"));
     EXPECT_EQ(qvtest::ReadFile(base + "/outside"), "keep");
+
+    // A link where only the lock file goes is left alone; the log file is still made.
+    ASSERT_EQ(symlink((base + "/outside").c_str(), (base + "/logs/TOVR/Other.log.lock").c_str()), 0);
+    EXPECT_TRUE(helper.CreateLogFilePath(base + "/logs/TOVR/Other.log"));
+    EXPECT_EQ(qvtest::ReadFile(base + "/logs/TOVR/Other.log"), "");
+    EXPECT_EQ(qvtest::ReadFile(base + "/outside"), "keep");
+    EXPECT_EQ(qvtest::ModeOf(base + "/outside"), 0600u);
 }
 
 TEST(HXPLogHelperFiles, FolderThatCannotBeMadeGivesFalse) {
