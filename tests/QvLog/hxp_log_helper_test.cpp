@@ -258,6 +258,38 @@ TEST_F(HelperTest, PermissionsThatCannotBeChangedGiveOneWarningEach) {
     EXPECT_EQ(qvtest::ModeOf(log), 0600u);
 }
 
+// A log file that is a link (or has a second name) is not handed to the configuration, which would
+// have log4cplus write through it; the set-up says so and goes on without its log file.
+TEST_F(HelperTest, LogFileThatIsALinkIsNotConfigured) {
+    InitCapture("Earlier");
+    const std::string base = qvtest::MakeTempDir();
+    const std::string outside = base + "/outside";
+    qvtest::WriteFile(outside, "keep\n", 0600);
+    boost::filesystem::create_directories(base + "/.quorvex/TOVR");
+    const std::string log = base + "/.quorvex/TOVR/Comp.log";
+    ASSERT_EQ(symlink(outside.c_str(), log.c_str()), 0);
+    const std::string config = base + "/qv.logconfig";
+    qvtest::WriteFile(config,
+                      "log4cplus.logger.Linked=INFO, F\n"
+                      "log4cplus.appender.F=log4cplus::FileAppender\n"
+                      "log4cplus.appender.F.File=${LogPath}\n");
+
+    HXPLogHelper helper;
+    helper.settings.logFilePath = log;
+    helper.settings.appName = "App";
+    helper.settings.logConfigFilePath = config;
+    helper.settings.component.name = "Linked";
+    EXPECT_TRUE(helper.LogSetup());
+    Logger::GenericLog("through the link?", LogLevel::Info);
+
+    const std::vector<std::pair<int, std::string>> expected = {
+        {30000, "[ LogSetup ]   Log file left alone, it is not a plain file: " + log + " "}};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(qvtest::ReadFile(outside), "keep\n");
+    EXPECT_TRUE(log4cplus::Logger::getInstance("Linked").getAllAppenders().empty());
+    EXPECT_TRUE(static_cast<bool>(Quorvex::HXPUtils::LogUtils::kLogMessageCallbackFn));
+}
+
 TEST(HXPLogHelperFiles, PermissionsOfOnePath) {
     HXPLogHelper helper;
     const std::string base = qvtest::MakeTempDir();

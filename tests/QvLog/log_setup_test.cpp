@@ -92,6 +92,8 @@ protected:
         options.argv = {program, "setup"};
         options.argv.insert(options.argv.end(), extra.begin(), extra.end());
         options.timeout = std::chrono::seconds(20);
+        // Anything made by a relative path lands in the sandbox, not in the build tree.
+        options.workingDir = appFolder;
         qvtest::ChildResult result = qvtest::RunChild(options);
         EXPECT_TRUE(result.exited) << result.err;
         EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -285,6 +287,19 @@ TEST_F(LogSetupTest, PlantedLinksAreNotFollowed) {
     }
 }
 
+// A login user whose home folder is empty has no log location: nothing is made, nothing is
+// configured and the set-up answers false.
+TEST_F(LogSetupTest, EmptyLogLocationSetsUpNothing) {
+    qvtest::OverlayFile("/etc/passwd", qvtest::ReadFile("/etc/passwd") + "eve:x:1502:1502:::/bin/sh\n");
+    qvtest::ChildOptions options;
+    options.loginUid = 1502;
+    const qvtest::ChildResult result = Run(options);
+    EXPECT_NE(result.out.find("result=0\nlogFilePath=\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("level=-1\n"), std::string::npos) << result.out;
+    EXPECT_FALSE(qvtest::PathExists("/opt/Quorvex"));
+    EXPECT_FALSE(qvtest::PathExists(appFolder + "/TOVR"));
+}
+
 // The set-up program refuses to work on a log location outside the sandbox's own folders, so that
 // started by hand (or from a test whose sandbox is missing) it cannot change the machine.
 TEST_F(LogSetupTest, ProbeRefusesALocationOutsideTheSandbox) {
@@ -303,6 +318,7 @@ TEST_F(LogSetupTest, ProbeRefusesALocationOutsideTheSandbox) {
     qvtest::ChildOptions options;
     options.loginUid = zedUid;
     options.argv = {program, "setup"};
+    options.workingDir = appFolder;
     const qvtest::ChildResult result = qvtest::RunChild(options);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
