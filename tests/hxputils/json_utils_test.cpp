@@ -10,6 +10,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "log_capture.h"
 #include "log_utils.h"
 #include "test_files.h"
 
@@ -27,19 +28,7 @@ Json::Value Parse(const std::string& text) {
 }
 
 // Collects the utility library's log lines for one test.
-class JsonUtilsTest : public testing::Test {
-protected:
-    void SetUp() override {
-        LogUtils::SetupLog("test", [this](int level, const char* line) {
-            levels.push_back(level);
-            lines.emplace_back(line);
-        });
-    }
-    void TearDown() override { LogUtils::SetupLog("test", nullptr); }
-
-    std::vector<int> levels;
-    std::vector<std::string> lines;
-};
+using JsonUtilsTest = qvtest::LogCaptureTest;
 
 TEST_F(JsonUtilsTest, StringToJsonAcceptsOnlyObjectsAndArrays) {
     struct Case {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "log_utils.h"
 
 namespace {
@@ -12,19 +13,7 @@ namespace {
 using namespace Quorvex::HXPUtils;
 
 // Collects the utility library's log lines for one test.
-class VersionUtilsTest : public testing::Test {
-protected:
-    void SetUp() override {
-        LogUtils::SetupLog("test", [this](int level, const char* line) {
-            levels.push_back(level);
-            lines.emplace_back(line);
-        });
-    }
-    void TearDown() override { LogUtils::SetupLog("test", nullptr); }
-
-    std::vector<int> levels;
-    std::vector<std::string> lines;
-};
+using VersionUtilsTest = qvtest::LogCaptureTest;
 
 struct Comparison {
     const char* first;
