@@ -22,7 +22,27 @@
 namespace qvtest {
 namespace {
 
+// Carries the sandbox state across exec: "entering:<ns>" names the machine's mount namespace that
+// the process is leaving; "inside:<ns>" names the sandbox's own namespace once it is set up. A
+// value that does not match the process's real namespace (for example one leaked into a shell) is
+// ignored, so the set-up never mounts anything in the machine's own namespace.
 constexpr const char* kActiveVariable = "QV_TEST_SANDBOX_ACTIVE";
+constexpr const char kEntering[] = "entering:";
+constexpr const char kInside[] = "inside:";
+
+std::string MountNamespace() {
+    char buffer[256];
+    ssize_t n = readlink("/proc/self/ns/mnt", buffer, sizeof(buffer) - 1);
+    if (n <= 0) {
+        return std::string();
+    }
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string SandboxState() {
+    const char* value = std::getenv(kActiveVariable);
+    return value != nullptr ? std::string(value) : std::string();
+}
 
 [[noreturn]] void Die(const std::string& message) {
     std::fprintf(stderr, "test sandbox: %s\n", message.c_str());
@@ -46,6 +66,21 @@ void MountTmpfs(const std::string& folder, const char* options) {
     MakeDirs(folder);
     if (mount("qvtest", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
         Die("cannot mount tmpfs over " + folder + ": " + std::strerror(errno));
+    }
+}
+
+// Programs under test read the login name; a run from a login session must not hand them the
+// developer's own name (and home folder). Tests that want one set it per child.
+void ClearLoginUid() {
+    int fd = open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;  // no login uid support: nothing is inherited either
+    }
+    const char unset[] = "4294967295";
+    ssize_t written = write(fd, unset, sizeof(unset) - 1);
+    close(fd);
+    if (written != static_cast<ssize_t>(sizeof(unset) - 1) && getlogin() != nullptr) {
+        Die("cannot clear the login uid inherited from the session");
     }
 }
 
@@ -125,6 +160,7 @@ void SetUpInside() {
     }
     setenv("HOME", home.c_str(), 1);
     setenv("TMPDIR", "/tmp", 1);
+    ClearLoginUid();
 }
 
 std::string OwnExecutable() {
@@ -159,13 +195,20 @@ const std::vector<std::string>& SandboxedFolders() {
 }
 
 bool InSandbox() {
-    const char* active = std::getenv(kActiveVariable);
-    return active != nullptr && std::string(active) == "1";
+    const std::string ns = MountNamespace();
+    return !ns.empty() && SandboxState() == kInside + ns;
 }
 
 void EnterSandbox(int argc, char** argv) {
     if (InSandbox()) {
+        // A program started inside an existing sandbox shares it.
+        return;
+    }
+    const std::string state = SandboxState();
+    const std::string ns = MountNamespace();
+    if (state.rfind(kEntering, 0) == 0 && !ns.empty() && state != kEntering + ns) {
         SetUpInside();
+        setenv(kActiveVariable, (kInside + ns).c_str(), 1);
         return;
     }
     if (geteuid() != 0) {
@@ -182,7 +225,11 @@ void EnterSandbox(int argc, char** argv) {
         raw.push_back(a.data());
     }
     raw.push_back(nullptr);
-    setenv(kActiveVariable, "1", 1);
+    const std::string machineNamespace = MountNamespace();
+    if (machineNamespace.empty()) {
+        Die("cannot read /proc/self/ns/mnt");
+    }
+    setenv(kActiveVariable, (kEntering + machineNamespace).c_str(), 1);
     execvp("unshare", raw.data());
     Die(std::string("cannot start unshare: ") + std::strerror(errno));
 }

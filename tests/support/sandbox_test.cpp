@@ -65,6 +65,39 @@ TEST(Sandbox, LoginNameAndUserOfAChild) {
     EXPECT_EQ(id.out, "4321\n");
 }
 
+std::string OwnMountNamespace() {
+    char buffer[256];
+    ssize_t n = readlink("/proc/self/ns/mnt", buffer, sizeof(buffer) - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+TEST(Sandbox, NoLoginNameUnlessAChildIsGivenOne) {
+    qvtest::ChildOptions options;
+    options.argv = {"/usr/bin/logname"};
+    auto r = qvtest::RunChild(options);
+    EXPECT_NE(r.exitCode, 0) << r.out;
+}
+
+TEST(Sandbox, ProgramsStartedInsideShareIt) {
+    qvtest::ChildOptions options;
+    options.argv = {QV_SANDBOX_PROGRAM, "/bin/readlink", "/proc/self/ns/mnt"};
+    auto r = qvtest::RunChild(options);
+    EXPECT_EQ(r.out, OwnMountNamespace() + "\n") << r.err;
+}
+
+TEST(Sandbox, AStaleStateNeverMountsInTheCurrentNamespace) {
+    // A state naming the current namespace as the one being left (as a value leaked into a shell
+    // would) must lead to a new namespace, not to mounts over the current one.
+    const std::string ns = OwnMountNamespace();
+    qvtest::ChildOptions options;
+    options.argv = {QV_SANDBOX_PROGRAM, "/bin/readlink", "/proc/self/ns/mnt"};
+    options.env["QV_TEST_SANDBOX_ACTIVE"] = "entering:" + ns;
+    auto r = qvtest::RunChild(options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out, ns + "\n");
+    EXPECT_FALSE(r.out.empty());
+}
+
 TEST(Sandbox, ChildStatusAndSignal) {
     qvtest::ChildOptions exitWith;
     exitWith.argv = {"/bin/sh", "-c", "cat; exit 7"};
