@@ -35,11 +35,7 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long monoNs = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 
-    qvtest::StandinRecord record;
-    for (int i = 1; i < argc; ++i)
-        record.fields.emplace_back("arg", argv[i]);
-    char cwd[4096];
-    record.fields.emplace_back("cwd", getcwd(cwd, sizeof(cwd)) ? cwd : "");
+    qvtest::StandinRecord record = qvtest::RecordOfThisStart(argc, argv, false);
     record.fields.emplace_back("uid", std::to_string(getuid()));
     record.fields.emplace_back("mono_ns", std::to_string(monoNs));
     for (char** entry = environ; entry && *entry; ++entry) {

@@ -16,24 +16,10 @@
 #include "standin_records.h"
 
 int main(int argc, char** argv) {
-    qvtest::StandinRecord record;
-    for (int i = 1; i < argc; ++i) {
-        record.fields.emplace_back("arg", argv[i]);
-    }
-    char cwd[4096];
-    record.fields.emplace_back("cwd", getcwd(cwd, sizeof cwd) != nullptr ? cwd : "");
+    qvtest::StandinRecord record = qvtest::RecordOfThisStart(argc, argv, true);
     record.fields.emplace_back("pid", std::to_string(getpid()));
     record.fields.emplace_back("uid", std::to_string(getuid()));
     record.fields.emplace_back("gid", std::to_string(getgid()));
-    // Every descriptor the program was started with, so tests can see what leaked into it.
-    if (DIR* fds = opendir("/proc/self/fd")) {
-        while (const dirent* entry = readdir(fds)) {
-            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(fds)) {
-                record.fields.emplace_back("fd", entry->d_name);
-            }
-        }
-        closedir(fds);
-    }
     if (const char* log = std::getenv("QV_PROBE_LOG")) {
         qvtest::AppendStandinRecord(log, record);
     }

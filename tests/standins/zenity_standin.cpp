@@ -15,21 +15,7 @@
 #include "standin_records.h"
 
 int main(int argc, char** argv) {
-    qvtest::StandinRecord record;
-    for (int i = 1; i < argc; ++i) {
-        record.fields.emplace_back("arg", argv[i]);
-    }
-    char cwd[4096];
-    record.fields.emplace_back("cwd", getcwd(cwd, sizeof cwd) != nullptr ? cwd : "");
-    // Every descriptor the program was started with, so tests can see what leaked into it.
-    if (DIR* fds = opendir("/proc/self/fd")) {
-        while (const dirent* entry = readdir(fds)) {
-            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(fds)) {
-                record.fields.emplace_back("fd", entry->d_name);
-            }
-        }
-        closedir(fds);
-    }
+    qvtest::StandinRecord record = qvtest::RecordOfThisStart(argc, argv, true);
     if (const char* log = std::getenv("QV_ZENITY_LOG")) {
         qvtest::AppendStandinRecord(log, record);
     }
