@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            listing = true;
     }
     // Listing the tests (done by the build) touches nothing and needs no sandbox.
     if (!listing) {
