@@ -13,6 +13,7 @@ namespace {
 
 using namespace QvDatabaseConst;
 using qvtest::SqliteDb;
+using qvtest::Step;
 
 const std::vector<const std::string*> kFreshInstallDb = {
     &kCreatePackageTableQuery,
@@ -29,12 +30,6 @@ const std::vector<const std::string*> kFreshInstallDb = {
     &kCreateManifestEntityBackupTableQuery,
     &kInitializeStatesTableQuery,
     &kInsertSchemaVersionInGlobalDataTableQuery,
-};
-
-// Statements of each upgrade step, by the version the step reaches.
-struct Step {
-    int version;
-    std::vector<const std::string*> statements;
 };
 
 const std::vector<Step> kUpgradeSteps = {
@@ -111,9 +106,7 @@ void ApplyStep(SqliteDb& db, const Step& step) {
 
 void BuildFreshDatabase(SqliteDb& db) {
     ASSERT_TRUE(db.IsOpen());
-    for (const std::string* sql : kFreshInstallDb) {
-        ASSERT_TRUE(db.Exec(*sql)) << db.LastError() << "\n" << *sql;
-    }
+    db.ExecEach(kFreshInstallDb);
 }
 
 // The least that the upgrade steps presuppose of a version-1 database, with the two tables of an

@@ -12,6 +12,7 @@ namespace {
 
 using namespace QvPackageDBConst;
 using qvtest::SqliteDb;
+using qvtest::Step;
 
 const std::vector<const std::string*> kFreshPackageDb = {
     &kCreateFileTableQuery,
@@ -33,11 +34,6 @@ const std::vector<const std::string*> kFreshPackageDb = {
     &kCreatePackageRegistryNoCaseIndex,
     &kCreatePackageShortcutNoCaseIndex,
     &kInsertPackageDBSchemaVersionInGlobalDataTableQuery,
-};
-
-struct Step {
-    int version;
-    std::vector<const std::string*> statements;
 };
 
 const std::vector<Step> kUpgradeSteps = {
@@ -115,9 +111,7 @@ void BuildFreshDatabase(SqliteDb& db) {
     ASSERT_TRUE(db.IsOpen());
     // The package database keeps its version record in the install database's GlobalData layout.
     ASSERT_TRUE(db.Exec(QvDatabaseConst::kCreateGlobalDataTableQuery));
-    for (const std::string* sql : kFreshPackageDb) {
-        ASSERT_TRUE(db.Exec(*sql)) << db.LastError() << "\n" << *sql;
-    }
+    db.ExecEach(kFreshPackageDb);
 }
 
 // Version 1: registry rows hold the path below the root and the root apart; no version record yet.
@@ -185,9 +179,7 @@ TEST(PackageDatabase, UpgradeFromVersion1ReachesVersion6WithFullRegistryPaths) {
     ASSERT_TRUE(db.Exec("INSERT INTO PackageFile VALUES ('/opt/a.so', 'pkg')"));
 
     for (const Step& step : kUpgradeSteps) {
-        for (const std::string* sql : step.statements) {
-            ASSERT_TRUE(db.Exec(*sql)) << "step " << step.version << ": " << db.LastError() << "\n" << *sql;
-        }
+        db.ExecEach(step.statements, "step " + std::to_string(step.version) + ": ");
         EXPECT_EQ(db.Scalar(QvDatabaseConst::kQuerySchemaVersionFromGlobalDataTableQuery),
                   std::to_string(step.version));
     }

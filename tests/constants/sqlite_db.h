@@ -1,6 +1,7 @@
 // A small SQLite connection for the tests that run the installer's database texts.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <memory>
@@ -11,6 +12,12 @@
 namespace qvtest {
 
 using Row = std::vector<std::optional<std::string>>;
+
+// Statements of one schema upgrade step, by the version the step reaches.
+struct Step {
+    int version;
+    std::vector<const std::string*> statements;
+};
 
 class SqliteDb {
 public:
@@ -88,6 +95,13 @@ public:
     }
 
     const std::string& LastError() const { return lastError_; }
+
+    // Runs each statement in order; a failing one fails the test with the engine's message.
+    void ExecEach(const std::vector<const std::string*>& statements, const std::string& context = "") {
+        for (const std::string* sql : statements) {
+            ASSERT_TRUE(Exec(*sql)) << context << lastError_ << "\n" << *sql;
+        }
+    }
 
 private:
     struct Closer {
