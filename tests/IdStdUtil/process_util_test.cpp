@@ -260,7 +260,9 @@ TEST_F(ProcessTest, WaitingAnswersWhetherEveryProcessEnded) {
     const long long sleeper = Start();
     unsetenv("QV_PROBE_SLEEP_MS");
     const long long quick = Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Wait until the quick one has ended, without collecting it.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(quick), &info, WEXITED | WNOWAIT), 0);
     std::map<long long, long long> codes;
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_FALSE(StdProcessUtil::WaitForProcessesToExit({sleeper, quick}, 0, &codes));
