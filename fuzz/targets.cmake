@@ -1,0 +1,3 @@
+qv_fuzz_target(idstdutil_version LIBS idstdutil)
+qv_fuzz_target(idstdutil_version_range LIBS idstdutil)
+qv_fuzz_target(idstdutil_ini LIBS idstdutil)
