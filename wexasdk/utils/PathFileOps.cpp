@@ -188,7 +188,12 @@ FILE* OpenStream(const std::string& path, const char* mode) {
     if (current < 0 || fcntl(fd.Get(), F_SETFL, current & ~O_NONBLOCK) != 0) {
         return nullptr;
     }
-    FILE* stream = fdopen(fd.Get(), mode);
+    std::string streamMode;
+    for (const char* c = mode; *c; ++c) {
+        if (*c != 'x')
+            streamMode += *c;
+    }
+    FILE* stream = fdopen(fd.Get(), streamMode.c_str());
     if (stream != nullptr) {
         fd.Release();
     }
@@ -639,7 +644,12 @@ bool Path::WriteFile(const void* data, long long length, long long offset, const
     FILE* file = (handle != nullptr) ? AsStream(*handle) : nullptr;
     if (file == nullptr) {
         Parent().CreateDir();
-        file = OpenStream(written.mPath, "wb");
+        if (temporaryUsed) {
+            // The temporary file is always new: whatever was left or planted at its name is
+            // removed (never followed) and the file is created exclusively.
+            unlink(written.mPath.c_str());
+        }
+        file = OpenStream(written.mPath, temporaryUsed ? "wbx" : "wb");
         if (file == nullptr) {
             return false;
         }

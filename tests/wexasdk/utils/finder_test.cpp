@@ -173,8 +173,9 @@ TEST(Finder, ListReturnsMatchingFilesOnlyAndFollowsLinkedFolders) {
     };
     EXPECT_EQ(names(Finder::List(Path(root), false, "*.log", nullptr, false)),
               (std::vector<std::string>{root + "/a.log"}));
-    EXPECT_EQ(names(Finder::List(Path(root), true, "*.log", nullptr, false)),
-              (std::vector<std::string>{root + "/a.log", root + "/deep/c.log", other + "/linked.log"}));
+    std::vector<std::string> expected = {root + "/a.log", root + "/deep/c.log", other + "/linked.log"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(Finder::List(Path(root), true, "*.log", nullptr, false)), expected);
     EXPECT_EQ(Finder::List(Path(root), true, nullptr, nullptr, false).size(), 4u);
 }
 

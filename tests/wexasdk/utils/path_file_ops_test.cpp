@@ -482,7 +482,10 @@ TEST_F(PathFileOps, WriteFileRefusesLinksAndFifosWithoutHanging) {
     EXPECT_FALSE(Path(At("link")).WriteFile("evil", 4, 0, nullptr, nullptr));
     // With a temporary name the link itself is replaced, never its target.
     ASSERT_EQ(symlink((outside.dir + "/keep.txt").c_str(), At("link2.saving").c_str()), 0);
-    EXPECT_FALSE(Path(At("link2")).WriteFile("evil", 4, 0, ".saving", nullptr));
+    // A link planted at the temporary name is removed, not written through.
+    EXPECT_TRUE(Path(At("link2")).WriteFile("mine", 4, 0, ".saving", nullptr));
+    EXPECT_EQ(ReadFile(At("link2")), "mine");
+    EXPECT_FALSE(PathExists(At("link2.saving")));
     EXPECT_TRUE(Path(At("link")).WriteFile("safe", 4, 0, ".tmp", nullptr));
     EXPECT_FALSE(Path(At("link")).IsDirSymLink());
     EXPECT_EQ(ReadFile(At("link")), "safe");
@@ -510,7 +513,7 @@ TEST_F(PathFileOps, ReadFileAndReadFileAsString) {
     piece = Path(At("25")).ReadFile(-1, -1, &handle);  // closes the kept handle
     EXPECT_EQ(handle, nullptr);
 
-    WriteFile(At("bom"), std::string("\xEF\xBB\xBFtext\0after", 15));
+    WriteFile(At("bom"), std::string("\xEF\xBB\xBFtext\0after", 13));
     EXPECT_EQ(Path(At("bom")).ReadFileAsString(-1), "text");
     WriteFile(At("utf16le"), std::string("\xFF\xFEh\0\xE9\0\x3D\xD8\x00\xDE", 10));
     EXPECT_EQ(Path(At("utf16le")).ReadFileAsString(-1), "h\xC3\xA9\xF0\x9F\x98\x80");

@@ -9,9 +9,10 @@
 namespace {
 
 // What happened to the test singletons, in order.
+// Never destroyed: singletons still registered at exit are released after every other static.
 std::vector<std::string>& Journal() {
-    static std::vector<std::string> journal;
-    return journal;
+    static std::vector<std::string>* journal = new std::vector<std::string>();
+    return *journal;
 }
 
 int& FactoryCalls() {
@@ -109,7 +110,7 @@ TEST(Singleton, NullAndEmptyNamesReachTheSameRecord) {
 
 TEST(Singleton, ANameIsRegisteredOnceWhateverTheLaterFactoryOrOrder) {
     Named<1>* first = Named<1>::Get("Shared", 5);
-    Singleton* again = Named<2>::Get("Shared", 9);
+    Singleton* again = Singleton::GetInstanceImpl(Named<2>::InstanceFunctionImpl, 0, "Shared", 9);
     EXPECT_EQ(static_cast<Singleton*>(first), again);
     EXPECT_EQ(first->GetSingletonOrder(), 5);
 }
