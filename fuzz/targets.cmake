@@ -1,0 +1,1 @@
+qv_fuzz_target(elf_reader LIBS wexautils)
