@@ -96,7 +96,9 @@ std::vector<long long> FindProcesses(const std::wstring& exeName, bool all, bool
 
 // Starts a child that runs path with argv; the vectors are complete before the fork, so the child
 // only calls async-signal-safe functions. stdoutFd >= 0 becomes the child's standard output.
-pid_t ForkExec(const std::string& path, std::vector<std::string>& args, int stdoutFd, int failureStatus) {
+// searchPath: a name without '/' is looked up on PATH, as a shell would.
+pid_t ForkExec(const std::string& path, std::vector<std::string>& args, int stdoutFd, int failureStatus,
+               bool searchPath) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (auto& arg : args) {
@@ -108,7 +110,11 @@ pid_t ForkExec(const std::string& path, std::vector<std::string>& args, int stdo
         if (stdoutFd >= 0 && stdoutFd != STDOUT_FILENO) {
             ::dup2(stdoutFd, STDOUT_FILENO);
         }
-        ::execv(path.c_str(), argv.data());
+        if (searchPath) {
+            ::execvp(path.c_str(), argv.data());
+        } else {
+            ::execv(path.c_str(), argv.data());
+        }
         ::_exit(failureStatus);
     }
     return pid;
@@ -163,7 +169,7 @@ bool StdProcessUtil::RunCommandAndReadOutput(const std::string& program,
     args.push_back(program);
     args.insert(args.end(), arguments.begin(), arguments.end());
     // 127 is what a shell answers for a program it cannot run; the status is not examined.
-    const pid_t pid = ForkExec(program, args, writeEnd.Get(), 127);
+    const pid_t pid = ForkExec(program, args, writeEnd.Get(), 127, true);
     if (pid < 0) {
         return false;
     }
@@ -208,7 +214,7 @@ bool StdProcessUtil::StartProcess(const std::wstring& program, const std::vector
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
         return false;
     }
-    const pid_t pid = ForkExec(path, args, -1, 255);
+    const pid_t pid = ForkExec(path, args, -1, 255, false);
     if (pid < 0) {
         return false;
     }

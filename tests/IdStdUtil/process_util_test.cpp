@@ -335,6 +335,12 @@ TEST_F(ProcessTest, RunCommandAndReadOutputReadsLinesAsPieces) {
     EXPECT_EQ(lines, std::vector<std::string>{hostile + " x y\n"});
     EXPECT_FALSE(qvtest::PathExists(dir + "/pwned"));
 
+    // A name without a folder is looked up on PATH.
+    lines.clear();
+    setenv("PATH", "/nonexistent:/usr/bin:/bin", 1);
+    EXPECT_TRUE(StdProcessUtil::RunCommandAndReadOutput("printf", {"%s|", "a b", "c"}, lines));
+    EXPECT_EQ(lines, std::vector<std::string>{"a b|c|"});
+
     // A failing program still answers true; so does one that cannot be started.
     lines.clear();
     EXPECT_TRUE(StdProcessUtil::RunCommandAndReadOutput("/bin/false", {}, lines));

@@ -34,9 +34,10 @@ public:
     static std::string GetExecutableBaseNameNarrow();
     static std::string GetExecutableDirectoryNarrow();
 
-    // Runs program (a path; no PATH search, no shell) with the arguments, and appends its standard
-    // output to lines in pieces of at most 2047 bytes, each line keeping its line feed. The
-    // program's exit status is not examined: true whenever it could be started and read.
+    // Runs program (a path, or a name looked up on PATH; never through a shell) with the
+    // arguments as they are, and appends its standard output to lines in pieces of at most 2047
+    // bytes, each line keeping its line feed. The program's exit status is not examined: true
+    // whenever a child could be started and read.
     static bool RunCommandAndReadOutput(const std::string& program, const std::vector<std::string>& arguments,
                                         std::vector<std::string>& lines);
 
