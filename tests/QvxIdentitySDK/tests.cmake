@@ -21,3 +21,10 @@ if(TARGET QvxIdentitySDK)
             QV_IDSDK_LIBRARY="$<TARGET_FILE:QvxIdentitySDK>"
             QV_STANDIN_MODULE_DIR="${QV_STANDIN_MODULE_DIR}")
 endif()
+
+# The SDK's benchmark (bench/idsdk_run runs it in the sandbox); not a test.
+if(TARGET QvxIdentitySDK)
+  add_executable(idsdk_bench "${CMAKE_SOURCE_DIR}/bench/idsdk_bench.cpp")
+  target_link_libraries(idsdk_bench PRIVATE QvxIdentitySDK ${CMAKE_DL_LIBS})
+  add_dependencies(idsdk_bench standins)
+endif()
