@@ -214,14 +214,14 @@ TEST(ProcessPath, ExecutablesAreFoundByFileNameInAnyCaseOrByFullPath) {
               std::vector<long long>{second.Pid()});
     EXPECT_TRUE(StdProcessUtil::GetPidOfExecutable(Path(dir + "/missing/" + name), true, true).empty());
 
-    // The own process is found unless it is excluded (the sandbox's outer copy of this test
-    // program may be listed too).
+    // The own process is found unless it is excluded. Other copies of this test program (the
+    // sandbox's outer copy, other test cases that CTest runs at the same time) may be listed too
+    // and may come and go between the two calls, so only this process's own entry is compared.
     const Path self = Path::GetModuleFilePath(nullptr);
     const std::vector<long long> withSelf = StdProcessUtil::GetPidOfExecutable(self, true, false);
     const std::vector<long long> withoutSelf = StdProcessUtil::GetPidOfExecutable(self, true, true);
     EXPECT_NE(std::find(withSelf.begin(), withSelf.end(), getpid()), withSelf.end());
     EXPECT_EQ(std::find(withoutSelf.begin(), withoutSelf.end(), getpid()), withoutSelf.end());
-    EXPECT_EQ(withoutSelf.size() + 1, withSelf.size());
 }
 
 TEST(ProcessPath, KillByNameEndsEveryCopy) {
