@@ -151,9 +151,9 @@ void DeleteContentsOfDirectory(const boost::filesystem::path& folder, const std:
 // Removes the empty folders above path, from the bottom up, stopping at the first that is not empty.
 void RemoveDirectoryIfEmpty(const std::string& path, const std::string& logTag);
 
-// Moves a file, by rename or, across file systems, by a copy beside the destination that is then
-// renamed over it and the removal of the source. A destination that existed before the call is only
-// ever replaced whole, never removed.
+// Moves a file, by rename or, across file systems, by a copy beside the destination that is renamed
+// over it once the source has been set aside. A failed move leaves source and destination as they
+// were; a destination that existed before the call is only ever replaced whole, never removed.
 HXPStatus RenameFilePath(const std::string& source, const std::string& destination,
                          const std::string& logTag);
 

@@ -539,12 +539,19 @@ HXPStatus RenameFilePath(const std::string& source, const std::string& destinati
             ". Trying copy/delete operation. Error code:", static_cast<unsigned int>(error.code().value()));
     }
 
-    // The copy is made under a fresh name beside the destination and renamed over it only once the
-    // source is gone, so a destination that was there before is replaced whole or left as it was.
+    // The move is made so that a failure at any step leaves source and destination as they were: the
+    // copy is made under a fresh name beside the destination, the source is set aside under a fresh
+    // name beside itself (which needs the same right as removing it), the copy is renamed over the
+    // destination, and only then is the set-aside source removed.
     std::string copy;
+    std::string setAside;
     try {
-        const fs::path name = fs::path(destination).filename();
-        copy = (parent / fs::unique_path("." + name.string() + ".%%%%-%%%%-%%%%-%%%%.tmp")).string();
+        copy = (parent /
+                fs::unique_path("." + fs::path(destination).filename().string() + ".%%%%-%%%%-%%%%.tmp"))
+                   .string();
+        setAside = (fs::path(source).parent_path() /
+                    fs::unique_path("." + fs::path(source).filename().string() + ".%%%%-%%%%-%%%%.tmp"))
+                       .string();
     } catch (const fs::filesystem_error& error) {
         LogError(label, logTag, "Error occurred:", error);
         return HXP_STATUS_FAILED;
@@ -554,18 +561,22 @@ HXPStatus RenameFilePath(const std::string& source, const std::string& destinati
         RemoveDirectoryIfEmpty(destination, logTag);
         return HXP_STATUS_FAILED;
     }
-    if (!Remove(source, true, logTag)) {
+    if (::rename(source.c_str(), setAside.c_str()) != 0) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag,
                           "Unable to remove source file copy:", source, ". Removing Destination Copy:", copy);
         ::unlink(copy.c_str());
+        RemoveDirectoryIfEmpty(destination, logTag);
         return HXP_STATUS_FAILED;
     }
     if (::rename(copy.c_str(), destination.c_str()) != 0) {
-        // The source is gone; the moved contents stay under the copy's name rather than be lost.
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to rename copy:", copy, "to",
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to move copy:", copy, "to",
                           destination);
+        ::rename(setAside.c_str(), source.c_str());
+        ::unlink(copy.c_str());
+        RemoveDirectoryIfEmpty(destination, logTag);
         return HXP_STATUS_FAILED;
     }
+    Remove(setAside, true, logTag);
     RemoveDirectoryIfEmpty(destination, logTag);
     return HXP_STATUS_SUCCESS;
 }
