@@ -604,15 +604,26 @@ HXPStatus GetPathsOfProcessesUsingFileAtPathImpl(const std::string& filePath,
                                                  const std::string& logTag) {
     const std::string prefix =
         UtilsLogStatementManager::LogStatement("[", "GetPathsOfProcessesUsingFileAtPathImpl", "]");
-    // lsof exempts the desktop's virtual file system from its checks; the path is one argument after
-    // the end of the options, so no text of it can act as an option or reach a shell.
+    // lsof exempts the desktop's virtual file system from its checks (it could hang them); lsof
+    // refuses that option when nothing is mounted there, so it is given only when something is. The
+    // path is one argument after the end of the options, so no text of it can act as an option or
+    // reach a shell.
+    std::vector<std::string> command = {ProcessRunner::FindProgram("lsof", false)};
+    const char* const kExempt = "/run/user/1000/gvfs";
+    struct stat exempt;
+    struct stat above;
+    if (::stat(kExempt, &exempt) == 0 && ::stat("/run/user/1000", &above) == 0 &&
+        exempt.st_dev != above.st_dev) {
+        command.push_back("-e");
+        command.push_back(kExempt);
+    }
+    command.push_back("--");
+    command.push_back(filePath);
     std::string output;
-    const std::string lsof = ProcessRunner::FindProgram("lsof", false);
-    if (!lsof.empty()) {
+    if (!command[0].empty()) {
         try {
             ProcessRunner::RunPipeline(
-                {{lsof, "-e", "/run/user/1000/gvfs", "--", filePath}},
-                [&output](const char* data, size_t size) { output.append(data, size); });
+                {command}, [&output](const char* data, size_t size) { output.append(data, size); });
         } catch (const boost::process::process_error& error) {
             // A pipe or a child that cannot be made; a program that cannot run is lsof failing.
             if (std::string(error.what()).rfind("execve failed", 0) != 0) {
