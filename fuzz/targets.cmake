@@ -1,0 +1,5 @@
+qv_fuzz_target(font_version LIBS hxputils)
+qv_fuzz_target(icc_version LIBS hxputils)
+qv_fuzz_target(icu_version LIBS hxputils)
+qv_fuzz_target(cmap_version LIBS hxputils)
+qv_fuzz_target(base64 LIBS hxputils)
