@@ -16,7 +16,8 @@ namespace qvfuzz {
 inline std::string WriteInput(const char* fileName, const uint8_t* data, size_t size) {
     static const std::string folder = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qvfuzz-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qvfuzz-XXXXXX";
         if (::mkdtemp(&pattern[0]) == nullptr) {
             std::abort();
         }

@@ -1,5 +1,5 @@
-// The GetColorProfileVersion reader on arbitrary file contents: it must never read outside what it loaded, and
-// on success it gives a version text and on failure leaves the output alone.
+// The GetColorProfileVersion reader on arbitrary file contents: it must never read outside what it loaded,
+// and on success it gives a version text and on failure leaves the output alone.
 #include <cstddef>
 #include <cstdint>
 #include <string>
