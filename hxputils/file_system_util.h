@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
@@ -116,6 +117,121 @@ bool DoesPathExistsInList(const std::string& path, const std::vector<std::string
 // Creates path and every missing folder above it (modes from the creation mask). True when no error
 // occurred, so also for an existing folder.
 bool CreateCompletePath(const boost::filesystem::path& path, const std::string& logTag);
+
+// ---- Folder copy, merge and removal -------------------------------------------------------------
+//
+// The copies read through symbolic links (a link to a folder is copied as a folder) but never write
+// through one: a link standing where a file or folder is to be written makes that entry fail.
+
+// Copies one regular file. An existing destination stays when overwrite is false (success).
+// HXP_STATUS_FILE_NOT_FOUND for a missing source; HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER when the
+// source is no regular file or the copy fails.
+HXPStatus CopyFileToPath(const std::string& source, const std::string& destination, const bool& overwrite,
+                         const std::string& logTag);
+
+// Copies a file or a whole tree. A folder onto an existing destination needs overwrite (the old
+// destination is removed first). A failing entry does not stop the copy; the first failure is the
+// answer.
+HXPStatus CopyFolder(const std::string& source, const std::string& destination, const bool& overwrite,
+                     const std::string& logTag);
+
+// Copies a tree into a destination that may hold files already; destinations in skipList (exact
+// absolute texts) are left alone. Nothing is removed. The first failure is the answer.
+HXPStatus MergeFolder(const std::string& source, const std::string& destination,
+                      const std::vector<std::string>& skipList, const std::string& logTag);
+
+// Appends the regular files (and links to them) of the tree below folder, depth first.
+HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& files,
+                           const std::string& logTag);
+
+// Removes every entry of folder except pipes, sockets and devices; links are removed, not followed.
+// Throws boost::filesystem::filesystem_error when the folder cannot be walked.
+void DeleteContentsOfDirectory(const boost::filesystem::path& folder, const std::string& logTag);
+
+// Removes the empty folders above path, from the bottom up, stopping at the first that is not empty.
+void RemoveDirectoryIfEmpty(const std::string& path, const std::string& logTag);
+
+// Moves a file, by rename or, across file systems, by a copy beside the destination that is renamed
+// over it once the source has been set aside. A failed move leaves source and destination as they
+// were; a destination that existed before the call is only ever replaced whole, never removed.
+HXPStatus RenameFilePath(const std::string& source, const std::string& destination,
+                         const std::string& logTag);
+
+// The same move; when it fails, appends the programs holding the source open and answers 28 when
+// there are any.
+HXPStatus RenameFilePath(const std::string& source, const std::string& destination,
+                         std::vector<std::string>& processes, const std::string& logTag);
+
+// ---- File contents --------------------------------------------------------------------------------
+
+// Writes contents and one line feed to the file (created 0666 less the creation mask; the folder must
+// exist). HXP_STATUS_FILE_OPEN_FAILED when it cannot be opened (a link or anything but a regular file
+// at the path included), HXP_STATUS_FAILED when the write fails.
+HXPStatus CreateFileWithContentsAtPath(const std::string& path, const std::string& contents,
+                                       const bool& append, const std::string& logTag);
+
+// Creates the folder (one level) when missing and writes folder/fileName: replaced when append is
+// false, appended to when true.
+HXPStatus CreateFileFromString(const std::string& folder, const std::string& fileName,
+                               const std::string& contents, const bool& append, const std::string& logTag);
+
+// Reads a whole regular file. HXP_STATUS_FILE_NOT_FOUND (content untouched) for nothing at the path,
+// HXP_STATUS_FILE_OPEN_FAILED (content empty) when it cannot be opened or read or is not a regular
+// file.
+HXPStatus LoadContentOfFileAtPath(const std::string& path, std::string& content, const std::string& logTag);
+
+// Reads the first min(maxBytes, size) bytes of a regular file into buffer. HXP_STATUS_FILE_NOT_FOUND
+// (buffer untouched) for nothing at the path; HXP_STATUS_FAILED for a file that cannot be opened, is
+// not regular, is empty, or gives fewer bytes.
+HXPStatus LoadContentOfFileAtPath(const std::string& path, const unsigned long& maxBytes,
+                                  std::vector<char>& buffer, const std::string& logTag);
+
+// modified becomes true when the file's status changed more than 2 seconds after its contents.
+// HXP_STATUS_FILE_NOT_FOUND / HXP_STATUS_FAILED (modified false) when its status cannot be read.
+HXPStatus IsFileModified(std::string path, bool& modified, const std::string& logTag);
+
+// ---- Permissions -----------------------------------------------------------------------------------
+//
+// Permission changes never follow a symbolic link: a link is neither changed nor entered, and a
+// link given as the path is refused.
+
+// Adds 0755 to a folder, 0644 to anything else. HXP_STATUS_FAILED when it cannot.
+HXPStatus SetUserReadWritePermissionsHelper(const boost::filesystem::path& path, const std::string& logTag);
+
+// Sets exactly 0777 on everything below a folder (not the folder), or on a file itself.
+// HXP_STATUS_FILE_NOT_FOUND at the first error.
+HXPStatus SetUserPermission(const std::string& path, const std::string& logTag);
+
+// SetUserReadWritePermissionsHelper on everything below a folder (recursive) or on the path itself.
+HXPStatus SetUserReadWritePermissions(const std::string& path, const bool& recursive,
+                                      const std::string& logTag);
+
+// True when path is a folder whose owner has read, write and search permission.
+bool ValidateR_W_EFolderPermissions(const boost::filesystem::path& path, const std::string& logTag);
+
+// An existing path must be a real folder (not a link) owned by this process's effective user or by
+// root, with owner read, write and search; a missing one is created (mode 01777). True when the
+// folder is ready for use.
+bool CreateOrValidateFolderPermissions(const boost::filesystem::path& path, const std::string& logTag);
+
+// For each of the masks 0777, 0200, 0400, 0100, 0700, 020, 040, 010, 070, 02, 04, 01, 07: whether all
+// its bits are set. Empty for a missing path.
+std::unordered_map<int, bool> GetPermissionsForFile(const std::string& path, const std::string& logTag);
+
+// ---- Temporary folder selection ----------------------------------------------------------------------
+
+// True when the folder exists and its file system is not found to be mounted "noexec" (asked of df,
+// tail, mount and grep; the folder is one argument of df and of grep).
+bool IsExecDir(const boost::filesystem::path& folder, const std::string& logTag);
+
+// The first of candidates, the temporary folders (TMPDIR, TMP, TEMP, TEMPDIR, then "/tmp", "/tmp",
+// "/var/tmp") and the settings file's "tmp_dir" that passes IsExecDir; empty when none does.
+std::string GetTovrTempDir(const std::vector<boost::filesystem::path>& candidates, const std::string& logTag);
+
+// Creates base/"tovr_download_dest"/<sub-folder or random name> (falling back to a random name
+// beside a refused folder) and writes the folder into outputFolder. True when it is ready for use.
+bool CreateTOVRTempDirectory(boost::filesystem::path& outputFolder, const std::string& baseFolder,
+                             const std::string& subFolderName, const std::string& logTag);
 
 }  // namespace FileSystemUtil
 }  // namespace HXPUtils

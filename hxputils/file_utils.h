@@ -6,6 +6,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <json/json.h>
 
 #include "qv_constants.h"
 
@@ -18,8 +21,45 @@ struct InsensitiveCompare {
 namespace Quorvex {
 namespace HXPUtils {
 
+// Kind of a shared resource file, decided from its path alone.
+enum FileType {
+    FILE_TYPE_OTHER = 0,
+    FILE_TYPE_FONT = 1,
+    FILE_TYPE_COLOR_PROFILE = 2,
+    FILE_TYPE_ICU = 3,
+    FILE_TYPE_CMAP = 4,
+};
+
+// Statuses of the file-version readers; kHXPStatusMap has no text for them.
+const HXPStatus HXP_STATUS_FONT_NOT_SUPPORTED = static_cast<HXPStatus>(30);
+const HXPStatus HXP_STATUS_FONT_FILE_CORRUPTED = static_cast<HXPStatus>(31);
+const HXPStatus HXP_STATUS_FONT_HEADER_MISSING = static_cast<HXPStatus>(32);
+const HXPStatus HXP_STATUS_COLOR_PROFILE_CORRUPTED = static_cast<HXPStatus>(33);
+const HXPStatus HXP_STATUS_ICU_FILE_NOT_RECOGNIZED = static_cast<HXPStatus>(34);
+const HXPStatus HXP_STATUS_CMAP_FILE_CORRUPTED = static_cast<HXPStatus>(35);
+
+// The sizing of one kind of work: entities per batch (never 0), worker threads, a count handed back
+// unchanged, and whether the sizing may grow threads and batches to the machine's thread budget.
+struct EntityBatch {
+    unsigned int batchSize;
+    unsigned int threadCount;
+    unsigned int passThroughValue;
+    bool scaleToSystem;
+};
+
 class FileUtils {
 public:
+    // ---- Virtual operations, in this order ------------------------------------------------------
+    // A stub on this platform: returns 0 and leaves output alone.
+    virtual int FileSearch(const std::string& text, std::string& output, const std::string& logTag);
+    // The version carried inside a font, colour profile, ICU or CMap file; "" for any other file and
+    // for a file whose version cannot be read.
+    virtual std::string GetFileVersion(const std::string& path, const std::string& logTag);
+    // The one-argument form (through a virtual call) joined with packageFolder.
+    virtual std::string GetPackageBackupLocation(const std::string& logTag, const std::string& packageFolder);
+    // "/var/lib/Quorvex/TOVR/IM/BackUps".
+    virtual std::string GetPackageBackupLocation(const std::string& logTag);
+
     // ---- Fixed folders ------------------------------------------------------------------------
     // Only IsTOVRInstalledOnMachine writes log lines; the other operations ignore their log tag.
 
@@ -69,6 +109,54 @@ public:
     // True when the path's extension (leading dot included) is a colour-profile extension, in any
     // mix of letter case. The log tag is not used.
     static bool IsFileTypeColorProfile(const std::string& path, const std::string& logTag);
+
+    // Colour profile by extension first, then by the name of the folder holding the file ("Fonts",
+    // "CMap", "icu", in any letter case).
+    static FileType GetFileType(const std::string& path, const std::string& logTag);
+
+    // ---- File versions ------------------------------------------------------------------------
+    // Each reader loads only the start of the file and writes version only on success.
+    static HXPStatus GetFontVersion(const std::string& path, std::string& version, const std::string& logTag);
+    // HXP_STATUS_BAD_ARGS, without reading, for a path without a colour-profile extension.
+    static HXPStatus GetColorProfileVersion(const std::string& path, std::string& version,
+                                            const std::string& logTag);
+    static HXPStatus GetICUFileVersion(const std::string& path, std::string& version,
+                                       const std::string& logTag);
+    static HXPStatus GetCMAPFileVersion(const std::string& path, std::string& version,
+                                        const std::string& logTag);
+
+    // ---- Volumes ------------------------------------------------------------------------------
+    // One object per mounted volume that lsblk lists ("path", "label", "identifier", "freeMemory");
+    // null when there is none. A volume whose file system cannot be asked for its free space is
+    // left out.
+    static Json::Value GetListOfVolumes(const std::string& logTag);
+    // HXP_STATUS_INVALID_FILE_PATH for a missing path; otherwise the platform part's answer (on
+    // Linux: success, output untouched / empty).
+    static HXPStatus GetVolumeNameOfPath(const std::string& path, std::string& volumeName,
+                                         const std::string& logTag);
+    static HXPStatus GetPathInitialsWithVolumeForPath(const std::string& path, std::string& initials,
+                                                      const std::string& logTag);
+    static HXPStatus GetVolumeNameOfPathImpl(const std::string& path, std::string& volumeName,
+                                             const std::string& logTag);
+    static std::string GetPathInitialsWithVolumeForPathImpl(const std::string& volumeName,
+                                                            const std::string& logTag);
+
+    // ---- Backups and work sizing --------------------------------------------------------------
+    // "/var/lib/Quorvex/TOVR/metadata/BackUps" and ".../metadata/QvIX".
+    static std::string GetTOVRBackupsLocation(const std::string& logTag);
+    static std::string GetQvIXMetaDataLocation(const std::string& logTag);
+    // With scaleToSystem, a batch too small for the entities grows to the machine's thread budget
+    // (100 more entities per batch for each added thread).
+    static EntityBatch GetMaxThreadsAndBatchSizePerRequest(const EntityBatch& batch,
+                                                           const unsigned int entityCount,
+                                                           const std::string& logTag);
+    // Worker threads for entityCount entities. A batch size of 0 counts as 1.
+    static unsigned int GetMaxExtractionThreadCount(const EntityBatch& batch, const unsigned int entityCount,
+                                                    const std::string& logTag);
+    // The same, also giving the batch size to use and the pass-through value.
+    static unsigned int GetMaxExtractionThreadCount(const EntityBatch& batch, const unsigned int entityCount,
+                                                    unsigned int& batchSize, unsigned int& passThroughValue,
+                                                    const std::string& logTag);
 };
 
 }  // namespace HXPUtils

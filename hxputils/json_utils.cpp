@@ -326,6 +326,10 @@ bool SetJsonPropertyValue(const std::string& filePath, const std::string& key, c
         const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
         writer->write(root, &file);
         file.close();
+        // A file that could not be opened or written keeps nothing of the value.
+        if (file.fail()) {
+            return false;
+        }
     } catch (const Json::Exception& exception) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix("SetJsonPropertyValue"), logTag, "Exception occured",
                           std::string(exception.what()));
@@ -335,6 +339,130 @@ bool SetJsonPropertyValue(const std::string& filePath, const std::string& key, c
         return false;
     }
     return true;
+}
+
+// ---- Maps and arrays --------------------------------------------------------------------------------
+
+namespace {
+
+template <typename Map>
+void SetMembers(const Map& map, Json::Value& out) {
+    for (const auto& entry : map) {
+        out[entry.first] = Json::Value(entry.second);
+    }
+}
+
+}  // namespace
+
+HXPStatus JsonToMap(const Json::Value& value, std::unordered_map<std::string, std::string>& map,
+                    const std::string& logTag) {
+    for (const std::string& name : value.getMemberNames()) {
+        map.emplace(name, JsonAs<std::string>(value[name], logTag));
+    }
+    return HXP_STATUS_SUCCESS;
+}
+
+HXPStatus JsonToOSMap(const Json::Value& value, std::unordered_map<std::string, std::string>& map,
+                      const std::string& logTag) {
+    for (const std::string& name : value.getMemberNames()) {
+        map.emplace(StringUtils::StringToOSString(name, logTag),
+                    StringUtils::StringToOSString(JsonAs<std::string>(value[name], logTag), logTag));
+    }
+    return HXP_STATUS_SUCCESS;
+}
+
+HXPStatus MapToJson(const std::map<std::string, std::string>& map, Json::Value& out,
+                    const std::string& /*logTag*/) {
+    SetMembers(map, out);
+    return HXP_STATUS_SUCCESS;
+}
+
+HXPStatus MapToJson(const std::unordered_map<std::string, std::string>& map, Json::Value& out,
+                    const std::string& /*logTag*/) {
+    SetMembers(map, out);
+    return HXP_STATUS_SUCCESS;
+}
+
+HXPStatus ArrayMapToJson(const std::vector<std::unordered_map<std::string, std::string>>& maps,
+                         Json::Value& out, const std::string& logTag) {
+    for (const auto& map : maps) {
+        Json::Value element;
+        MapToJson(map, element, logTag);
+        out.append(element);
+    }
+    return HXP_STATUS_SUCCESS;
+}
+
+HXPStatus JsonArrayToMapVectors(const Json::Value& value,
+                                std::vector<std::unordered_map<std::string, std::string>>& maps,
+                                const std::string& logTag) {
+    if (!value.isArray() && !value.isObject()) {
+        return HXP_STATUS_SUCCESS;
+    }
+    for (const Json::Value& element : value) {
+        std::unordered_map<std::string, std::string> map;
+        JsonToMap(element, map, logTag);
+        maps.push_back(std::move(map));
+    }
+    return HXP_STATUS_SUCCESS;
+}
+
+HXPStatus MergeJsonArrays(const Json::Value& source, Json::Value& destination) {
+    if (source.empty()) {
+        return HXP_STATUS_SUCCESS;
+    }
+    if (destination.empty()) {
+        destination = source;
+        return HXP_STATUS_SUCCESS;
+    }
+    if (source.isObject()) {
+        destination.append(source);
+    } else if (source.isArray()) {
+        for (const Json::Value& element : source) {
+            destination.append(element);
+        }
+    }
+    return HXP_STATUS_SUCCESS;
+}
+
+HXPStatus ConvertToJsonArray(Json::Value& value, const std::string& /*logTag*/) {
+    if (value.isNull()) {
+        return HXP_STATUS_FAILED;
+    }
+    if (!value.isArray()) {
+        Json::Value array(Json::arrayValue);
+        array.append(value);
+        value = array;
+    }
+    return HXP_STATUS_SUCCESS;
+}
+
+void FlattenElement(Json::Value& value, const std::string& /*logTag*/) {
+    if (value.isNull() || value.isArray()) {
+        return;
+    }
+    // jsoncpp refuses to list the members of a string, number or boolean.
+    const std::vector<std::string> names = value.getMemberNames();
+    if (names.size() != 1) {
+        return;
+    }
+    const Json::Value member = value[names[0]];
+    if (member.isArray()) {
+        value = member;
+    } else {
+        Json::Value array(Json::arrayValue);
+        array.append(member);
+        value = array;
+    }
+}
+
+Json::Value JsonElement2Array(const Json::Value& value, const std::string& /*logTag*/) {
+    if (value.isNull() || value.isArray()) {
+        return value;
+    }
+    Json::Value array(Json::arrayValue);
+    array.append(value);
+    return array;
 }
 
 }  // namespace JsonUtils

@@ -3,8 +3,11 @@
 // status, and writing a one-property JSON file. Results are new values owned by the caller.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <json/json.h>
 
@@ -82,9 +85,50 @@ HXPStatus SetStringFromJson(std::string& out, const Json::Value& value, std::str
                             const std::string& logTag);
 
 // Replaces the file's content by an object with the one string member key: value, creating the
-// missing folders. File-system errors while preparing the folder are thrown to the caller.
+// missing folders. False when the file cannot be opened or written. File-system errors while
+// preparing the folder are thrown to the caller.
 bool SetJsonPropertyValue(const std::string& filePath, const std::string& key, const std::string& value,
                           const std::string& logTag);
+
+// ---- Maps and arrays --------------------------------------------------------------------------------
+//
+// Members become texts as JsonAs<std::string> gives them. None of these operations logs or catches:
+// jsoncpp's logic error reaches the caller for a value of the wrong kind (an object expected and a
+// string given, for example).
+
+// Inserts each member of the object (null adds nothing) under its name; existing keys keep their text.
+HXPStatus JsonToMap(const Json::Value& value, std::unordered_map<std::string, std::string>& map,
+                    const std::string& logTag);
+HXPStatus JsonToOSMap(const Json::Value& value, std::unordered_map<std::string, std::string>& map,
+                      const std::string& logTag);
+
+// Sets a string member of out per entry (a null out becomes an object; other members stay).
+HXPStatus MapToJson(const std::map<std::string, std::string>& map, Json::Value& out,
+                    const std::string& logTag);
+HXPStatus MapToJson(const std::unordered_map<std::string, std::string>& map, Json::Value& out,
+                    const std::string& logTag);
+
+// Appends one object per map to out (an empty map appends null).
+HXPStatus ArrayMapToJson(const std::vector<std::unordered_map<std::string, std::string>>& maps,
+                         Json::Value& out, const std::string& logTag);
+
+// Appends one map per element of an array (or per member value of an object, in name order).
+HXPStatus JsonArrayToMapVectors(const Json::Value& value,
+                                std::vector<std::unordered_map<std::string, std::string>>& maps,
+                                const std::string& logTag);
+
+// Appends source to destination: an object as one element, an array element by element; an empty
+// destination becomes a copy of source; an empty source changes nothing.
+HXPStatus MergeJsonArrays(const Json::Value& source, Json::Value& destination);
+
+// Wraps a value that is not an array into a one-element array; null gives HXP_STATUS_FAILED.
+HXPStatus ConvertToJsonArray(Json::Value& value, const std::string& logTag);
+
+// An object with exactly one member becomes that member's value as an array.
+void FlattenElement(Json::Value& value, const std::string& logTag);
+
+// Null stays null; an array is copied; anything else is wrapped into a one-element array.
+Json::Value JsonElement2Array(const Json::Value& value, const std::string& logTag);
 
 }  // namespace JsonUtils
 }  // namespace HXPUtils

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "qv_constants.h"
+
 // The release files, tried in this order.
 extern const std::string redhatReleaseFile;  // "/etc/redhat-release"
 extern const std::string centosReleaseFile;  // "/etc/centos-release"
@@ -37,6 +39,16 @@ std::string GetOSArchitecture(const std::string& logTag);
 
 // Always true.
 bool Is64BitWindows(const std::string& logTag);
+
+// True when the text is not empty and holds only the digits 0-9, "." and " ".
+bool IsValidVersion(const std::string& version, const std::string& logTag);
+
+// Whether the OS version (GetOSVersion) is acceptable: HXP_STATUS_BAD_ARGS when there is none,
+// HXP_STATUS_OS_VERSION_NOT_SUPPORTED when it equals one of the comma-separated excluded versions
+// (tested first), HXP_STATUS_OS_VERSION_IS_LOWER when it is below minimumVersion, else success.
+// Invalid pieces and an invalid minimum are passed over.
+HXPStatus IsSupportedVersion(const std::string& minimumVersion, const std::string& excludedVersions,
+                             const std::string& logTag);
 
 }  // namespace OSUtils
 }  // namespace HXPUtils

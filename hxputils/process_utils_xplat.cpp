@@ -1,4 +1,7 @@
 // Platform-independent pieces of the process module.
+#include <algorithm>
+#include <thread>
+
 #include "process_utils.h"
 #include "string_utils.h"
 
@@ -14,6 +17,14 @@ std::string GetQuotedExecutable(const std::string& programPath, const std::vecto
         return StringUtils::QuoteFilePath(programPath, logTag);
     }
     return programPath;
+}
+
+int GetMaxThreadCountForSystem() {
+    const unsigned int threads = std::thread::hardware_concurrency();
+    if (threads <= 6) {
+        return 2;
+    }
+    return static_cast<int>(std::min((threads + 1) / 2 - 1, 10u));
 }
 
 }  // namespace ProcessUtils

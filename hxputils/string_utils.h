@@ -149,6 +149,30 @@ std::string PathToString(const boost::filesystem::path& path, const std::string&
 // A null pointer gives an empty text.
 std::string CharToOSString(const char* text);
 
+// ---- Identifiers and encodings -----------------------------------------------------------------
+
+// A random (version 4) UUID in its 36-character form, from 16 bytes of the system's random source;
+// empty (with a warning) when the source fails.
+std::string GenerateUUID(const std::string& logTag);
+
+// "1-<seconds since the epoch in hex>-<24 random hex digits>". Not safe to call from two threads
+// at once (it shares GenerateRandomHexString's generator).
+std::string GenerateAmznXrayTraceId();
+
+// count random lower-case hexadecimal digits. Not safe to call from two threads at once.
+std::string GenerateRandomHexString(unsigned int count);
+
+// Lower-case hexadecimal without leading zeros ("0x" first when prefix); a negative value is written
+// as its 64-bit two's complement.
+std::string IntToHexString(const long long& value, const bool& prefix);
+
+// Base64 (RFC 4648 alphabet, "=" padding) with a line feed after every 72 characters.
+std::string Base64Encode(const std::string& bytes, const std::string& logTag);
+
+// Decodes Base64, skipping white space; every "=" counts as one padding byte to drop. A character
+// outside the alphabet throws boost::archive::iterators::dataflow_exception.
+std::string Base64Decode(const std::string& text, const std::string& logTag);
+
 }  // namespace StringUtils
 }  // namespace HXPUtils
 }  // namespace Quorvex

@@ -1,12 +1,23 @@
 #include "string_utils.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <codecvt>
 #include <cstdlib>
 #include <locale>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include <boost/archive/iterators/base64_from_binary.hpp>
+#include <boost/archive/iterators/binary_from_base64.hpp>
+#include <boost/archive/iterators/dataflow_exception.hpp>
+#include <boost/archive/iterators/insert_linebreaks.hpp>
+#include <boost/archive/iterators/transform_width.hpp>
 
 #include "log_utils.h"
 
@@ -452,6 +463,121 @@ std::string CharToOSString(const char* text) {
         return std::string();
     }
     return StringToOSString(text, std::string());
+}
+
+// ---- Identifiers and encodings -----------------------------------------------------------------
+
+namespace {
+
+const char kHexDigits[] = "0123456789abcdef";
+
+// The generator behind the random hexadecimal digits, made on first use and kept until the end.
+std::mt19937& HexGenerator() {
+    static std::random_device device("default");
+    static std::mt19937 generator(device());
+    return generator;
+}
+
+bool IsBase64Space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsBase64Digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+}  // namespace
+
+std::string GenerateUUID(const std::string& logTag) {
+    unsigned char bytes[16];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            LogUtils::Logging(LOGLEVEL_WARNING, Prefix("GenerateUUID"), logTag, "Failed to generate UUID");
+            return std::string();
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        text += kHexDigits[bytes[i] >> 4];
+        text += kHexDigits[bytes[i] & 0x0F];
+        if (i == 3 || i == 5 || i == 7 || i == 9) {
+            text += '-';
+        }
+    }
+    return text;
+}
+
+std::string GenerateRandomHexString(unsigned int count) {
+    std::mt19937& generator = HexGenerator();
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string text;
+    text.reserve(count);
+    for (unsigned int i = 0; i < count; ++i) {
+        text += kHexDigits[digit(generator)];
+    }
+    return text;
+}
+
+std::string GenerateAmznXrayTraceId() {
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return QvConst::kAmznXrayVersion + "-" + IntToHexString(seconds, false) + "-" +
+           GenerateRandomHexString(24);
+}
+
+std::string IntToHexString(const long long& value, const bool& prefix) {
+    std::string digits;
+    unsigned long long rest = static_cast<unsigned long long>(value);
+    do {
+        digits.insert(digits.begin(), kHexDigits[rest & 0x0F]);
+        rest >>= 4;
+    } while (rest != 0);
+    return prefix ? "0x" + digits : digits;
+}
+
+std::string Base64Encode(const std::string& bytes, const std::string& /*logTag*/) {
+    namespace it = boost::archive::iterators;
+    using Encoder = it::insert_linebreaks<it::base64_from_binary<it::transform_width<const char*, 6, 8>>, 72>;
+    // The encoder takes the last group's missing bits from the byte after the text, which a string
+    // always has: its terminating zero.
+    std::string text(Encoder(bytes.c_str()), Encoder(bytes.c_str() + bytes.size()));
+    text.append((3 - bytes.size() % 3) % 3, '=');
+    return text;
+}
+
+std::string Base64Decode(const std::string& text, const std::string& /*logTag*/) {
+    namespace it = boost::archive::iterators;
+    std::size_t padding = 0;
+    std::string digits;
+    digits.reserve(text.size());
+    for (const char c : text) {
+        if (c == '=') {
+            ++padding;
+            digits += 'A';
+        } else if (IsBase64Digit(c)) {
+            digits += c;
+        } else if (!IsBase64Space(c)) {
+            throw it::dataflow_exception(it::dataflow_exception::invalid_base64_character);
+        }
+    }
+    // The decoder reads further than its end when the digits do not fill their last byte exactly, so
+    // it gets only the digits that make whole bytes; the bits left over give nothing.
+    const std::size_t byteCount = digits.size() * 6 / 8;
+    const std::size_t digitCount = (byteCount * 8 + 5) / 6;
+    using Decoder = it::transform_width<it::binary_from_base64<const char*>, 8, 6>;
+    std::string bytes(Decoder(digits.c_str()), Decoder(digits.c_str() + digitCount));
+    bytes.resize(bytes.size() - std::min(padding, bytes.size()));
+    return bytes;
 }
 
 }  // namespace StringUtils

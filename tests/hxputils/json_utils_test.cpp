@@ -1,5 +1,9 @@
 #include "json_utils.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -255,10 +259,21 @@ TEST_F(JsonUtilsTest, PropertyFileHoldsExactlyOneMember) {
     EXPECT_TRUE(JsonUtils::SetJsonPropertyValue(path, "other", "w\"x", "tag"));
     EXPECT_EQ(JsonUtils::ParseJson(path, "tag"), Parse(R"({"other":"w\"x"})"));
 
-    // A file that cannot be written still reports success; its folder is created.
+    // The missing folder is created; a file that cannot be written (a folder in its place, a folder
+    // without write permission for an ordinary user) answers false.
     EXPECT_TRUE(JsonUtils::SetJsonPropertyValue("/tmp/d/e", "k", "v", "tag"));
-    EXPECT_TRUE(JsonUtils::SetJsonPropertyValue("/tmp/d", "k", "v", "tag"));
+    EXPECT_FALSE(JsonUtils::SetJsonPropertyValue("/tmp/d", "k", "v", "tag"));
     EXPECT_TRUE(boost::filesystem::is_directory("/tmp/d"));
+    ASSERT_EQ(::mkdir("/tmp/ro", 0555), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(::setuid(4321) == 0 && !JsonUtils::SetJsonPropertyValue("/tmp/ro/x.json", "k", "v", "") ? 0
+                                                                                                        : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(qvtest::PathExists("/tmp/ro/x.json"));
     EXPECT_TRUE(lines.empty());
 
     // A path without a folder part is refused by the file-system library.

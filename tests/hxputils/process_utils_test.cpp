@@ -1,12 +1,14 @@
 #include "process_utils.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/algorithm/string.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <chrono>
@@ -436,12 +438,17 @@ bool SetLoginUid(uid_t uid) {
     return !out.fail();
 }
 
-TEST_F(ProcessLaunchTest, DeElevatedLaunchAsRootRunsTheProgramAsTheLoginUser) {
+TEST_F(ProcessLaunchTest, DeElevatedLaunchAsRootRunsTheProgramAsTheLoginUserWithItsGroups) {
     ASSERT_EQ(geteuid(), 0u) << "the sandbox runs tests as root";
     qvtest::AddSandboxUser("qvlogin", 4321, 4322, "/tmp/qvlogin-home");
+    qvtest::OverlayFile("/etc/group", qvtest::ReadFile("/etc/group") + "qvextra:x:4400:qvlogin\n");
     const int status = RunForked([&] {
         if (!SetLoginUid(4321))
             return 100;
+        // Root's own supplementary groups must not reach the program.
+        const gid_t rootGroups[] = {0, 27, 4500};
+        if (setgroups(3, rootGroups) != 0)
+            return 101;
         return static_cast<int>(
             ProcessUtils::LaunchProcessDeElevated(kProbe, {"as-user"}, 0, true, nullptr, nullptr, ""));
     });
@@ -451,27 +458,34 @@ TEST_F(ProcessLaunchTest, DeElevatedLaunchAsRootRunsTheProgramAsTheLoginUser) {
     EXPECT_EQ(records[0].Args(), std::vector<std::string>{"as-user"});
     EXPECT_EQ(records[0].Value("uid"), "4321");
     EXPECT_EQ(records[0].Value("gid"), "4322");
+    std::vector<std::string> groups;
+    boost::split(groups, records[0].Value("groups"), boost::is_any_of(","));
+    EXPECT_EQ(std::set<std::string>(groups.begin(), groups.end()), (std::set<std::string>{"4322", "4400"}));
 }
 
-TEST_F(ProcessLaunchTest, DeElevatedLaunchWithoutALoginUserWarnsAndKeepsRoot) {
+TEST_F(ProcessLaunchTest, DeElevatedLaunchWithoutTheLoginUsersIdentityStartsNothing) {
     const std::string warnings = folder + "/warnings";
-    const int status = RunForked([&] {
-        // A login uid without a user entry: no login name can be found.
-        if (!SetLoginUid(54321))
-            return 100;
-        LogUtils::kLogMessageCallbackFn = [&](int level, const char* text) {
-            std::ofstream(warnings, std::ios::app) << level << ' ' << text << '\n';
-        };
-        return static_cast<int>(
-            ProcessUtils::LaunchProcessDeElevated(kProbe, {"as-root"}, 0, true, nullptr, nullptr, "tag"));
-    });
-    EXPECT_EQ(status, 0);
-    const auto records = AwaitRecords(1);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].Value("uid"), "0");
-    EXPECT_EQ(qvtest::ReadFile(warnings),
-              "3 [ ExecuteProcessInUserMode ]  tag Failed to set euid. Launching process ( " + kProbe +
-                  " ) with same priveleges \n");
+    const std::string expected = "3 [ ExecuteProcessInUserMode ]  tag Failed to set euid. Process ( " +
+                                 kProbe + " ) is not launched \n";
+    // No login name at all (the sandbox cleared the login uid), and a login uid without a user entry.
+    for (const bool setLogin : {false, true}) {
+        SCOPED_TRACE(setLogin ? "login uid without a user" : "no login uid");
+        ::unlink(warnings.c_str());
+        const int status = RunForked([&] {
+            if (setLogin && !SetLoginUid(54321))
+                return 100;
+            LogUtils::kLogMessageCallbackFn = [&](int level, const char* text) {
+                std::ofstream(warnings, std::ios::app) << level << ' ' << text << '\n';
+            };
+            return static_cast<int>(
+                ProcessUtils::LaunchProcessDeElevated(kProbe, {"as-root"}, 0, true, nullptr, nullptr, "tag"));
+        });
+        EXPECT_EQ(status, HXP_STATUS_FAILED);
+        EXPECT_EQ(qvtest::ReadFile(warnings), expected);
+    }
+    // Give a wrongly started program time to write its record.
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_TRUE(Records().empty());
 }
 
 TEST_F(ProcessLaunchTest, DeElevatedLaunchByAnOrdinaryUserIsADetachedLaunch) {

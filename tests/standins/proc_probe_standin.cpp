@@ -1,7 +1,8 @@
 // A child program for process-launch tests.
 //
 // Every start appends one record to the file named by QV_PROBE_LOG (when set): each argument as
-// "arg", the working folder as "cwd", "pid", "uid", "gid", and each open descriptor as "fd". Then
+// "arg", the working folder as "cwd", "pid", "uid", "gid", the supplementary groups as "groups"
+// (comma-separated), and each open descriptor as "fd". Then
 // it sleeps QV_PROBE_SLEEP_MS milliseconds (when set), ends itself with signal QV_PROBE_SIGNAL (when
 // set), or exits with status QV_PROBE_EXIT (default 0).
 #include <dirent.h>
@@ -20,6 +21,13 @@ int main(int argc, char** argv) {
     record.fields.emplace_back("pid", std::to_string(getpid()));
     record.fields.emplace_back("uid", std::to_string(getuid()));
     record.fields.emplace_back("gid", std::to_string(getgid()));
+    gid_t groups[256];
+    const int groupCount = getgroups(256, groups);
+    std::string groupList;
+    for (int i = 0; i < groupCount; ++i) {
+        groupList += (i == 0 ? "" : ",") + std::to_string(groups[i]);
+    }
+    record.fields.emplace_back("groups", groupList);
     if (const char* log = std::getenv("QV_PROBE_LOG")) {
         qvtest::AppendStandinRecord(log, record);
     }
