@@ -122,7 +122,9 @@ TEST(ProcessNumbers, ThreadBudgetFollowsTheHardwareThreads) {
 }
 
 TEST_F(ProcessQueriesTest, ProcessesAreListedCountedAndFoundByTheirProgram) {
-    const std::string program = ProbeCopy("bin/qvprobe16");
+    // A name no other test uses: counts by name see every process of the machine, and other
+    // test cases run at the same time.
+    const std::string program = ProbeCopy("bin/qvlisted16");
     const pid_t first = Keep(Start({program, "one"}));
     const pid_t second = Keep(Start({program, "two words"}));
     std::this_thread::sleep_for(milliseconds(100));
@@ -138,9 +140,9 @@ TEST_F(ProcessQueriesTest, ProcessesAreListedCountedAndFoundByTheirProgram) {
     ASSERT_EQ(symlink(program.c_str(), (folder + "/link").c_str()), 0);
     EXPECT_EQ(PU::GetRunningProcessInstanceCountByPath(folder + "/link", count, ""), HXP_STATUS_SUCCESS);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(PU::GetRunningProcessInstanceCountByName("qvprobe16", count, ""), HXP_STATUS_SUCCESS);
+    EXPECT_EQ(PU::GetRunningProcessInstanceCountByName("qvlisted16", count, ""), HXP_STATUS_SUCCESS);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(PU::GetRunningProcessInstanceCountByName("qvprobe1", count, ""), HXP_STATUS_SUCCESS);
+    EXPECT_EQ(PU::GetRunningProcessInstanceCountByName("qvlisted1", count, ""), HXP_STATUS_SUCCESS);
     EXPECT_EQ(count, 0u);
 
     std::vector<unsigned int> ids{7};
