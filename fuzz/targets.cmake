@@ -1,0 +1,1 @@
+qv_fuzz_target(idsdk_config LIBS qvxidsdk_core)

@@ -1,0 +1,1 @@
+qv_add_tests(IdStdUtil LIBS idstdutil)
