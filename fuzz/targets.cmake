@@ -1,1 +1,2 @@
 qv_fuzz_target(idsdk_config LIBS qvxidsdk_core)
+qv_fuzz_target(identitywrapper_message LIBS wexaidentitywrapper)

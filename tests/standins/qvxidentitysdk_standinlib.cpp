@@ -33,7 +33,7 @@
 #include <string>
 #include <thread>
 
-#include "idsdk_standin_types.h"
+#include "QvxIdentitySDK/idsdk.h"
 
 #ifndef STANDIN_TAG
 #define STANDIN_TAG "full"
@@ -280,15 +280,17 @@ STANDIN_EXPORT int idsdk_logout(idsdk_logout_flags flags) {
 STANDIN_EXPORT int idsdk_get_user_info(idsdk_user_info* info) {
     std::string arguments = "null";
     if (info != nullptr) {
-        arguments = "slot0 " + std::to_string(info->slots[0].length);
-        for (int i = 1; i < 6; ++i) {
-            if (info->slots[i].buffer != nullptr) {
-                arguments += " slot" + std::to_string(i);
+        arguments = "slot0 " + std::to_string(info->userIdLength);
+        const char* others[] = {info->userName, info->email, info->firstName, info->lastName,
+                                info->displayName};
+        for (int i = 0; i < 5; ++i) {
+            if (others[i] != nullptr) {
+                arguments += " slot" + std::to_string(i + 1);
             }
         }
     }
     auto control = Enter("get_user_info", arguments);
-    if (info == nullptr || info->slots[0].buffer == nullptr || info->slots[0].length <= 0) {
+    if (info == nullptr || info->userId == nullptr || info->userIdLength <= 0) {
         return 3004;
     }
     std::lock_guard<std::mutex> lock(gStateMutex);
@@ -299,8 +301,8 @@ STANDIN_EXPORT int idsdk_get_user_info(idsdk_user_info* info) {
     if (status != 1000) {
         return status;
     }
-    char* buffer = info->slots[0].buffer;
-    size_t length = static_cast<size_t>(info->slots[0].length);
+    char* buffer = info->userId;
+    size_t length = static_cast<size_t>(info->userIdLength);
     if (Get(control, "user_id_fill", "") == "unterminated") {
         std::memset(buffer, 'u', length);
         return status;

@@ -87,6 +87,9 @@ HostRun PluginLayout::Run(const std::string& script) const {
     options.env["QV_IDSDK_CONTROL"] = root + "/control";
     options.env["QV_IDSDK_JOURNAL"] = root + "/journal";
     options.timeout = std::chrono::seconds(40);
+    for (const auto& variable : env) {
+        options.env[variable.first] = variable.second;
+    }
 
     HostRun run;
     run.child = qvtest::RunChild(options);

@@ -2,6 +2,7 @@
 // inside the sandbox, and reads back the records it prints (replies, return codes, log lines).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
     std::vector<std::string> Journal() const;
     // Runs the host with the script; "@PLUGIN@" in it stands for the plug-in copy's path.
     HostRun Run(const std::string& script) const;
+
+    // Further environment of the host.
+    std::map<std::string, std::string> env;
 
     std::string root;
     std::string hostDir;

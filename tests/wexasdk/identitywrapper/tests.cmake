@@ -7,7 +7,8 @@ if(TARGET WexaSDKIdentityWrapper)
   function(qv_idsdk_standin variant)
     set(target idsdk_standin_${variant})
     add_library(${target} SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/qvxidentitysdk_standinlib.cpp")
-    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/standins")
+    # The identity SDK's own C header gives the records and the functions' types.
+    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/QvxIdentitySDK/include")
     target_compile_definitions(${target} PRIVATE STANDIN_TAG="${variant}" ${ARGN})
     # Unique symbols would keep the library loaded after dlclose; the tests watch it go.
     target_compile_options(${target} PRIVATE -fno-gnu-unique)
@@ -31,13 +32,16 @@ if(TARGET WexaSDKIdentityWrapper)
     QV_WRAPPER_PLUGIN="$<TARGET_FILE:WexaSDKIdentityWrapper>"
     QV_IDSDK_STANDIN_ROOT="${QV_IDSDK_STANDIN_ROOT}")
 
-  set(QV_IDWRAPPER_CHAIN_DEFINES "")
-  if(TARGET QvxIdentitySDK AND TARGET standin_idclient_module)
-    set(QV_IDWRAPPER_CHAIN_DEFINES QV_REAL_IDSDK="$<TARGET_FILE:QvxIdentitySDK>")
-  endif()
-
   qv_add_tests(wexasdk/identitywrapper
     LIBS wexaidentitywrapper idwrappertest
-    DEPENDS WexaSDKIdentityWrapper ${QV_IDSDK_STANDIN_TARGETS}
-    DEFINES ${QV_IDWRAPPER_CHAIN_DEFINES})
+    DEPENDS WexaSDKIdentityWrapper ${QV_IDSDK_STANDIN_TARGETS})
+
+  # The whole chain through the real identity SDK and its stand-in client plug-in module.
+  if(TARGET QvxIdentitySDK AND TARGET QvxSSOClientStandin)
+    qv_add_tests(wexasdk/identitywrapper/chain
+      LIBS idwrappertest
+      DEPENDS WexaSDKIdentityWrapper QvxIdentitySDK QvxSSOClientStandin
+      DEFINES QV_REAL_IDSDK="$<TARGET_FILE:QvxIdentitySDK>"
+              QV_STANDIN_MODULE_DIR="${QV_STANDIN_MODULE_DIR}")
+  endif()
 endif()
