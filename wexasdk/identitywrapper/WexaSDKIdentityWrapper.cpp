@@ -15,6 +15,11 @@
 
 #define WEXA_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The C++ runtime's exit registration with this library as owner: the function runs when the
+// library is unloaded, or at process end while it is still loaded, and never after an unload.
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso);
+extern "C" void* __dso_handle;
+
 static const char version[] __attribute__((used)) =
     "$Id: WexaSDKIdentityWrapper, v5.1.2.0 " __DATE__ " " __TIME__ " " WEXA_COMPANY_MARKER " $";
 
@@ -47,7 +52,7 @@ void HostLogForwarder(const char* text, int level, Logger::DefaultFunction defau
 }
 
 // Finalises once, while every static object of the library still exists.
-void FinalizeAtUnload() {
+void FinalizeAtUnload(void* /*unused*/ = nullptr) {
     if (sUnloading.exchange(true)) {
         return;
     }
@@ -59,7 +64,7 @@ void FinalizeAtUnload() {
 // the identity SDK's loader among them.
 void RegisterFinalizeAtUnload() {
     if (!sUnloadFinalizeRegistered.exchange(true)) {
-        std::atexit(&FinalizeAtUnload);
+        __cxa_atexit(&FinalizeAtUnload, nullptr, &__dso_handle);
     }
 }
 
