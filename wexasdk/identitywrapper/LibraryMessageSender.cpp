@@ -4,6 +4,7 @@
 #include <set>
 
 #include "LibraryFileCheck.h"
+#include "LogMasking.h"
 #include "Logger.h"
 #include "StdProcessUtil.h"
 #include "WexaSDKFolder.h"
@@ -299,7 +300,8 @@ bool LibraryMessageSender::CallProcessMessage(const std::string& message, const 
     }
     Logger* logger = LoggerIfEnabled(Logger::LOGLEVEL_DEV);
     if (logger != nullptr) {
-        logger->Log(Logger::LOGLEVEL_DEV, "CallProcessMessage: %s, data: %s", message.c_str(), data.c_str());
+        logger->Log(Logger::LOGLEVEL_DEV, "CallProcessMessage: %s, data: %s", message.c_str(),
+                    MaskAccessTokens(data).c_str());
     }
     char* answer = mProcessMessage(message.c_str(), data.c_str());
     if (answer != nullptr) {

@@ -34,7 +34,8 @@ if(TARGET WexaSDKIdentityWrapper)
 
   qv_add_tests(wexasdk/identitywrapper
     LIBS wexaidentitywrapper idwrappertest
-    DEPENDS WexaSDKIdentityWrapper ${QV_IDSDK_STANDIN_TARGETS})
+    DEPENDS WexaSDKIdentityWrapper ${QV_IDSDK_STANDIN_TARGETS}
+    DEFINES QV_WRAPPER_PLUGIN="$<TARGET_FILE:WexaSDKIdentityWrapper>")
 
   # The whole chain through the real identity SDK and its stand-in client plug-in module.
   if(TARGET QvxIdentitySDK AND TARGET QvxSSOClientStandin)
