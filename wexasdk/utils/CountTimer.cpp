@@ -38,7 +38,7 @@ CountTimer::CountTimer(long long updateInterval, bool countdown, bool startDue)
       mLastStep(0),
       mCountdown(countdown) {
     if (startDue) {
-        mLastUpdate = SaturatingSub(mStart, mUpdateInterval);
+        mLastUpdate = SaturatingSub(mStart, updateInterval);
     }
 }
 

@@ -71,7 +71,10 @@ void LoosenForRetry(int dirfd, const char* name) {
     }
 }
 
-bool RemoveAt(int dirfd, const char* name, bool folder) {
+// Removes one entry of a folder. When that fails, the entry, and inside a deleting walk also the
+// walked folder itself (which is being emptied), get the owner's write and search bits, and the
+// removal is tried once more.
+bool RemoveAt(int dirfd, const char* name, bool folder, bool loosenFolder = false) {
     const int flags = folder ? AT_REMOVEDIR : 0;
     if (unlinkat(dirfd, name, flags) == 0) {
         return true;
@@ -80,6 +83,11 @@ bool RemoveAt(int dirfd, const char* name, bool folder) {
         return false;
     }
     LoosenForRetry(dirfd, name);
+    struct stat own;
+    if (loosenFolder && dirfd != AT_FDCWD && fstat(dirfd, &own) == 0 && S_ISDIR(own.st_mode) &&
+        (own.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+        fchmod(dirfd, (own.st_mode & 07777) | S_IWUSR | S_IXUSR);
+    }
     return unlinkat(dirfd, name, flags) == 0;
 }
 
@@ -125,16 +133,13 @@ void DeleteWalk(int dirfd, const StdStringMatcher* include, const StdStringMatch
                 DeleteWalk(sub.Get(), include, exclude, count);
             }
             sub.Reset();
-            if (count != nullptr) {
-                if (RemoveAt(dirfd, name, true))
-                    ++*count;
-            } else {
-                RemoveAt(dirfd, name, true);
+            if (RemoveAt(dirfd, name, true, true) && count != nullptr) {
+                ++*count;
             }
         } else if (matched) {
-            const bool removed = RemoveAt(dirfd, name, false);
-            if (removed && count != nullptr)
+            if (RemoveAt(dirfd, name, false, true) && count != nullptr) {
                 ++*count;
+            }
         }
     }
 }
@@ -183,7 +188,12 @@ FILE* OpenStream(const std::string& path, const char* mode) {
     if (current < 0 || fcntl(fd.Get(), F_SETFL, current & ~O_NONBLOCK) != 0) {
         return nullptr;
     }
-    FILE* stream = fdopen(fd.Get(), mode);
+    std::string streamMode;
+    for (const char* c = mode; *c; ++c) {
+        if (*c != 'x')
+            streamMode += *c;
+    }
+    FILE* stream = fdopen(fd.Get(), streamMode.c_str());
     if (stream != nullptr) {
         fd.Release();
     }
@@ -634,7 +644,12 @@ bool Path::WriteFile(const void* data, long long length, long long offset, const
     FILE* file = (handle != nullptr) ? AsStream(*handle) : nullptr;
     if (file == nullptr) {
         Parent().CreateDir();
-        file = OpenStream(written.mPath, "wb");
+        if (temporaryUsed) {
+            // The temporary file is always new: whatever was left or planted at its name is
+            // removed (never followed) and the file is created exclusively.
+            unlink(written.mPath.c_str());
+        }
+        file = OpenStream(written.mPath, temporaryUsed ? "wbx" : "wb");
         if (file == nullptr) {
             return false;
         }

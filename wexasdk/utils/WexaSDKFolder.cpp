@@ -80,16 +80,16 @@ bool DebugEnabled(Logger* logger) {
 // An entry that cannot be removed stays, and so does the folder that holds it.
 int RemoveTreeAt(int parentFd, const char* name, unsigned char typeHint, int depth);
 
-// Deeper trees are left in place rather than risk the stack.
+// Deeper trees are left in place rather than risk the stack or run out of descriptors.
 constexpr int kMaxDepth = 4096;
 
-bool UnlinkAt(int parentFd, const char* name, int flags) {
+bool UnlinkAt(int parentFd, const char* name, int flags, bool mayLoosenParent) {
     if (::unlinkat(parentFd, name, flags) == 0)
         return true;
-    if (errno != EACCES && errno != EPERM)
+    if (!mayLoosenParent || (errno != EACCES && errno != EPERM))
         return false;
-    // A folder without write or search permission for its owner: give the owner those two bits on
-    // the folder itself (never through a link) and try once more.
+    // A folder of the copy without write or search permission for its owner: give the owner those
+    // two bits on the folder itself (never through a link) and try once more.
     struct stat st;
     if (::fstat(parentFd, &st) != 0 || (st.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR))
         return false;
@@ -98,28 +98,27 @@ bool UnlinkAt(int parentFd, const char* name, int flags) {
     return ::unlinkat(parentFd, name, flags) == 0;
 }
 
+// Removes what the open folder holds; takes over the descriptor. One descriptor is open per level
+// of the tree being removed.
 int RemoveFolderContents(int folderFd, int depth) {
-    int removed = 0;
-    // fdopendir takes over a descriptor of its own.
-    const int listFd = ::dup(folderFd);
-    if (listFd < 0)
-        return 0;
-    ::fcntl(listFd, F_SETFD, FD_CLOEXEC);
-    DIR* stream = ::fdopendir(listFd);
+    DIR* stream = ::fdopendir(folderFd);
     if (stream == nullptr) {
-        ::close(listFd);
+        ::close(folderFd);
         return 0;
     }
     UniqueDir list(stream);
+    int removed = 0;
     while (const struct dirent* entry = ::readdir(list.Get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        removed += RemoveTreeAt(folderFd, entry->d_name, entry->d_type, depth + 1);
+        removed += RemoveTreeAt(::dirfd(list.Get()), entry->d_name, entry->d_type, depth + 1);
     }
     return removed;
 }
 
 int RemoveTreeAt(int parentFd, const char* name, unsigned char typeHint, int depth) {
+    // The SDK folder itself (the parent of the top-level entries) keeps its mode.
+    const bool inCopy = depth > 0;
     bool isFolder = typeHint == DT_DIR;
     if (typeHint == DT_UNKNOWN) {
         struct stat st;
@@ -128,21 +127,20 @@ int RemoveTreeAt(int parentFd, const char* name, unsigned char typeHint, int dep
         isFolder = S_ISDIR(st.st_mode);
     }
     if (!isFolder)
-        return UnlinkAt(parentFd, name, 0) ? 1 : 0;
+        return UnlinkAt(parentFd, name, 0, inCopy) ? 1 : 0;
     if (depth > kMaxDepth)
         return 0;
 
-    UniqueFd folder(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!folder.Valid()) {
+    const int folder = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (folder < 0) {
         // Not a folder any more (a link put in its place is removed itself), or one that cannot be
         // opened: try to remove the entry as it is.
         if (errno == ENOTDIR || errno == ELOOP)
-            return UnlinkAt(parentFd, name, 0) ? 1 : 0;
-        return UnlinkAt(parentFd, name, AT_REMOVEDIR) ? 1 : 0;
+            return UnlinkAt(parentFd, name, 0, inCopy) ? 1 : 0;
+        return UnlinkAt(parentFd, name, AT_REMOVEDIR, inCopy) ? 1 : 0;
     }
-    int removed = RemoveFolderContents(folder.Get(), depth);
-    folder.Reset();
-    if (UnlinkAt(parentFd, name, AT_REMOVEDIR))
+    int removed = RemoveFolderContents(folder, depth);
+    if (UnlinkAt(parentFd, name, AT_REMOVEDIR, inCopy))
         ++removed;
     return removed;
 }

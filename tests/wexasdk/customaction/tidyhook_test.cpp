@@ -175,6 +175,30 @@ TEST(TidyhookPost, PlantedLinksToOutsideFoldersAreNeverFollowed) {
     EXPECT_EQ(qvtest::ModeOf(outside + "/deep"), 0750u);
 }
 
+TEST(TidyhookPost, CopiesItCannotDeleteStayAndTheExitCodeIsStillZero) {
+    MakeSampleSDKFolder();
+    const std::set<std::string> before = Tree();
+    // An ordinary user may not delete anything in the root-owned SDK folder.
+    qvtest::AddSandboxUser("installer", 4712, 4712, "/tmp/installer-home");
+    qvtest::ChildOptions options;
+    options.argv = {QV_TIDYHOOK_PROGRAM, "action=post"};
+    options.uid = 4712;
+    options.gid = 4712;
+    const qvtest::ChildResult result = qvtest::RunChild(options);
+    ExpectCleanExit(result);
+    EXPECT_EQ(Tree(), before);
+}
+
+TEST(TidyhookPost, NeedsNoEnvironment) {
+    MakeSampleSDKFolder();
+    qvtest::ChildOptions options;
+    options.argv = {QV_TIDYHOOK_PROGRAM, "action=post"};
+    for (const char* name : {"PATH", "HOME", "LANG", "LC_ALL", "TZ", "TMPDIR"})
+        options.env[name] = std::nullopt;
+    ExpectCleanExit(qvtest::RunChild(options));
+    EXPECT_EQ(Tree(), kAfterPost);
+}
+
 TEST(TidyhookPost, WithoutAnSDKFolderItStillExitsWithZero) {
     ExpectCleanExit(RunTidyhook({"action=post"}));
     EXPECT_FALSE(qvtest::PathExists(kSDK));

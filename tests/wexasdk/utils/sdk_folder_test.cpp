@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <regex>
 #include <set>
@@ -308,6 +309,35 @@ TEST_F(Cleanup, FolderSwappedForALinkWhileItIsDeletedIsNeverEntered) {
     stop = true;
     attacker.join();
     outside.ExpectIntact();
+}
+
+// Makes `levels` nested folders "d" below `top` (relative to open folders, whatever the depth).
+void MakeNested(const std::string& top, int levels) {
+    MakeDirs(top);
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        mkdirat(fd, "d", 0755);
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    if (fd >= 0) {
+        close(openat(fd, "leaf", O_WRONLY | O_CREAT, 0644));
+        close(fd);
+    }
+}
+
+TEST_F(Cleanup, DeepTreesAreRemovedAndAbsurdlyDeepOnesEndCleanly) {
+    MakeNested(kSDK + "/bin9", 400);
+    MakeNested(kSDK + "/bin10", 6000);
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK));
+    EXPECT_FALSE(qvtest::PathExists(kSDK + "/bin9"));
+    EXPECT_EQ(std::count(capture_->texts.begin(), capture_->texts.end(),
+                         "Deleted: 402 files at: " + kSDK + "/bin9"),
+              1);
+    // Beyond the depth the clean-up goes to, the copy stays (the rest of the tree with it).
+    EXPECT_TRUE(qvtest::PathExists(kSDK + "/bin10/d"));
+    EXPECT_EQ(capture_->texts.back(), "End cleanup");
 }
 
 TEST_F(Cleanup, UnreadableRootDeletesNothing) {
