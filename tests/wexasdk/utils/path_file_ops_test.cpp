@@ -387,6 +387,19 @@ TEST_F(PathMoveAcrossFileSystems, CompleteCopyThenSourceRemoved) {
     EXPECT_FALSE(PathExists(from_ + "/single"));
 }
 
+TEST_F(PathMoveAcrossFileSystems, ALinkToAnOutsideFolderIsCopiedThroughAndTheFolderSurvives) {
+    const Outside outside(from_);
+    ASSERT_TRUE(Path(from_ + "/bin").CreateDir());
+    WriteFile(from_ + "/bin/own", "own");
+    ASSERT_EQ(symlink(outside.dir.c_str(), (from_ + "/bin/shared").c_str()), 0);
+    EXPECT_TRUE(Path(from_ + "/bin").Move(Path(to_ + "/bin"), false));
+    EXPECT_FALSE(PathExists(from_ + "/bin"));
+    EXPECT_EQ(ReadFile(to_ + "/bin/own"), "own");
+    EXPECT_EQ(ReadFile(to_ + "/bin/shared/keep.txt"), "precious");
+    EXPECT_EQ(ReadFile(to_ + "/bin/shared/sub/deep.log"), "deep");
+    outside.ExpectIntact();
+}
+
 TEST_F(PathMoveAcrossFileSystems, AFailingEntryLosesNothing) {
     ASSERT_TRUE(Path(from_ + "/bin/a").CreateDir());
     ASSERT_TRUE(Path(from_ + "/bin/z").CreateDir());
