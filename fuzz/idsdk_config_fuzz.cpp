@@ -53,6 +53,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!realpath(folder, absolute))
         std::abort();
     g_folder = absolute;
+    std::atexit([] {
+        unlink((g_folder + "/QvxIdentitySDK.config").c_str());
+        unlink((g_folder + "/IDSDKVersionCompatibility.config").c_str());
+        rmdir(g_folder.c_str());
+    });
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -33,8 +34,11 @@ inline std::string InstallModule(const std::string& folder, const std::string& n
                                  const std::string& variant = "", mode_t mode = 0755) {
     qvtest::WriteFile(folder + "/.keep", "");
     const std::string path = folder + "/" + name;
-    qvtest::CopyFile(StandinModule(variant), path);
-    chmod(path.c_str(), mode);
+    // Copied beside and renamed into place: a module this process has already loaded keeps its
+    // own (old) file, which must never change under it.
+    qvtest::CopyFile(StandinModule(variant), path + ".new");
+    chmod((path + ".new").c_str(), mode);
+    std::rename((path + ".new").c_str(), path.c_str());
     return path;
 }
 

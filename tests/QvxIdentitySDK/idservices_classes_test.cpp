@@ -6,7 +6,10 @@
 
 #include <json/json.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 
@@ -257,6 +260,59 @@ TEST(PluginInterfaces, OperationsSitInTheirContractSlots) {
     EXPECT_EQ(sizeof(idsdk_logout_flags), 4u);
     EXPECT_EQ(sizeof(Server), 4u);
     EXPECT_EQ(sizeof(StdUtil::RetrySchedule), 32u);
+}
+
+TEST(SdkLibrary, ExportsTheCInterfaceAndTheClassesOnly) {
+    void* library = dlopen(QV_IDSDK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const char* const exported[] = {
+        "idsdk_init",
+        "idsdk_deinit",
+        "idsdk_get_boolean",
+        "idsdk_create_product_config",
+        "idsdk_set_product_line_name",
+        "idsdk_set_product_release_id",
+        "idsdk_set_product_build_id",
+        "idsdk_set_product_config",
+        "idsdk_set_host",
+        "idsdk_set_process_id",
+        "idsdk_login",
+        "idsdk_logout",
+        "idsdk_set_server",
+        "idsdk_get_server",
+        "idsdk_get_environment",
+        "idsdk_get_token",
+        "idsdk_get_token_blocking",
+        "idsdk_get_id_token",
+        "idsdk_refresh_token",
+        "idsdk_get_user_info",
+        "idsdk_get_profile_info",
+        "idsdk_get_session_uri",
+        "idsdk_has_proxy_info",
+        "idsdk_get_proxy_info",
+        "idsdk_set_proxy_info",
+        "idsdk_clear_proxy_info",
+        "idsdk_add_event_callback",
+        "idsdk_remove_event_callback",
+        "idsdk_dispatch_events",
+        "idsdk_quit_server_process",
+        "idsdk_get_versions",
+        // IdServicesMgr::Initialize(), ProductConfig::GetOAuth2ClientID(char*, int) const
+        "_ZN7Quorvex16IdentityServices13IdServicesMgr10InitializeEv",
+        "_ZNK7Quorvex16IdentityServices13ProductConfig17GetOAuth2ClientIDEPci",
+    };
+    EXPECT_EQ(std::size(exported), 33u);
+    for (const char* name : exported)
+        EXPECT_NE(dlsym(library, name), nullptr) << name;
+    const char* const hidden[] = {
+        // SSOPathResolver::GetInstance(), the identity utility library's ToUtf8, a std template
+        "_ZN7Quorvex16IdentityServices15SSOPathResolver11GetInstanceEv",
+        "_ZN7Quorvex7StdUtil13StdStringUtil6ToUtf8ERKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEE",
+        "_ZN7Quorvex16IdentityServices18IdServicesObserver8OnEvent0ERKi",
+    };
+    for (const char* name : hidden)
+        EXPECT_EQ(dlsym(library, name), nullptr) << name;
+    dlclose(library);
 }
 
 }  // namespace

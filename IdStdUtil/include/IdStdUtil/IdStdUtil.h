@@ -7,6 +7,7 @@
 #include <IdStdUtil/BinaryTrust.h>
 #include <IdStdUtil/InstalledVersions.h>
 #include <IdStdUtil/StdGeneralUtil.h>
+#include <IdStdUtil/StdLocaleTables.h>
 #include <IdStdUtil/StdProcessUtil.h>
 #include <IdStdUtil/StdRegistryUtil.h>
 #include <IdStdUtil/StdStringUtil.h>
