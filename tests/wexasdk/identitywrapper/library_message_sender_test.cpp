@@ -97,3 +97,61 @@ TEST(LibraryMessageSender, MissingFolderAndNamesOfTheExports) {
     EXPECT_EQ(LibraryMessageSender::GetTempLibraryPath().str(),
               "/opt/Quorvex/WexaDesktopSDK/bin_" + std::to_string(::getpid()));
 }
+
+namespace {
+
+const char kStandin[] = "libWexaPluginStandin.so";
+
+std::string StandinFolder() {
+    const std::string folder = qvtest::MakeTempDir();
+    qvtest::CopyFile(QV_STANDIN_PLUGIN, folder + "/" + kStandin);
+    return folder;
+}
+
+}  // namespace
+
+TEST(LibraryMessageSender, APlugInThatAnswers12IsUnloadedForGood) {
+    const std::string folder = StandinFolder();
+    ::setenv("QV_PLUGIN_INIT", "12", 1);
+    ::setenv("QV_PLUGIN_JOURNAL", (folder + "/journal").c_str(), 1);
+    LibraryMessageSender_AutoSetLibraryPath configured(folder.c_str(), false);
+    LibraryMessageSender sender(kStandin, nullptr);
+    EXPECT_EQ(sender.Load(), 12);
+    EXPECT_FALSE(sender.IsLoaded());
+    EXPECT_FALSE(Mapped(folder + "/" + kStandin));
+    ::setenv("QV_PLUGIN_INIT", "0", 1);
+    EXPECT_EQ(sender.Load(), 12);
+    JsonValue reply;
+    EXPECT_EQ(sender.ProcessMessage("m", JsonValue(), reply), 12);
+    // Initialised once with the (empty) initialisation text, finalised when unloaded, never asked again.
+    EXPECT_EQ(qvtest::ReadFile(folder + "/journal"), "InitializeEx \nFinalize\n");
+}
+
+TEST(LibraryMessageSender, ReturnCodesComeFromTheReply) {
+    const std::string folder = StandinFolder();
+    ::setenv("QV_PLUGIN_JOURNAL", (folder + "/journal").c_str(), 1);
+    LibraryMessageSender_AutoSetLibraryPath configured(folder.c_str(), false);
+    LibraryMessageSender sender(kStandin, nullptr);
+    const struct {
+        const char* reply;
+        int code;
+    } cases[] = {{"{\"_returnCode\": 7, \"x\": 1}", 7}, {"{\"x\": 1}", 2}, {"not json", 2}, {"@null", 2}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.reply);
+        ::setenv("QV_PLUGIN_REPLY", entry.reply, 1);
+        JsonValue request;
+        request["k"].SetString("v");
+        JsonValue reply;
+        EXPECT_EQ(sender.ProcessMessage("m", request, reply), entry.code);
+    }
+    // Every reply went back to the plug-in, the null one too.
+    const std::string journal = qvtest::ReadFile(folder + "/journal");
+    EXPECT_NE(journal.find("ProcessMessage m {\n    \"k\": \"v\"\n}"), std::string::npos) << journal;
+    size_t frees = 0;
+    for (size_t at = journal.find("FreeMessage"); at != std::string::npos;
+         at = journal.find("FreeMessage", at + 1)) {
+        ++frees;
+    }
+    EXPECT_EQ(frees, 4u);
+    EXPECT_NE(journal.find("FreeMessage null"), std::string::npos);
+}

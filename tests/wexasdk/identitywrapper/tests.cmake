@@ -24,6 +24,14 @@ if(TARGET WexaSDKIdentityWrapper)
   qv_idsdk_standin(v2b STANDIN_VERSION="2.0.0.0")
   qv_idsdk_standin(v3 STANDIN_VERSION="3.0.0.0")
 
+  # A stand-in plug-in for the host-side sender, with answers from the environment.
+  add_library(wexaplugin_standin SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/wexaplugin_standinlib.cpp")
+  set_target_properties(wexaplugin_standin PROPERTIES
+    OUTPUT_NAME WexaPluginStandin
+    CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/standins/wexaplugin")
+  target_compile_options(wexaplugin_standin PRIVATE -fno-gnu-unique)
+
   add_library(idwrappertest STATIC "${CMAKE_CURRENT_SOURCE_DIR}/wexasdk/identitywrapper/plugin_host.cpp")
   target_link_libraries(idwrappertest PUBLIC qvtestsupport)
   target_include_directories(idwrappertest PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/wexasdk/identitywrapper")
@@ -34,8 +42,9 @@ if(TARGET WexaSDKIdentityWrapper)
 
   qv_add_tests(wexasdk/identitywrapper
     LIBS wexaidentitywrapper idwrappertest
-    DEPENDS WexaSDKIdentityWrapper ${QV_IDSDK_STANDIN_TARGETS}
-    DEFINES QV_WRAPPER_PLUGIN="$<TARGET_FILE:WexaSDKIdentityWrapper>")
+    DEPENDS WexaSDKIdentityWrapper wexaplugin_standin ${QV_IDSDK_STANDIN_TARGETS}
+    DEFINES QV_WRAPPER_PLUGIN="$<TARGET_FILE:WexaSDKIdentityWrapper>"
+            QV_STANDIN_PLUGIN="$<TARGET_FILE:wexaplugin_standin>")
 
   # The whole chain through the real identity SDK and its stand-in client plug-in module.
   if(TARGET QvxIdentitySDK AND TARGET QvxSSOClientStandin)
