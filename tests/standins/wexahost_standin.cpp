@@ -1,0 +1,281 @@
+// Stand-in for a desktop SDK host process: loads a plug-in library by path, binds its five
+// exports and drives it from a script read on standard input, one command per line:
+//   load <library>            dlopen and bind the five exports ("<Op>_<module>", module from the file name)
+//   init <json>               InitializeEx with the rest of the line; "@LOGGER@" in it is replaced by
+//                             this host's log function address in hexadecimal (no 0x)
+//   init-null                 InitializeEx with null
+//   init0                     Initialize
+//   send <tag> <name> <data>  ProcessMessage; "@null" for a null name or data; the reply is freed
+//                             through FreeMessage
+//   async <tag> <name> <data> the same on a new thread; "join <tag>" waits for it
+//   sleep <ms>
+//   free-null                 FreeMessage with null
+//   finalize                  Finalize
+//   unload                    dlclose
+//   sdk-load <library>        dlopen an identity SDK library as the host's own (shares it with the plug-in)
+//   sdk-call init|deinit      call idsdk_init / idsdk_deinit on it
+//   bench-plugin <n> <data>   n "GetUserID" round trips; prints each duration in microseconds
+//   bench-direct <n>          n direct idsdk_get_user_info calls on the host's SDK (after sdk-call init)
+//   mapped <text>             whether a file whose path holds the text is mapped into this process
+//   exit-now                  calls exit(0) at once: nothing finalised, nothing unloaded
+// Every result is one record on standard output: "<KIND> <tag> <number> <length>\n<payload>\n".
+// Log lines received from the plug-in are "LOG <level> <sequence> <length>": the test reads the
+// plug-in's log through them. A log call that arrives while the process is exiting is recorded as
+// "LOG-AT-EXIT", written with write(2).
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using InitializeFn = int (*)();
+using InitializeExFn = int (*)(const char*);
+using ProcessMessageFn = char* (*)(const char*, const char*);
+using FreeMessageFn = void (*)(char*);
+using FinalizeFn = int (*)();
+
+struct Plugin {
+    void* handle = nullptr;
+    InitializeFn initialize = nullptr;
+    InitializeExFn initializeEx = nullptr;
+    ProcessMessageFn processMessage = nullptr;
+    FreeMessageFn freeMessage = nullptr;
+    FinalizeFn finalize = nullptr;
+};
+
+Plugin gPlugin;
+std::mutex gOutputMutex;
+std::atomic<bool> gExiting{false};
+std::atomic<long> gLogSequence{0};
+void* gSdk = nullptr;
+
+void Record(const std::string& kind, const std::string& tag, long long number, const char* payload) {
+    std::lock_guard<std::mutex> lock(gOutputMutex);
+    std::string text = payload == nullptr ? "" : payload;
+    long long length = payload == nullptr ? -1 : static_cast<long long>(text.size());
+    std::cout << kind << ' ' << tag << ' ' << number << ' ' << length << '\n' << text << '\n';
+    std::cout.flush();
+}
+
+extern "C" void HostLog(const char* text, int level, void* /*defaultFunction*/) {
+    if (gExiting.load()) {
+        static const char kAtExit[] = "LOG-AT-EXIT - 0 0\n\n";
+        ssize_t ignored = ::write(1, kAtExit, sizeof kAtExit - 1);
+        (void)ignored;
+        return;
+    }
+    Record("LOG", std::to_string(level), gLogSequence++, text);
+}
+
+std::string ModuleName(const std::string& path) {
+    std::string file = path.substr(path.find_last_of('/') + 1);
+    if (file.compare(0, 3, "lib") == 0) {
+        file = file.substr(3);
+    }
+    return file.substr(0, file.find('.'));
+}
+
+void Load(const std::string& path) {
+    gPlugin = Plugin();
+    gPlugin.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (gPlugin.handle == nullptr) {
+        const char* error = ::dlerror();
+        Record("LOADED", "fail", 0, error ? error : "");
+        return;
+    }
+    std::string module = ModuleName(path);
+    auto bind = [&](const char* op) {
+        return ::dlsym(gPlugin.handle, (std::string(op) + "_" + module).c_str());
+    };
+    gPlugin.initialize = reinterpret_cast<InitializeFn>(bind("Initialize"));
+    gPlugin.initializeEx = reinterpret_cast<InitializeExFn>(bind("InitializeEx"));
+    gPlugin.processMessage = reinterpret_cast<ProcessMessageFn>(bind("ProcessMessage"));
+    gPlugin.freeMessage = reinterpret_cast<FreeMessageFn>(bind("FreeMessage"));
+    gPlugin.finalize = reinterpret_cast<FinalizeFn>(bind("Finalize"));
+    bool complete = gPlugin.initialize && gPlugin.initializeEx && gPlugin.processMessage &&
+                    gPlugin.freeMessage && gPlugin.finalize;
+    Record("LOADED", complete ? "ok" : "incomplete", 0, "");
+}
+
+const char* Nullable(const std::string& text) {
+    return text == "@null" ? nullptr : text.c_str();
+}
+
+void Send(const std::string& tag, const std::string& name, const std::string& data) {
+    if (gPlugin.processMessage == nullptr) {
+        Record("REPLY", tag, -1, nullptr);
+        return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    char* reply = gPlugin.processMessage(Nullable(name), Nullable(data));
+    long long elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    Record("REPLY", tag, elapsed, reply);
+    gPlugin.freeMessage(reply);
+}
+
+template <typename Fn>
+Fn SdkFunction(const char* name) {
+    return gSdk == nullptr ? nullptr : reinterpret_cast<Fn>(::dlsym(gSdk, name));
+}
+
+// The records the identity SDK fills, as far as the host uses them.
+struct TextSlot {
+    char* buffer;
+    int length;
+};
+struct UserInfo {
+    uint64_t reserved;
+    TextSlot slots[6];
+    unsigned char moduleTail[256];
+};
+
+void BenchPlugin(long count, const std::string& data) {
+    for (long i = 0; i < count; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        char* reply = gPlugin.processMessage("GetUserID", data.c_str());
+        auto end = std::chrono::steady_clock::now();
+        gPlugin.freeMessage(reply);
+        Record("BENCH", "plugin", std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count(),
+               "");
+    }
+}
+
+void BenchDirect(long count) {
+    using GetUserInfoFn = int (*)(UserInfo*);
+    auto getUserInfo = SdkFunction<GetUserInfoFn>("idsdk_get_user_info");
+    for (long i = 0; i < count && getUserInfo != nullptr; ++i) {
+        char id[64] = {};
+        UserInfo info{};
+        info.slots[0] = TextSlot{id, sizeof id};
+        auto start = std::chrono::steady_clock::now();
+        int status = getUserInfo(&info);
+        auto end = std::chrono::steady_clock::now();
+        Record("BENCH", "direct", std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count(),
+               std::to_string(status).c_str());
+    }
+}
+
+}  // namespace
+
+int main() {
+    std::map<std::string, std::thread> threads;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        auto rest = [&]() {
+            std::string text;
+            std::getline(words >> std::ws, text);
+            return text;
+        };
+        if (command == "load") {
+            Load(rest());
+        } else if (command == "init" || command == "init-null" || command == "init0") {
+            if (gPlugin.initializeEx == nullptr || gPlugin.initialize == nullptr) {
+                Record("INIT", command, -999, "");
+                continue;
+            }
+            int rc;
+            if (command == "init0") {
+                rc = gPlugin.initialize();
+            } else if (command == "init-null") {
+                rc = gPlugin.initializeEx(nullptr);
+            } else {
+                std::string json = rest();
+                char address[32];
+                std::snprintf(address, sizeof address, "%llx",
+                              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&HostLog)));
+                for (size_t at; (at = json.find("@LOGGER@")) != std::string::npos;) {
+                    json.replace(at, 8, address);
+                }
+                rc = gPlugin.initializeEx(json.c_str());
+            }
+            Record("INIT", command, rc, "");
+        } else if (command == "send" || command == "async") {
+            std::string tag, name;
+            words >> tag >> name;
+            std::string data = rest();
+            if (command == "send") {
+                Send(tag, name, data);
+            } else {
+                threads[tag] = std::thread(Send, tag, name, data);
+            }
+        } else if (command == "join") {
+            std::string tag;
+            words >> tag;
+            auto it = threads.find(tag);
+            if (it != threads.end()) {
+                it->second.join();
+                threads.erase(it);
+            }
+        } else if (command == "sleep") {
+            long ms = 0;
+            words >> ms;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        } else if (command == "free-null") {
+            gPlugin.freeMessage(nullptr);
+            Record("FREED", "null", 0, "");
+        } else if (command == "finalize") {
+            Record("FINALIZE", "-", gPlugin.finalize ? gPlugin.finalize() : -999, "");
+        } else if (command == "unload") {
+            int rc = gPlugin.handle ? ::dlclose(gPlugin.handle) : -1;
+            gPlugin = Plugin();
+            Record("UNLOADED", "-", rc, "");
+        } else if (command == "sdk-load") {
+            gSdk = ::dlopen(rest().c_str(), RTLD_NOW | RTLD_LOCAL);
+            Record("SDK-LOADED", gSdk ? "ok" : "fail", 0, "");
+        } else if (command == "sdk-call") {
+            std::string which;
+            words >> which;
+            using StatusFn = int (*)();
+            auto fn = SdkFunction<StatusFn>(which == "init" ? "idsdk_init" : "idsdk_deinit");
+            Record("SDK-CALL", which, fn ? fn() : -999, "");
+        } else if (command == "bench-plugin") {
+            long count = 0;
+            words >> count;
+            BenchPlugin(count, rest());
+        } else if (command == "bench-direct") {
+            long count = 0;
+            words >> count;
+            BenchDirect(count);
+        } else if (command == "mapped") {
+            std::string text = rest();
+            std::ifstream maps("/proc/self/maps");
+            bool found = false;
+            for (std::string mapping; std::getline(maps, mapping);) {
+                found = found || mapping.find(text) != std::string::npos;
+            }
+            Record("MAPPED", found ? "yes" : "no", 0, text.c_str());
+        } else if (command == "exit-now") {
+            for (auto& entry : threads) {
+                entry.second.join();
+            }
+            std::cout.flush();
+            gExiting = true;
+            std::exit(0);
+        } else if (!command.empty()) {
+            Record("UNKNOWN", command, 0, "");
+        }
+    }
+    for (auto& entry : threads) {
+        entry.second.join();
+    }
+    return 0;
+}

@@ -1,0 +1,273 @@
+// The plug-in's logger redirection, finalisation, unloading and reloading, and the library
+// locator with the test every identity SDK copy passes before it is loaded.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin_host.h"
+#include "test_files.h"
+
+using idwrappertest::CountContaining;
+using idwrappertest::HostRun;
+using idwrappertest::PluginLayout;
+using idwrappertest::Start;
+
+TEST(PluginLogger, OnlyACompleteNonZeroHexAddressIsInstalled) {
+    qvtest::WriteFile("/tmp/wexadev", "");
+    const char* refused[] = {"{\"logger_fn\": \"0x0\"}",
+                             "{\"logger_fn\": \"0\"}",
+                             "{\"logger_fn\": 1234}",
+                             "{\"logger_fn\": \"@LOGGER@zz\"}",
+                             "{\"logger_fn\": \" @LOGGER@\"}",
+                             "{\"logger_fn\": \"0x\"}",
+                             "{\"logger_fn\": \"1@LOGGER@1234567890\"}",
+                             "{\"logger_fn\": \"\"}",
+                             "not json",
+                             "{}"};
+    for (const char* init : refused) {
+        SCOPED_TRACE(init);
+        PluginLayout layout;
+        HostRun run = layout.Run(std::string("load @PLUGIN@\ninit ") + init + "\nsend n Nope {}\n");
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        EXPECT_EQ(run.Of("INIT")[0].number, 0);
+        EXPECT_TRUE(run.Of("LOG").empty()) << testing::PrintToString(run.Logs());
+    }
+
+    // With 0x and without: the DEV line of the very call already reaches the host.
+    for (const char* init : {"{\"logger_fn\": \"0x@LOGGER@\"}", "{\"logger_fn\": \"@LOGGER@\"}"}) {
+        PluginLayout layout;
+        HostRun run = layout.Run(std::string("load @PLUGIN@\ninit ") + init + "\n");
+        ASSERT_FALSE(run.Of("LOG").empty());
+        EXPECT_EQ(run.Of("LOG")[0].tag, "6");
+        EXPECT_EQ(run.Of("LOG")[0].payload.rfind("Initialize_WexaSDKIdentityWrapper called with {", 0), 0u);
+    }
+}
+
+TEST(PluginLogger, LevelsFilterAndTokensAreMasked) {
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    // Default level 4: no DEV or DEBUG line.
+    HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
+    for (const auto& log : run.Of("LOG")) {
+        EXPECT_LE(std::stoi(log.tag), 4) << log.payload;
+    }
+    EXPECT_TRUE(run.Logged(4, "Got user_id {"));
+
+    qvtest::WriteFile("/tmp/wexadev", "");
+    run =
+        layout.Run(Start() + "send u GetUserID {\"idsdk\": 1, \"access_token\": \"tok-0123456789abcdef\"}\n");
+    EXPECT_TRUE(run.Logged(6,
+                           "ProcessMessage_WexaSDKIdentityWrapper: msg: 'GetUserID' msgData: "
+                           "{\"idsdk\": 1, \"access_token\": \"***\"}"));
+    EXPECT_TRUE(run.Logged(6, "\"access_token\": \"***\""));
+    EXPECT_TRUE(run.Logged(5, "IDSDK intialized"));
+    for (const std::string& line : run.Logs()) {
+        EXPECT_EQ(line.find("tok-0123456789abcdef"), std::string::npos) << line;
+    }
+}
+
+TEST(PluginLifecycle, FinalizeTwiceAndMessagesAfterwards) {
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    HostRun run = layout.Run(Start() +
+                             "send a GetUserID {\"idsdk\": 1}\n"
+                             "mapped " +
+                             layout.pluginDir +
+                             "/libQvxIdentitySDK.so\n"
+                             "finalize\n"
+                             "mapped " +
+                             layout.pluginDir +
+                             "/libQvxIdentitySDK.so\n"
+                             "finalize\n"
+                             "send b GetUserID {\"idsdk\": 1}\n");
+    ASSERT_EQ(run.Of("FINALIZE").size(), 2u);
+    EXPECT_EQ(run.Of("FINALIZE")[0].number, 0);
+    EXPECT_EQ(run.Of("FINALIZE")[1].number, 0);
+    ASSERT_EQ(run.Of("MAPPED").size(), 2u);
+    EXPECT_EQ(run.Of("MAPPED")[0].tag, "yes");
+    EXPECT_EQ(run.Of("MAPPED")[1].tag, "no");  // finalisation unloaded the identity SDK
+    EXPECT_EQ(run.Reply("b"), run.Reply("a"));
+    EXPECT_NE(run.Reply("b").find("user-4711"), std::string::npos);
+    // The host's function went with the logger: one Finalize line, nothing after it.
+    EXPECT_EQ(CountContaining(run.Logs(), "Finalize_WexaSDKIdentityWrapper called"), 1);
+    EXPECT_EQ(run.Logs().back(), "4|Finalize_WexaSDKIdentityWrapper called");
+}
+
+TEST(PluginLifecycle, UnloadAndReload) {
+    PluginLayout layout;
+    std::string sdk = layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    HostRun run = layout.Run(Start() +
+                             "send a GetUserID {\"idsdk\": 1}\n"
+                             "finalize\n"
+                             "unload\n"
+                             "mapped libWexaSDKIdentityWrapper\n" +
+                             Start() +
+                             "send b GetUserID {\"idsdk\": 1}\n"
+                             // Unloaded without Finalize: the unload hook finalises, silently.
+                             "unload\n"
+                             "mapped libWexaSDKIdentityWrapper\n"
+                             "mapped libQvxIdentitySDK\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_EQ(run.child.exitCode, 0);
+    ASSERT_EQ(run.Of("UNLOADED").size(), 2u);
+    for (const auto& mapped : run.Of("MAPPED")) {
+        EXPECT_EQ(mapped.tag, "no") << mapped.payload;
+    }
+    EXPECT_EQ(run.Reply("a"), run.Reply("b"));
+    EXPECT_NE(run.Reply("b").find("user-4711"), std::string::npos);
+    EXPECT_EQ(CountContaining(layout.Journal(), "full init"), 2);
+    EXPECT_EQ(CountContaining(layout.Journal(), "full deinit"), 2);
+    // No log line reached the host after the second unload began.
+    EXPECT_EQ(run.records.back().kind, "MAPPED");
+    size_t lastUnload = 0;
+    for (size_t i = 0; i < run.records.size(); ++i) {
+        if (run.records[i].kind == "UNLOADED") {
+            lastUnload = i;
+        }
+    }
+    for (size_t i = lastUnload; i < run.records.size(); ++i) {
+        EXPECT_NE(run.records[i].kind, "LOG") << run.records[i].payload;
+    }
+}
+
+TEST(PluginLifecycle, ProcessEndWithoutFinalizeNeverCallsTheHost) {
+    qvtest::WriteFile("/tmp/wexadev", "");
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    HostRun run = layout.Run(Start() + "send a GetUserID {\"idsdk\": 1}\nexit-now\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_EQ(run.child.exitCode, 0);
+    EXPECT_NE(run.Reply("a").find("user-4711"), std::string::npos);
+    EXPECT_TRUE(run.Of("LOG-AT-EXIT").empty());
+    EXPECT_EQ(CountContaining(layout.Journal(), "full deinit"), 1);
+}
+
+TEST(PluginLocator, HighestEmbeddedVersionWinsThenThePlace) {
+    const struct {
+        const char* name;
+        const char* besidePlugin;  // stand-in variants, null for none
+        const char* besideHost;
+        const char* chosen;
+    } cases[] = {
+        {"newer beside the host", "v2", "v3", "v3"},
+        {"newer beside the plug-in", "v3", "v2", "v3"},
+        {"equal versions: the plug-in's folder", "v2", "v2b", "v2"},
+        {"a copy without version loses", "full", "v2", "v2"},
+        {"only beside the host", nullptr, "v2", "v2"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        PluginLayout layout;
+        if (entry.besidePlugin != nullptr) {
+            layout.PutSdk(entry.besidePlugin, layout.pluginDir);
+        }
+        if (entry.besideHost != nullptr) {
+            layout.PutSdk(entry.besideHost, layout.hostDir);
+        }
+        HostRun run =
+            layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\nsend v GetUserID {\"idsdk\": 1}\n");
+        std::vector<std::string> journal = layout.Journal();
+        ASSERT_FALSE(journal.empty());
+        for (const std::string& line : journal) {
+            EXPECT_EQ(line.substr(0, line.find(' ')), entry.chosen) << line;
+        }
+        EXPECT_EQ(CountContaining(journal, " init"), 2);
+    }
+}
+
+TEST(PluginLocator, CopiesOthersCouldHaveWrittenAreSkipped) {
+    const struct {
+        const char* name;
+        void (*spoil)(const std::string& file);
+        const char* reason;
+    } cases[] = {
+        {"group-writable", [](const std::string& file) { ::chmod(file.c_str(), 0775); },
+         "is writable by group or others"},
+        {"world-writable", [](const std::string& file) { ::chmod(file.c_str(), 0757); },
+         "is writable by group or others"},
+        {"owned by another user",
+         [](const std::string& file) { ASSERT_EQ(::chown(file.c_str(), 4321, 4321), 0); },
+         "is owned by another user (4321)"},
+        {"a link",
+         [](const std::string& file) {
+             std::string target = file + ".real";
+             ASSERT_EQ(::rename(file.c_str(), target.c_str()), 0);
+             ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+         },
+         "cannot be opened"},
+        {"a FIFO",
+         [](const std::string& file) {
+             ASSERT_EQ(::unlink(file.c_str()), 0);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+         },
+         "is not a regular file"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        // Alone beside the plug-in: nothing is loaded and the request fails.
+        PluginLayout alone;
+        alone.Control("logged_in=1\n");
+        entry.spoil(alone.PutSdk("full", alone.pluginDir));
+        HostRun run = alone.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        EXPECT_EQ(run.Reply("u"), "{\n    \"_returnCode\": 2000\n}");
+        EXPECT_TRUE(alone.Journal().empty());
+        EXPECT_TRUE(run.Logged(3, entry.reason)) << testing::PrintToString(run.Logs());
+        EXPECT_TRUE(run.Logged(2, "so it is not loaded")) << testing::PrintToString(run.Logs());
+
+        // Beside a sound copy elsewhere: the sound one is taken, even when it is older.
+        PluginLayout both;
+        both.Control("logged_in=1\n");
+        entry.spoil(both.PutSdk("v3", both.pluginDir));
+        both.PutSdk("v2", both.hostDir);
+        run = both.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
+        EXPECT_NE(run.Reply("u").find("user-4711"), std::string::npos);
+        ASSERT_FALSE(both.Journal().empty());
+        EXPECT_EQ(both.Journal()[0].rfind("v2 ", 0), 0u);
+    }
+}
+
+TEST(PluginAttacker, AnyBytesAsRequestGiveAWholeReply) {
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    const std::string hostile[] = {
+        std::string(200000, '['),
+        std::string(100000, '{'),
+        "{\"idsdk\": {\"idsdk\": [" + std::string(5000, '[') + "]}}",
+        "{\"idsdk\": 1, \"x\": \"\xFF\xFE\xC3\"}",
+        "{\"idsdk\": 1, \"_timeout\": 1e308, \"pid\": -1e308, \"wait\": \"x\"}",
+        "{\"idsdk\": 1, \"zephyl_env\": \"\\u0000stg\"}",
+        "{\"a\\u0000b\": 1, \"\": 2, \"idsdk\": null}",
+        "\"just a string\"",
+        "{\"x\": \"" + std::string(1 << 20, 'x') + "\"}",
+    };
+    std::string script = Start();
+    for (size_t i = 0; i < sizeof hostile / sizeof hostile[0]; ++i) {
+        script += "send g" + std::to_string(i) + " GetUserID " + hostile[i] + "\n";
+        script += "send l" + std::to_string(i) + " Login " + hostile[i] + "\n";
+    }
+    HostRun run = layout.Run(script);
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_EQ(run.child.exitCode, 0);
+    for (const auto& reply : run.Of("REPLY")) {
+        SCOPED_TRACE(reply.tag);
+        ASSERT_FALSE(reply.isNull);
+        EXPECT_EQ(reply.payload.rfind("{\n", 0), 0u);
+        EXPECT_NE(reply.payload.find("\n    \"_returnCode\": "), std::string::npos);
+        EXPECT_EQ(reply.payload.back(), '}');
+        // The reply is whole JSON: plain ASCII, parsed back by the library itself.
+        for (char c : reply.payload) {
+            EXPECT_GT(static_cast<unsigned char>(c), 0u);
+            EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
+        }
+    }
+    EXPECT_EQ(run.Of("REPLY").size(), 2 * sizeof hostile / sizeof hostile[0]);
+}

@@ -1,0 +1,137 @@
+// "Login": logging in and out, the wait for the change, and its cancellation from a second host
+// thread.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin_host.h"
+#include "test_files.h"
+
+using idwrappertest::CountContaining;
+using idwrappertest::HostRun;
+using idwrappertest::PluginLayout;
+using idwrappertest::Start;
+
+namespace {
+
+const char kUserReply[] =
+    "{\n"
+    "    \"_returnCode\": 0,\n"
+    "    \"user_info\": {\n"
+    "        \"logged_in\": true,\n"
+    "        \"provider_name\": \"Identity\",\n"
+    "        \"user_id\": \"user-4711\"\n"
+    "    }\n"
+    "}";
+
+// DEBUG lines are wanted: the wait reports through them.
+PluginLayout DebugLayout(const std::string& control) {
+    qvtest::WriteFile("/tmp/wexadebug", "");
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control(control);
+    return layout;
+}
+
+}  // namespace
+
+TEST(PluginLogin, LoginWaitsForTheUserAndReadsIt) {
+    PluginLayout layout = DebugLayout("login_delay_ms=300\n");
+    HostRun run = layout.Run(Start() + "send l Login {\"idsdk\": 1, \"wait\": 5000}\n");
+    EXPECT_EQ(run.Reply("l"), kUserReply);
+    ASSERT_EQ(run.Of("REPLY", "l").size(), 1u);
+    EXPECT_GE(run.Of("REPLY", "l")[0].number, 290);
+    EXPECT_LT(run.Of("REPLY", "l")[0].number, 2500);
+    EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: waiting for login to complete"));
+    EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: login to completed in"));
+    std::vector<std::string> journal = layout.Journal();
+    EXPECT_EQ(CountContaining(journal, "full login"), 1);
+    EXPECT_EQ(CountContaining(journal, "full deinit"), 1);
+}
+
+TEST(PluginLogin, LoginThatNeverCompletesEndsAtItsWait) {
+    PluginLayout layout = DebugLayout("login_delay_ms=-1\n");
+    HostRun run = layout.Run(Start() + "send l Login {\"idsdk\": 1, \"wait\": 400}\n");
+    EXPECT_EQ(run.Reply("l"), "{\n    \"_returnCode\": 0\n}");
+    EXPECT_GE(run.Of("REPLY", "l")[0].number, 390);
+    EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: login to completed in"));
+    EXPECT_TRUE(run.Logged(2, "IDSDKWrapper::GetUserID user is not logged in yet"));
+
+    PluginLayout failing = DebugLayout("login=3004\n");
+    run = failing.Run(Start() + "send l Login {\"idsdk\": 1}\n");
+    EXPECT_EQ(run.Reply("l"), "{\n    \"_returnCode\": 0\n}");
+    EXPECT_TRUE(run.Logged(2, "IDSDKWrapper: idsdk_login failed with 3004"));
+}
+
+TEST(PluginLogin, CancelFromASecondThreadEndsTheWait) {
+    PluginLayout layout = DebugLayout("login_delay_ms=-1\n");
+    // No "wait": the login would wait without limit, testing once a second.
+    HostRun run = layout.Run(Start() +
+                             "async waiting Login {\"idsdk\": 1}\n"
+                             "sleep 400\n"
+                             "send cancel Login {\"idsdk\": 1, \"_cancel\": true}\n"
+                             "join waiting\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_EQ(run.Reply("cancel"), "{\n    \"_cancel\": true,\n    \"_returnCode\": 0,\n    \"idsdk\": 1\n}");
+    EXPECT_EQ(run.Reply("waiting"), "{\n    \"_returnCode\": 0\n}");
+    EXPECT_LT(run.Of("REPLY", "waiting")[0].number, 2500);
+    EXPECT_TRUE(run.Logged(5, "IDSDKWrapper: Cancelling wait"));
+    EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: login to cancelled in"));
+    // The cancel touched nothing of the identity SDK: one initialisation, undone once, at the end
+    // of the waiting request.
+    std::vector<std::string> journal = layout.Journal();
+    EXPECT_EQ(CountContaining(journal, "full init"), 1);
+    EXPECT_EQ(CountContaining(journal, "full deinit"), 1);
+    EXPECT_EQ(journal.back(), "full deinit");
+}
+
+TEST(PluginLogin, CancelWithoutIdsdkCancelsNothing) {
+    PluginLayout layout = DebugLayout("login_delay_ms=-1\n");
+    HostRun run = layout.Run(Start() +
+                             "async waiting Login {\"idsdk\": 1, \"wait\": 1500}\n"
+                             "sleep 200\n"
+                             "send cancel Login {\"_cancel\": 1}\n"
+                             "join waiting\n");
+    EXPECT_EQ(run.Reply("cancel"), "{\n    \"_cancel\": 1,\n    \"_returnCode\": 8\n}");
+    EXPECT_GE(run.Of("REPLY", "waiting")[0].number, 1400);
+    EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: login to completed in"));
+}
+
+TEST(PluginLogin, LogoutAnswersTheRequestWithItsStatus) {
+    const struct {
+        const char* name;
+        const char* control;
+        int code;
+    } cases[] = {{"logout works", "logged_in=1\nlogout_delay_ms=100\n", 0},
+                 {"logout fails", "logged_in=1\nlogout=3004\n", 3004}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        PluginLayout layout = DebugLayout(entry.control);
+        HostRun run =
+            layout.Run(Start() + "send l Login {\"idsdk\": 1, \"logged_in\": false, \"wait\": 3000}\n");
+        EXPECT_EQ(run.Reply("l"),
+                  "{\n    \"_returnCode\": " + std::to_string(entry.code) +
+                      ",\n    \"idsdk\": 1,\n    \"logged_in\": false,\n    \"wait\": 3000\n}");
+        std::vector<std::string> journal = layout.Journal();
+        EXPECT_EQ(CountContaining(journal, "full logout 0x10000000"), 1);
+        EXPECT_EQ(CountContaining(journal, "get_user_info"), 0);
+        EXPECT_EQ(CountContaining(journal, "full deinit"), 1);
+    }
+}
+
+TEST(PluginLogin, NothingToChangeReadsTheUser) {
+    // Logged out and asked to log out: neither login nor logout.
+    PluginLayout layout = DebugLayout("");
+    HostRun run = layout.Run(Start() + "send l Login {\"idsdk\": 1, \"logged_in\": 0}\n");
+    EXPECT_EQ(run.Reply("l"), "{\n    \"_returnCode\": 0\n}");
+    std::vector<std::string> journal = layout.Journal();
+    EXPECT_EQ(CountContaining(journal, "full login"), 0);
+    EXPECT_EQ(CountContaining(journal, "full logout"), 0);
+
+    // Logged in and asked to log in: the user, with the token when asked for.
+    PluginLayout in = DebugLayout("logged_in=1\n");
+    run = in.Run(Start() + "send l Login {\"idsdk\": 1, \"logged_in\": true, \"access_token\": 1}\n");
+    EXPECT_NE(run.Reply("l").find("\"access_token\": \"tok-0123456789abcdef\""), std::string::npos);
+    EXPECT_EQ(CountContaining(in.Journal(), "full login"), 0);
+}

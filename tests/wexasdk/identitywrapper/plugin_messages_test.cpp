@@ -1,0 +1,291 @@
+// The plug-in loaded by the host stand-in: the protocol's replies byte for byte, the identity
+// messages against the stand-in identity SDK, and every error road.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin_host.h"
+#include "test_files.h"
+
+using idwrappertest::CountContaining;
+using idwrappertest::HostRun;
+using idwrappertest::PluginLayout;
+using idwrappertest::Start;
+
+namespace {
+
+const char kUserReplyWithToken[] =
+    "{\n"
+    "    \"_returnCode\": 0,\n"
+    "    \"access_token\": \"tok-0123456789abcdef\",\n"
+    "    \"user_info\": {\n"
+    "        \"logged_in\": true,\n"
+    "        \"provider_name\": \"Identity\",\n"
+    "        \"user_id\": \"user-4711\"\n"
+    "    }\n"
+    "}";
+
+const char kUserReply[] =
+    "{\n"
+    "    \"_returnCode\": 0,\n"
+    "    \"user_info\": {\n"
+    "        \"logged_in\": true,\n"
+    "        \"provider_name\": \"Identity\",\n"
+    "        \"user_id\": \"user-4711\"\n"
+    "    }\n"
+    "}";
+
+std::string Code(int code) {
+    return "{\n    \"_returnCode\": " + std::to_string(code) + "\n}";
+}
+
+}  // namespace
+
+TEST(PluginProtocol, UnknownNamesNullNamesAndFree) {
+    PluginLayout layout;
+    HostRun run = layout.Run(Start() +
+                             "send nope Nope {}\n"
+                             "send lower login {\"idsdk\": 1}\n"
+                             "send nullname @null {}\n"
+                             "free-null\n"
+                             "init0\n"
+                             "init0\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_EQ(run.Reply("nope"), Code(2));
+    EXPECT_EQ(run.Reply("lower"), Code(2));
+    EXPECT_EQ(run.Reply("nullname"), "<null>");
+    EXPECT_EQ(run.Of("FREED").size(), 1u);
+    ASSERT_EQ(run.Of("INIT").size(), 3u);
+    for (const auto& init : run.Of("INIT")) {
+        EXPECT_EQ(init.number, 0);
+    }
+    EXPECT_TRUE(run.Logged(3, "No message handler for Nope\n"));
+    EXPECT_TRUE(run.Logged(3, "No message handler for login\n"));
+    // Nothing touched the identity SDK.
+    EXPECT_TRUE(layout.Journal().empty());
+}
+
+TEST(PluginProtocol, MessagesWithoutIdsdkNeverTouchTheSdk) {
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    HostRun run = layout.Run(Start() +
+                             "send a GetUserID {}\n"
+                             "send b GetUserID @null\n"
+                             "send c GetUserID {not json\n"
+                             "send d Login {}\n"
+                             "send e Login {\"a\": 1}\n"
+                             "send f Login {\"_cancel\": 1}\n"
+                             "send g GetUserID {\"access_token\": 1, \"pid\": 5}\n");
+    EXPECT_EQ(run.Reply("a"), Code(0));
+    EXPECT_EQ(run.Reply("b"), Code(0));
+    EXPECT_EQ(run.Reply("c"), Code(0));
+    EXPECT_EQ(run.Reply("d"), Code(8));
+    EXPECT_EQ(run.Reply("e"), "{\n    \"_returnCode\": 8,\n    \"a\": 1\n}");
+    EXPECT_EQ(run.Reply("f"), "{\n    \"_cancel\": 1,\n    \"_returnCode\": 8\n}");
+    EXPECT_EQ(run.Reply("g"), Code(0));
+    EXPECT_TRUE(layout.Journal().empty());
+    run = layout.Run(
+        "load @PLUGIN@\nmapped libQvxIdentitySDK\nsend a GetUserID {}\nmapped libQvxIdentitySDK\n");
+    ASSERT_EQ(run.Of("MAPPED").size(), 2u);
+    EXPECT_EQ(run.Of("MAPPED")[1].tag, "no");
+}
+
+TEST(PluginIdentity, GetUserIdWithTokenAndTheCallsItMakes) {
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    HostRun run =
+        layout.Run(Start() + "send u GetUserID {\"idsdk\": true, \"access_token\": 1, \"pid\": -5}\n");
+    EXPECT_EQ(run.Reply("u"), kUserReplyWithToken);
+    EXPECT_EQ(layout.Journal(), (std::vector<std::string>{
+                                    "full get_boolean 1",
+                                    "full init",
+                                    "full create_product_config Tq7RnWz3Lp0HcYv8Dm4SxKe1Ub6JgAf9 data:read",
+                                    "full set_product_line_name handle WEXA Desktop SDK",
+                                    "full set_product_release_id handle Quill",
+                                    "full set_product_build_id handle 5.1.2.0",
+                                    "full set_product_config 0 handle",
+                                    "full create_product_config Ha2Nq5Vw8Rk3Ty6Pz9Lm1Cx4Bs7Dj0Ge data:read",
+                                    "full set_product_line_name handle WEXA Desktop SDK",
+                                    "full set_product_release_id handle Quill",
+                                    "full set_product_build_id handle 5.1.2.0",
+                                    "full set_product_config 1 handle",
+                                    "full get_boolean 2",
+                                    "full get_user_info slot0 64",
+                                    "full get_token 4096",
+                                    "full get_boolean 1",
+                                    "full deinit",
+                                }));
+    // The token reaches the log only as its length.
+    for (const std::string& line : run.Logs()) {
+        EXPECT_EQ(line.find("tok-0123456789abcdef"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(run.Logged(4, "Got access_token of 20 characters"));
+    EXPECT_TRUE(run.Logged(4, "Got user_id {"));
+}
+
+TEST(PluginIdentity, UserNotLoggedInAnswersZeroWithAnEmptyReply) {
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    HostRun run =
+        layout.Run(Start() + "send u GetUserID {\"idsdk\": 1, \"access_token\": 1, \"other\": 2}\n");
+    EXPECT_EQ(run.Reply("u"), Code(0));
+    EXPECT_TRUE(run.Logged(2, "IDSDKWrapper::GetUserID user is not logged in yet"));
+    std::vector<std::string> journal = layout.Journal();
+    EXPECT_EQ(CountContaining(journal, "get_user_info"), 0);
+    EXPECT_EQ(CountContaining(journal, "get_token"), 0);
+    EXPECT_EQ(CountContaining(journal, "deinit"), 1);
+}
+
+struct ErrorRoad {
+    const char* name;
+    const char* variant;  // null: no identity SDK anywhere
+    const char* control;
+    const char* request;
+    const char* reply;
+    const char* logged;  // an ERROR line that must be there
+    int deinits;
+};
+
+void RunRoads(const std::vector<ErrorRoad>& roads) {
+    for (const ErrorRoad& road : roads) {
+        SCOPED_TRACE(road.name);
+        PluginLayout layout;
+        if (road.variant != nullptr) {
+            layout.PutSdk(road.variant, layout.pluginDir);
+        }
+        layout.Control(road.control);
+        HostRun run = layout.Run(Start() + "send u GetUserID " + road.request + "\n");
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        if (road.reply != nullptr) {
+            EXPECT_EQ(run.Reply("u"), road.reply);
+        } else {
+            // The user id is read no further than the 64-byte buffer.
+            EXPECT_NE(run.Reply("u").find("\"user_id\": \"" + std::string(64, 'u') + "\""), std::string::npos)
+                << run.Reply("u");
+        }
+        if (road.logged != nullptr) {
+            EXPECT_TRUE(run.Logged(2, road.logged)) << testing::PrintToString(run.Logs());
+        }
+        EXPECT_EQ(CountContaining(layout.Journal(), " deinit"), road.deinits);
+    }
+}
+
+TEST(PluginIdentity, ErrorRoadsOfLoadingAndInitialising) {
+    RunRoads({
+        {"library missing", nullptr, "", "{\"idsdk\": 1}", "{\n    \"_returnCode\": 2000\n}",
+         "LibraryCFunctionCaller: Failed to load WEXA SDK library from", 0},
+        {"function missing", "noserver", "logged_in=1\n", "{\"idsdk\": 1, \"zephyl_env\": \"STG\"}",
+         "{\n    \"_returnCode\": 2000\n}", "LibraryCFunctionCaller: idsdk_set_server not found", 1},
+        {"function missing but not needed", "noserver", "logged_in=1\n", "{\"idsdk\": 1}", kUserReply,
+         nullptr, 1},
+        {"init failing", "full", "init=3005\n", "{\"idsdk\": 1}", "{\n    \"_returnCode\": 3005\n}",
+         "IDSDKWrapper: idsdk_init failed with 3005", 0},
+        {"init answering 0", "full", "init=0\n", "{\"idsdk\": 1}", "{\n    \"_returnCode\": 2000\n}",
+         "IDSDKWrapper: idsdk_init failed with 2000", 0},
+    });
+}
+
+TEST(PluginIdentity, ErrorRoadsOfConfiguringAndReading) {
+    RunRoads({
+        {"no product configuration", "full", "create_product_config=null\n", "{\"idsdk\": 1}",
+         "{\n    \"_returnCode\": 7\n}", "IDSDKWrapper: idsdk_create_product_config failed", 1},
+        {"product configuration failing", "full", "set_product_config=3004\n", "{\"idsdk\": 1}",
+         "{\n    \"_returnCode\": 3004\n}", "IDSDKWrapper: idsdk_set_product_config failed with 3004", 1},
+        {"server failing", "full", "set_server=3009\n", "{\"idsdk\": 1, \"zephyl_env\": \"prod\"}",
+         "{\n    \"_returnCode\": 3009\n}", "IDSDKWrapper: idsdk_set_server failed with 3009", 1},
+        {"user info failing", "full", "logged_in=1\nget_user_info=3004\n", "{\"idsdk\": 1}",
+         "{\n    \"_returnCode\": 3004\n}", "IDSDKWrapper: idsdk_get_user_info failed with 3004", 1},
+        {"user info failing, token still fetched", "full", "logged_in=1\nget_user_info=3004\n",
+         "{\"idsdk\": 1, \"access_token\": 0}",
+         "{\n    \"_returnCode\": 3004,\n    \"access_token\": \"tok-0123456789abcdef\"\n}",
+         "IDSDKWrapper: idsdk_get_user_info failed with 3004", 1},
+        {"exception", "full", "logged_in=1\nthrow=get_user_info\n", "{\"idsdk\": 1, \"access_token\": 1}",
+         "{\n    \"_returnCode\": 7\n}", "Failed to get user_id Error code:", 1},
+        {"user id without terminator", "full", "logged_in=1\nuser_id_fill=unterminated\n", "{\"idsdk\": 1}",
+         nullptr, nullptr, 1},
+    });
+}
+
+TEST(PluginIdentity, LoginAnswersTheSameRoadsWithTheRequestBack) {
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("init=3005\n");
+    HostRun run = layout.Run(Start() + "send l Login {\"idsdk\": 1, \"x\": \"y\"}\n");
+    EXPECT_EQ(run.Reply("l"), "{\n    \"_returnCode\": 3005,\n    \"idsdk\": 1,\n    \"x\": \"y\"\n}");
+
+    PluginLayout missing;
+    run = missing.Run(Start() + "send l Login {\"idsdk\": 1}\n");
+    EXPECT_EQ(run.Reply("l"), "{\n    \"_returnCode\": 2000,\n    \"idsdk\": 1\n}");
+}
+
+TEST(PluginIdentity, EnvironmentSelectsTheServer) {
+    const struct {
+        const char* value;
+        const char* call;  // null: no idsdk_set_server
+    } cases[] = {{"\"Stg\"", "full set_server 1"},
+                 {"\"STG\"", "full set_server 1"},
+                 {"\"prod\"", "full set_server 0"},
+                 {"\"\"", nullptr},
+                 {"5", nullptr}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.value);
+        PluginLayout layout;
+        layout.PutSdk("full", layout.pluginDir);
+        layout.Control("logged_in=1\n");
+        HostRun run =
+            layout.Run(Start() + "send u GetUserID {\"idsdk\": 1, \"zephyl_env\": " + entry.value + "}\n");
+        EXPECT_EQ(run.Reply("u"), kUserReply);
+        std::vector<std::string> journal = layout.Journal();
+        if (entry.call != nullptr) {
+            EXPECT_EQ(CountContaining(journal, entry.call), 1);
+        }
+        EXPECT_EQ(CountContaining(journal, "set_server"), entry.call != nullptr ? 1 : 0);
+    }
+}
+
+TEST(PluginIdentity, TokenWaitEndsAtAShortTimeout) {
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\ntoken_delay_ms=-1\n");
+    HostRun run =
+        layout.Run(Start() + "send u GetUserID {\"idsdk\": 1, \"access_token\": 1, \"_timeout\": 300}\n");
+    EXPECT_EQ(run.Reply("u"), kUserReply);
+    ASSERT_EQ(run.Of("REPLY", "u").size(), 1u);
+    EXPECT_GE(run.Of("REPLY", "u")[0].number, 290);
+    EXPECT_LT(run.Of("REPLY", "u")[0].number, 3000);
+    EXPECT_TRUE(run.Logged(4, "access token fetch start - max wait  300 milliseconds"));
+    EXPECT_TRUE(run.Logged(4, "timeout"));
+    EXPECT_TRUE(run.Logged(2, "IDSDKWrapper: idsdk_get_token failed with 3004"));
+    // Tested at once and then every tenth of the time-out.
+    int polls = CountContaining(layout.Journal(), "get_token");
+    EXPECT_GE(polls, 5);
+    EXPECT_LE(polls, 12);
+
+    PluginLayout later;
+    later.PutSdk("full", later.pluginDir);
+    later.Control("logged_in=1\ntoken_delay_ms=150\n");
+    run = later.Run(Start() + "send u GetUserID {\"idsdk\": 1, \"access_token\": 1, \"_timeout\": 2000}\n");
+    EXPECT_EQ(run.Reply("u"), kUserReplyWithToken);
+}
+
+TEST(PluginIdentity, HostThatInitialisedTheSdkKeepsItsInitialisation) {
+    PluginLayout layout;
+    std::string sdk = layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    HostRun run = layout.Run(Start() + "sdk-load " + sdk +
+                             "\n"
+                             "sdk-call init\n"
+                             "send u GetUserID {\"idsdk\": 1}\n"
+                             "sdk-call deinit\n");
+    EXPECT_EQ(run.Reply("u"), kUserReply);
+    std::vector<std::string> journal = layout.Journal();
+    EXPECT_EQ(CountContaining(journal, "full init"), 1);
+    EXPECT_EQ(CountContaining(journal, "create_product_config"), 0);
+    // The only de-initialisation is the host's own.
+    EXPECT_EQ(CountContaining(journal, "full deinit"), 1);
+    EXPECT_EQ(journal.back(), "full deinit");
+    ASSERT_EQ(run.Of("SDK-CALL").size(), 2u);
+    EXPECT_EQ(run.Of("SDK-CALL")[1].number, 1000);
+}

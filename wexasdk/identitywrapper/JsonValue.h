@@ -1,0 +1,134 @@
+// The JSON tree of the desktop SDK's message interface. A value without an implementation is
+// JSON null. Objects and arrays share type 1: a value with members is an object, one with items an
+// array. Written as JSON text in rapidjson's pretty form (four-blank indents, keys in byte order,
+// characters above U+007F escaped).
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "WEXAString.h"
+
+namespace Quorvex {
+namespace WEXADesktopSDK {
+
+class JsonValueImpl;
+
+class JsonValue {
+public:
+    JsonValue() = default;
+    JsonValue(int number);                 // NOLINT
+    JsonValue(long number);                // NOLINT
+    JsonValue(long long number);           // NOLINT
+    JsonValue(unsigned int number);        // NOLINT
+    JsonValue(unsigned long long number);  // NOLINT
+    JsonValue(double number);              // NOLINT
+    JsonValue(bool flag);                  // NOLINT
+    // A C text would silently become a boolean; strings are set with SetString.
+    JsonValue(const char*) = delete;
+    JsonValue(const JsonValue& other);
+    JsonValue(JsonValue&& other) noexcept;
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue& operator=(JsonValue&& other) noexcept;
+    ~JsonValue();
+
+    void Clear();
+    bool IsNull() const { return mImpl == nullptr; }
+    // A string value (type 2); null gives "".
+    void SetString(const char* text);
+    // Parses the text; an empty text leaves a null value, an unreadable one a value of type 0.
+    bool FromJsonString(const WEXAString& text);
+
+    explicit operator bool() const;
+    operator double() const;
+    // Truncated toward zero; NaN gives 0 and numbers beyond the range the nearest limit.
+    operator long long() const;
+    operator int() const;
+    operator WEXAString() const;
+
+    WEXAString GetJsonString() const;
+    int GetCount() const;
+    bool IsArray() const;
+    bool HasKey(const WEXAString& key) const;
+    JsonValue GetKeyList() const;
+    int Compare(const JsonValue& other) const;
+    JsonValue Find(const JsonValue& value) const;
+
+    const JsonValue& operator[](int index) const;
+    const JsonValue& operator[](const WEXAString& key) const;
+    const JsonValue& operator[](const char* key) const { return (*this)[WEXAString(key)]; }
+    JsonValue& operator[](int index);
+    JsonValue& operator[](const WEXAString& key);
+    JsonValue& operator[](const char* key) { return (*this)[WEXAString(key)]; }
+
+    int Insert(const JsonValue& value, int index, bool unique);
+    int Remove(int index, int count);
+    bool RemoveKey(const WEXAString& key);
+    bool Merge(const JsonValue& other, bool overwrite);
+
+    JsonValueImpl* GetImpl() const { return mImpl; }
+    // Gives the value an implementation of type 0 when it has none.
+    JsonValueImpl& EnsureImpl();
+
+private:
+    JsonValueImpl* mImpl = nullptr;
+};
+
+class JsonValueImpl {
+public:
+    enum Type { kNull = 0, kObject = 1, kString = 2, kNumber = 3, kBoolean = 4 };
+
+    JsonValueImpl() = default;
+    explicit JsonValueImpl(double number) : type(kNumber), number(number) {}
+    explicit JsonValueImpl(const char* value) : type(kString), text(value == nullptr ? "" : value) {}
+    explicit JsonValueImpl(bool flag) : type(kBoolean), number(flag ? 1 : 0) {}
+    JsonValueImpl(const JsonValueImpl& other) = default;
+
+    explicit operator bool() const;
+    const JsonValue& operator[](int index) const;
+    JsonValue& operator[](int index);
+    const JsonValue& operator[](const std::string& key) const;
+    JsonValue& operator[](const std::string& key);
+    int GetCount() const;
+    bool IsArray() const { return !items.empty(); }
+    bool HasKey(const std::string& key) const { return members.count(key) != 0; }
+    std::set<WEXAString> GetKeys() const;
+    bool RemoveKey(const std::string& key) { return members.erase(key) != 0; }
+    int Remove(int index, int count);
+    int Insert(const JsonValue& value, int index);
+    JsonValue Find(const JsonValue& value) const;
+    int Compare(const JsonValueImpl& other) const;
+    std::string GetJsonString() const;
+    bool FromString(const std::string& text);
+
+    int type = kNull;
+    double number = 0;
+    std::string text;
+    std::vector<JsonValue> items;
+    std::map<std::string, JsonValue> members;
+};
+
+class JsonValueConversion {
+public:
+    static std::string GetJsonString(const JsonValueImpl* value);
+    // document: rapidjson::Document*, target: rapidjson::Value*.
+    static void GetJsonData(void* document, void* target, const JsonValueImpl* value);
+    static bool FromString(const std::string& text, JsonValueImpl& value);
+    // source: const rapidjson::Value*.
+    static void FromJsonData(JsonValueImpl& value, const void* source);
+    static void UpdateFromJsonData(JsonValue& value, const void* source);
+};
+
+// The library's one null value, handed out by lookups that find nothing.
+extern const JsonValue sNullValue;
+
+// The member at a key path of one or two keys split at the separator characters ("." when null or
+// empty). The const form answers sNullValue for a missing step; the other creates the steps.
+const JsonValue& JsonValue_GetValueFromKeys(const JsonValue& value, std::string path, int limit,
+                                            const char* separator);
+JsonValue& JsonValue_GetValueFromKeys(JsonValue& value, std::string path, int limit, const char* separator);
+
+}  // namespace WEXADesktopSDK
+}  // namespace Quorvex

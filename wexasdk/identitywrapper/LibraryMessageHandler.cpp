@@ -1,0 +1,49 @@
+#include "LibraryMessageHandler.h"
+
+namespace Quorvex {
+namespace WEXADesktopSDK {
+
+int LibraryMessageHandler::InitializeLibrary(const char* /*initData*/) {
+    return 0;
+}
+
+int LibraryMessageHandler::FinalizeLibrary() {
+    return 0;
+}
+
+LibraryMessageHandler::~LibraryMessageHandler() = default;
+
+bool LibraryMessageHandler::ProcessMessage(const std::string& name, const std::string& data,
+                                           std::string& reply) {
+    MessageHandlerArgument argument;
+    argument.name = name;
+    argument.request.FromJsonString(data.c_str());
+    int code = -1;
+    bool handled = CallHandler(name, argument, code);
+    argument.reply["_returnCode"] = JsonValue(code);
+    WEXAString text = argument.reply.GetJsonString();
+    reply = text.c_str() == nullptr ? "" : text.c_str();
+    return handled;
+}
+
+bool LibraryMessageHandler::CallHandler(const std::string& name, const MessageHandlerArgument& argument,
+                                        int& code) {
+    auto found = mHandlers.find(name);
+    if (found == mHandlers.end()) {
+        code = 2;
+        return false;
+    }
+    code = found->second(argument);  // an empty callable answers 0
+    return true;
+}
+
+void LibraryMessageHandler::RegisterHandler(const std::string& name, const Handler& handler) {
+    if (handler.IsEmpty()) {
+        mHandlers.erase(name);
+    } else {
+        mHandlers[name] = handler;
+    }
+}
+
+}  // namespace WEXADesktopSDK
+}  // namespace Quorvex

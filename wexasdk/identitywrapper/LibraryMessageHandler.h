@@ -1,0 +1,50 @@
+// The plug-in side of the library message protocol: every named message goes to the handler
+// registered under its name, and every reply gets "_returnCode".
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "JsonValue.h"
+#include "STLUtils.h"
+#include "SingletonManager.h"
+
+namespace Quorvex {
+namespace WEXADesktopSDK {
+
+class LibraryMessageHandler;
+
+class ILibraryExports {
+public:
+    // The plug-in's handler through the registry: flag 0 creates it when missing, flag 1 only gets it.
+    static LibraryMessageHandler* GetLibraryMessageHandler(Singleton::SingletonFlag flag);
+};
+
+class LibraryMessageHandler : public ILibraryExports {
+public:
+    struct MessageHandlerArgument {
+        std::string name;
+        JsonValue request;
+        // Filled by the handler, which gets the record by const reference.
+        mutable JsonValue reply;
+    };
+    typedef STLUtils::TFunction<int, MessageHandlerArgument, LibraryMessageHandler> Handler;
+
+    virtual int InitializeLibrary(const char* initData);
+    virtual int FinalizeLibrary();
+    // Parses the data, calls the handler of the name and writes the reply text (with
+    // "_returnCode"). False when no handler is registered for the name.
+    virtual bool ProcessMessage(const std::string& name, const std::string& data, std::string& reply);
+    virtual ~LibraryMessageHandler();
+    virtual bool CallHandler(const std::string& name, const MessageHandlerArgument& argument, int& code);
+
+protected:
+    // An empty callable removes the name.
+    void RegisterHandler(const std::string& name, const Handler& handler);
+
+private:
+    std::map<std::string, Handler> mHandlers;
+};
+
+}  // namespace WEXADesktopSDK
+}  // namespace Quorvex
