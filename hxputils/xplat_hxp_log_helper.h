@@ -16,7 +16,8 @@
 class HXPLogHelper {
 public:
     // How a masked keyword's value is found in a text.
-    enum FormatType {
+    // Compared as int: any other value given by a caller is valid and changes nothing.
+    enum FormatType : int {
         JsonString = 0,   // "keyword": value
         CommandLine = 1,  // keyword: value
     };
