@@ -24,6 +24,7 @@
 #include "os_utils.h"
 #include "sandbox.h"
 #include "test_files.h"
+#include "xplat_hxp_log_helper.h"
 
 namespace {
 
@@ -339,6 +340,41 @@ TEST_F(LogSetupTest, PlantedLinksAreNotFollowed) {
     }
 }
 
+// Root's run of the launcher's log set-up for the login user ann, in a process of its own: the
+// set-up's steps as the launcher's takes them (log file "Bootrun.log" in "TOVR" of the default log
+// location, then the configuration read and the banner written), with the bundle's configuration
+// given directly, and one line more. The process is a fork of the test, so that hundreds of runs
+// stay quick. 0 when the set-up answered true for ann's log file.
+int SetUpAsRootForAnn(const std::string& config) {
+    const pid_t child = fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        const int fd = open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC);
+        const std::string uid = std::to_string(kAnnUid);
+        if (fd < 0 || write(fd, uid.data(), uid.size()) != static_cast<ssize_t>(uid.size())) {
+            _exit(3);
+        }
+        close(fd);
+        HXPLogHelper helper;
+        helper.CreateAndSetLogFilePathPermissions("Bootrun.log", HXPLogHelper::kDefaultLogBaseDirectory,
+                                                  helper.settings.logFilePath);
+        helper.settings.appName = "Boot Run";
+        helper.settings.component.name = "Bootrun";
+        helper.settings.component.detailedHeader = true;
+        helper.settings.logConfigFilePath = config;
+        const bool result = helper.LogSetup();
+        Quorvex::Log::Logger::GenericLog("[ main ]   a line with the caller's arguments", Quorvex::Log::Info);
+        _exit(result && helper.settings.logFilePath == kAnnLogFolder + "/Bootrun.log" ? 0 : 4);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // The user who owns the log folder swaps the log file, its lock file and the log folder itself for
 // links to root-only places, again and again, while root sets up the log for that user a few
 // hundred times. Root's file never changes and nothing is made through a link.
@@ -399,26 +435,20 @@ TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
             if (swapFolder) {
                 renameInto(kAnnLogFolder, quorvex + "real");
                 renameInto(quorvex + "l3", kAnnLogFolder);
-                usleep(5000);
+                usleep(2000);
                 renameInto(quorvex + "real", kAnnLogFolder);
             } else {
                 renameInto(folder + "l1", folder + "Bootrun.log");
                 renameInto(folder + "l2", folder + "Bootrun.log.lock");
-                usleep(5000);
+                usleep(2000);
             }
         }
     }
 
     close(swaps[1]);
-    const int kRuns = 200;
+    const int kRuns = 300;
     for (int run = 0; run < kRuns; ++run) {
-        qvtest::ChildOptions options = AsRootWithLogin();
-        options.argv = {program, "setup"};
-        options.workingDir = appFolder;
-        const qvtest::ChildResult result = qvtest::RunChild(options);
-        ASSERT_TRUE(result.exited) << result.err;
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        ASSERT_NE(result.out.find("result=1"), std::string::npos) << result.out;
+        ASSERT_EQ(SetUpAsRootForAnn(appFolder + "/SetupRes/qv.logconfig"), 0) << "run " << run;
     }
     ASSERT_EQ(kill(attacker, SIGKILL), 0);
     int status = 0;
@@ -430,8 +460,9 @@ TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
         swapped += count;
     }
     close(swaps[0]);
-    // Every run opened its configuration once, and each time the user struck.
-    EXPECT_GE(swapped, kRuns - 1);
+    // Every run opened its configuration once; the user struck at most of them (opens that come
+    // while the user is still busy with the last one are seen as one).
+    EXPECT_GE(swapped, kRuns / 2);
 
     EXPECT_EQ(qvtest::ReadFile(secret), "root's own\n");
     EXPECT_EQ(qvtest::ModeOf(secret), 0600u);
