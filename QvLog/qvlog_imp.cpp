@@ -1,5 +1,6 @@
 #include "qvlog_imp.h"
 
+#include <log4cplus/config.hxx>
 #include <log4cplus/configurator.h>
 #include <log4cplus/consoleappender.h>
 #include <log4cplus/fileappender.h>
@@ -337,6 +338,11 @@ bool LogConfiguratorImp::Configure(const char* file, const std::map<std::string,
                                    const Quorvex::Log::CheckedLogFile* logFile) {
     // A configuration may name the custom levels, so they must be known before it is read.
     LoggerImp::RegisterCustomLogLevels();
+    // log4cplus starts a pool of worker threads for appenders that write in the background. The
+    // program's appenders write on the calling thread, so one idle worker (log4cplus keeps at
+    // least one) is enough; fewer threads make the short-lived launcher start and end faster. A
+    // configuration that wants more says so with log4cplus.threadPoolSize.
+    log4cplus::setThreadPoolSize(1);
 
     std::string text;
     if (file == nullptr || !ReadRegularFile(file, text)) {

@@ -19,6 +19,10 @@ std::string GetLocale(const std::string& /*logTag*/) {
         boost::locale::localization_backend_manager::global();
     backends.select("posix");
     boost::locale::generator generator(backends);
+    // Only the information facet is read: building the others (conversions, collation, number
+    // formats) would load character-set converters for nothing.
+    generator.categories(boost::locale::information_facet);
+    generator.characters(boost::locale::char_facet);
     // The empty name selects the user's default locale from the environment.
     const std::locale locale = generator("");
     const boost::locale::info& info = std::use_facet<boost::locale::info>(locale);
