@@ -17,3 +17,6 @@ if(QV_STANDIN_TARGETS)
 else()
   add_custom_target(standins ALL)
 endif()
+
+# Stand-in identity client plug-in modules (shared libraries).
+include("${CMAKE_CURRENT_SOURCE_DIR}/standins/sso_client_module.cmake")

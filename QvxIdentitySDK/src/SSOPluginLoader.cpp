@@ -1,0 +1,453 @@
+// The core's choice, check and loading of the client plug-in module, and the interfaces it hands
+// out.
+#include <dlfcn.h>
+#include <json/json.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include <IdStdUtil/BinaryTrust.h>
+#include <IdStdUtil/StdGeneralUtil.h>
+#include <IdStdUtil/StdStringUtil.h>
+
+#include "SSOPathResolver.h"
+#include "SdkFiles.h"
+
+namespace Quorvex {
+namespace IdentityServices {
+
+using StdUtil::StdGeneralUtil;
+using StdUtil::StdStringUtil;
+using StdUtil::StdVersionUtil;
+
+namespace {
+
+const char kFactorySymbol[] = "_Z19GetSSOClientFactoryv";
+const char kPluginKey[] = "ssoClientPlugin";
+const wchar_t kLoggerName[] = L"QvxIdentitySDK";
+
+// The interfaces of the loaded module, guarded by the core mutex.
+struct Interfaces {
+    ISSOClientModule* module = nullptr;
+    ISSOServerManager* serverManager = nullptr;
+    ISSOClient* client = nullptr;
+    ISSOClientPrivate* clientPrivate = nullptr;
+};
+
+Interfaces g_interfaces;
+
+std::string DlError() {
+    const char* text = dlerror();
+    return text && *text ? text : "Unkown";
+}
+
+std::wstring Canonical(const std::wstring& path) {
+    try {
+        return StdGeneralUtil::GetCanonicalPath(path);
+    } catch (const std::exception&) {
+        return path;
+    }
+}
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    if (folder.empty() || folder.back() == L'/' || (!name.empty() && name[0] == L'/'))
+        return folder + name;
+    return folder + L"/" + name;
+}
+
+}  // namespace
+
+bool VersionCompatibilityEntry::IsNewerThan(const VersionCompatibilityEntry& a,
+                                            const VersionCompatibilityEntry& b) {
+    return StdVersionUtil::CompareVersions(a.version, b.version, -1) > 0;
+}
+
+bool SSOPathResolver::ReadVersionCompatibility(const std::wstring& file, const std::string& key,
+                                               std::vector<VersionCompatibilityEntry>& entries) {
+    if (!ExistsAt(file))
+        return false;
+    Json::Value root;
+    if (!ReadJsonDocument(file, root) || !(root.isObject() || root.isNull())) {
+        Log(IDSDKLog::LOG_LEVEL_ERROR, L"Failed to load file %1%. Possibly json format is not valid.", file);
+        return false;
+    }
+    const Json::Value& list = root[key];
+    if (list.isNull())
+        return false;
+    if (!list.isArray()) {
+        Log(IDSDKLog::LOG_LEVEL_ERROR, L"Failed to load file %1%. Possibly json format is not valid.", file);
+        return false;
+    }
+    const std::wstring wideKey = StdStringUtil::FromUtf8(key);
+    bool appended = false;
+    for (const Json::Value& element : list) {
+        if (element.isNull())
+            continue;
+        if (!element.isObject()) {
+            Log(IDSDKLog::LOG_LEVEL_ERROR,
+                L"Invalid entry in %1% in version compatibility file %2%. Object ignored.", wideKey, file);
+            continue;
+        }
+        // A member of the wrong JSON type ignores the entry, as a missing one does.
+        try {
+            VersionCompatibilityEntry entry;
+            const Json::Value& module = element["module"];
+            entry.module = StdStringUtil::FromUtf8(module.isNull() ? std::string() : module.asString());
+            if (entry.module.empty()) {
+                Log(IDSDKLog::LOG_LEVEL_ERROR,
+                    L"Blank or missing key 'module' in %1% in version compatibility file %2%. Object "
+                    L"ignored.",
+                    wideKey, file);
+                continue;
+            }
+            const Json::Value& modulePath =
+                element[StdGeneralUtil::IsWow64Process() ? "modulePathWoW64" : "modulePath"];
+            entry.modulePath =
+                StdStringUtil::FromUtf8(modulePath.isNull() ? std::string() : modulePath.asString());
+            if (entry.modulePath.empty()) {
+                Log(IDSDKLog::LOG_LEVEL_ERROR,
+                    L"Blank or missing key 'modulePath' or 'modulePathWoW64' in %1% in version compatibility "
+                    L"file "
+                    L"%2%. Object ignored.",
+                    wideKey, file);
+                continue;
+            }
+            ExpandSearchFolder(entry.modulePath);
+            const Json::Value& version = element["version"];
+            entry.version = StdVersionUtil::FromString(version.isNull() ? std::string() : version.asString());
+            if (entry.version.empty()) {
+                Log(IDSDKLog::LOG_LEVEL_ERROR,
+                    L"Blank or missing key 'version' in %1% in version compatibility file %2%. Object "
+                    L"ignored.",
+                    wideKey, file);
+                continue;
+            }
+            const Json::Value& range = element["compatibleSsoServicesVersion"];
+            if (range.isNull()) {
+                Log(IDSDKLog::LOG_LEVEL_ERROR,
+                    L"Missing object 'compatibleSsoServicesVersion' in version compatibility file %1%. "
+                    L"Object "
+                    L"ignored.",
+                    file);
+                continue;
+            }
+            StdUtil::StdVersionRange compatible(range);
+            if (compatible.Minimum().empty() && compatible.Maximum().empty() &&
+                compatible.Versions().empty()) {
+                Log(IDSDKLog::LOG_LEVEL_ERROR,
+                    L"Invalid version range in 'compatibleSsoServicesVersion' object in version "
+                    L"compatibility file "
+                    L"%1%. Object ignored.",
+                    file);
+                continue;
+            }
+            entry.compatibleRanges.push_back(compatible);
+            entries.push_back(std::move(entry));
+            appended = true;
+        } catch (const std::exception&) {
+            Log(IDSDKLog::LOG_LEVEL_ERROR,
+                L"Invalid entry in %1% in version compatibility file %2%. Object ignored.", wideKey, file);
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(), &VersionCompatibilityEntry::IsNewerThan);
+    return appended;
+}
+
+bool SSOPathResolver::SelectCompatibleEntry(const std::string& key, const Version& version,
+                                            VersionCompatibilityEntry& entry) {
+    if (m_versionCompatibilityFile.empty())
+        FindVersionCompatibilityFile();
+    if (!ExistsAt(m_versionCompatibilityFile)) {
+        Log(IDSDKLog::LOG_LEVEL_ERROR, L"Version compatibility file %1% not found",
+            m_versionCompatibilityFile);
+        return false;
+    }
+    std::vector<VersionCompatibilityEntry> entries;
+    ReadVersionCompatibility(m_versionCompatibilityFile, key, entries);
+    if (entries.empty()) {
+        Log(IDSDKLog::LOG_LEVEL_ERROR,
+            L"Version compatibility list is empty under key %1% in version compatibility file %2%",
+            StdStringUtil::FromUtf8(key), m_versionCompatibilityFile);
+        return false;
+    }
+    auto isEmpty = [](const StdUtil::StdVersionRange& range) {
+        return range.Minimum().empty() && range.Maximum().empty() && range.Versions().empty();
+    };
+    for (const VersionCompatibilityEntry& candidate : entries) {
+        if (version.empty()) {
+            entry = candidate;
+            return true;
+        }
+        bool served = true;
+        for (const auto& range : candidate.compatibleRanges) {
+            if (isEmpty(range))
+                continue;
+            served = range.IsInRange(version);
+            if (served)
+                break;
+        }
+        bool excluded = false;
+        for (const auto& range : candidate.excludedRanges)
+            excluded = excluded || (!isEmpty(range) && range.IsInRange(version));
+        if (served && !excluded) {
+            entry = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SSOPathResolver::FindCompatibleClientPlugin() {
+    if (!m_clientPluginPath.empty())
+        return true;
+    const std::wstring file = GetVersionCompatibilityFile();
+    const std::wstring versionText = StdStringUtil::FromUtf8(StdVersionUtil::ToString(m_ownVersion));
+    Log(IDSDKLog::LOG_LEVEL_INFO,
+        L"Searching for compatible client plugin version for QvxIdentitySDK version %1% in version "
+        L"compatibility "
+        L"file %2%",
+        versionText, file);
+    VersionCompatibilityEntry entry;
+    if (SelectCompatibleEntry(kPluginKey, m_ownVersion, entry)) {
+        m_clientPluginPath = JoinPath(entry.modulePath, entry.module);
+        // A relative module path would be made absolute against the working folder; it stays
+        // relative and is never loaded.
+        if (!m_clientPluginPath.empty() && m_clientPluginPath[0] == L'/')
+            m_clientPluginPath = Canonical(m_clientPluginPath);
+        Log(IDSDKLog::LOG_LEVEL_INFO,
+            L"Found compatible client plugin for QvxIdentitySDK version %1% in version compatibility file: "
+            L"%2%",
+            versionText, m_clientPluginPath);
+        return true;
+    }
+    if (ExistsAt(m_versionCompatibilityFile))
+        Log(IDSDKLog::LOG_LEVEL_ERROR,
+            L"Failed to find compatible client plugin version for QvxIdentitySDK version %1% in version "
+            L"compatibility file %2%",
+            versionText, m_versionCompatibilityFile);
+    else
+        Log(IDSDKLog::LOG_LEVEL_ERROR,
+            L"Failed to find compatible client plugin version for QvxIdentitySDK version %1% since version "
+            L"compatibility file %2% is not found",
+            versionText, m_versionCompatibilityFile);
+    return false;
+}
+
+std::wstring SSOPathResolver::GetClientPluginFileName() {
+    if (m_clientPluginPath.empty())
+        FindCompatibleClientPlugin();
+    const size_t slash = m_clientPluginPath.find_last_of(L'/');
+    return slash == std::wstring::npos ? m_clientPluginPath : m_clientPluginPath.substr(slash + 1);
+}
+
+bool SSOPathResolver::LoadClientPlugin() {
+    std::lock_guard<std::recursive_mutex> lock(CoreMutex());
+    if (m_libraryHandle || m_factory)
+        return true;
+    if (m_loadState == 2)
+        return false;
+    m_loadState = 2;
+    if (m_clientPluginPath.empty())
+        FindCompatibleClientPlugin();
+    const std::wstring path = m_clientPluginPath;
+    if (path.empty() || !ExistsAt(path)) {
+        Log(IDSDKLog::LOG_LEVEL_ERROR, L"Client plugin module not found: %1%", path);
+        FlushLogBuffer();
+        return false;
+    }
+
+    std::string narrowPath;
+    try {
+        narrowPath = StdStringUtil::ToUtf8(path);
+    } catch (const std::exception&) {
+        Log(IDSDKLog::LOG_LEVEL_ERROR, L"Client plugin module not found: %1%", path);
+        FlushLogBuffer();
+        return false;
+    }
+    Log(IDSDKLog::LOG_LEVEL_INFO, L"******* Binary file: checking: %1%", path);
+    bool trusted = false;
+    switch (static_cast<int>(StdUtil::VerifyBinaryTrust(narrowPath))) {
+        case 0:
+            Log(IDSDKLog::LOG_LEVEL_INFO, L"Binary file: is valid: %1%", path);
+            trusted = true;
+            break;
+        case 100:
+            Log(IDSDKLog::LOG_LEVEL_INFO, L"Binary file: Trust verification is disabled: %1%", path);
+            trusted = true;
+            break;
+        case 2:
+            Log(IDSDKLog::LOG_LEVEL_ERROR, L"Binary file: not found: %1%", path);
+            break;
+        case 3:
+            Log(IDSDKLog::LOG_LEVEL_ERROR, L"Binary file: signature is invalid: %1%", path);
+            break;
+        case 4:
+            Log(IDSDKLog::LOG_LEVEL_ERROR, L"Binary file: signature is missing: %1%", path);
+            break;
+        case 5:
+            Log(IDSDKLog::LOG_LEVEL_ERROR, L"Binary file: signature certificate not trusted: %1%", path);
+            break;
+        case 6:
+            Log(IDSDKLog::LOG_LEVEL_INFO,
+                L"Binary file: Certificate chain information could not be built: %1%", path);
+            break;
+        default:
+            Log(IDSDKLog::LOG_LEVEL_ERROR, L"Binary file: unknown error: %1%", path);
+            break;
+    }
+    // The signature test is switched off on this platform, so the file itself is checked: only a
+    // module that no other user can have changed or swapped is loaded.
+    UniqueFd moduleFd;
+    if (trusted) {
+        std::string reason;
+        moduleFd = OpenModuleForLoading(narrowPath, reason);
+        if (!moduleFd.Valid()) {
+            Log(IDSDKLog::LOG_LEVEL_ERROR, L"Binary file: not safe to load (%2%): %1%", path, reason);
+            trusted = false;
+        }
+    }
+    if (!trusted) {
+        Log(IDSDKLog::LOG_LEVEL_INFO, L"Not loaded client plugin module %1%", path);
+        FlushLogBuffer();
+        return false;
+    }
+
+    Log(IDSDKLog::LOG_LEVEL_INFO, L"Dynamically loading client plugin module %1%", path);
+    // Loading through the checked descriptor loads exactly the file that was checked.
+    const std::string loadPath = "/proc/self/fd/" + std::to_string(moduleFd.Get());
+    m_libraryHandle = dlopen(loadPath.c_str(), RTLD_LAZY);
+    if (!m_libraryHandle) {
+        Log(IDSDKLog::LOG_LEVEL_ERROR, L"Failed to load client plugin module %1%. Error: %2%", path,
+            DlError());
+        return false;
+    }
+    Log(IDSDKLog::LOG_LEVEL_INFO, L"Successfully loaded client plugin module %1%", m_clientPluginPath);
+    Log(IDSDKLog::LOG_LEVEL_INFO, L"Getting factory proc from client plugin module %1%", m_clientPluginPath);
+    dlerror();
+    using FactoryFunction = ISSOClientFactory* (*)();
+    auto function = reinterpret_cast<FactoryFunction>(dlsym(m_libraryHandle, kFactorySymbol));
+    if (!function) {
+        Log(IDSDKLog::LOG_LEVEL_ERROR,
+            L"Failed to get factory proc from client plugin module %1%. Error: %2%", path, DlError());
+        return false;
+    }
+    Log(IDSDKLog::LOG_LEVEL_INFO, L"Getting factory from client plugin module %1%", m_clientPluginPath);
+    m_factory = function();
+    if (!m_factory)
+        return false;
+
+    ISSOServerManager* serverManager = m_factory->GetSSOServerManager();
+    if (serverManager) {
+        const std::wstring executable = GetSSOServerAppExeFile();
+        if (m_ssoServerFolder.empty())
+            FindSSOServerApp();
+        serverManager->SetSSOServerApp(m_ssoServerFolder.c_str(), executable.c_str());
+    }
+    if (ISSOLogManager* logManager = m_factory->GetLogManager()) {
+        SetPluginLogger(logManager->GetLogger(kLoggerName));
+        FlushLogBuffer();
+    }
+    if (serverManager) {
+        serverManager->SetSSOServerName(m_ssoServerProcessName.c_str());
+        serverManager->SetSSOEventServerName(m_ssoEventServerName.c_str());
+        serverManager->SetSupportBothLocalAndAdmin(m_supportBothLocalAndAdmin);
+    }
+    m_loadState = 1;
+    if (!g_interfaces.module)
+        g_interfaces.module = m_factory->GetSSOClientModule();
+    if (!g_interfaces.serverManager)
+        g_interfaces.serverManager = m_factory->GetSSOServerManager();
+    if (!g_interfaces.client)
+        g_interfaces.client = m_factory->GetSSOClient();
+    if (!g_interfaces.clientPrivate)
+        g_interfaces.clientPrivate = m_factory->GetSSOClientPrivate();
+    return true;
+}
+
+bool SSOPathResolver::EnsureLoaded() {
+    std::lock_guard<std::recursive_mutex> lock(CoreMutex());
+    if (m_factory)
+        return true;
+    std::wstring modulePath;
+    std::string configuration;
+    try {
+        modulePath = StdGeneralUtil::GetModulePath(L"");
+        configuration = StdGeneralUtil::GetBuildConfiguration();
+    } catch (const std::exception&) {
+    }
+    Log(IDSDKLog::LOG_LEVEL_INFO, L"%1% module loaded (Version: %2% Config: %3% File: %4%)",
+        std::string("libQvxIdentitySDK.so"), std::string(kSdkVersion), configuration, modulePath);
+    return LoadClientPlugin() && m_factory;
+}
+
+namespace {
+
+template <typename T>
+T* GetInterface(T* Interfaces::*slot, const wchar_t* missingMessage) {
+    std::lock_guard<std::recursive_mutex> lock(SSOPathResolver::CoreMutex());
+    SSOPathResolver* core = SSOPathResolver::GetInstance();
+    if (!core)
+        return nullptr;
+    try {
+        if (!core->EnsureLoaded())
+            return nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    T* pointer = g_interfaces.*slot;
+    if (!pointer)
+        core->Log(missingMessage, IDSDKLog::LOG_LEVEL_ERROR);
+    return pointer;
+}
+
+}  // namespace
+
+ISSOClientModule* SSOPathResolver::GetSSOClientModule() {
+    return GetInterface(
+        &Interfaces::module,
+        L"Failed to obtain ISSOClientModule. ISSOClientFactory::GetSSOClientModule returned null.");
+}
+
+ISSOServerManager* SSOPathResolver::GetSSOServerManager() {
+    return GetInterface(
+        &Interfaces::serverManager,
+        L"Failed to obtain ISSOServerManager. ISSOClientFactory::GetSSOServerManager returned null.");
+}
+
+ISSOClient* SSOPathResolver::GetSSOClient() {
+    return GetInterface(&Interfaces::client,
+                        L"Failed to obtain ISSOClient. ISSOClientFactory::GetSSOClient returned null.");
+}
+
+ISSOClientPrivate* SSOPathResolver::GetSSOClientPrivate() {
+    return GetInterface(
+        &Interfaces::clientPrivate,
+        L"Failed to obtain ISSOClientPrivate. ISSOClientFactory::GetSSOClientPrivate returned null.");
+}
+
+void SSOPathResolver::RefreshClientInterface() {
+    std::lock_guard<std::recursive_mutex> lock(CoreMutex());
+    SSOPathResolver* core = s_core.load();
+    if (!g_interfaces.client && core && core->m_factory)
+        g_interfaces.client = core->m_factory->GetSSOClient();
+}
+
+bool SSOPathResolver::ReleaseInstance() {
+    std::lock_guard<std::recursive_mutex> lock(CoreMutex());
+    SSOPathResolver* core = s_core.load();
+    if (core) {
+        // The module stays mapped; the next core's dlopen finds it again.
+        core->m_libraryHandle = nullptr;
+        core->m_factory = nullptr;
+        core->m_loadState = 0;
+        s_core.store(nullptr);
+        g_interfaces = Interfaces();
+        // Every user of the core holds the core mutex, so no one can still be using it.
+        delete core;
+    }
+    return true;
+}
+
+}  // namespace IdentityServices
+}  // namespace Quorvex

@@ -1,0 +1,30 @@
+# Tests of the identity SDK. The driver program runs the C interface end to end from a folder of
+# its own inside the sandbox (the SDK finds its configuration beside itself and under "/opt");
+# the other tests link the SDK and use the stand-in plug-in modules.
+if(TARGET QvxIdentitySDK)
+  add_executable(idsdk_driver "${CMAKE_CURRENT_SOURCE_DIR}/QvxIdentitySDK/idsdk_driver.cpp")
+  target_link_libraries(idsdk_driver PRIVATE QvxIdentitySDK)
+  # A copy beside a copy of the SDK uses that copy.
+  set_target_properties(idsdk_driver PROPERTIES
+    BUILD_RPATH "\$ORIGIN;${CMAKE_BINARY_DIR}/QvxIdentitySDK"
+    BUILD_WITH_INSTALL_RPATH OFF
+    SKIP_BUILD_RPATH OFF)
+
+  # The SDK's file checks, built into the tests that examine them directly.
+  add_library(idsdk_files_for_tests STATIC "${CMAKE_SOURCE_DIR}/QvxIdentitySDK/src/SdkFiles.cpp")
+  target_include_directories(idsdk_files_for_tests PUBLIC "${CMAKE_SOURCE_DIR}/QvxIdentitySDK/src")
+
+  qv_add_tests(QvxIdentitySDK
+    LIBS QvxIdentitySDK idsdk_files_for_tests PkgConfig::JSONCPP ${CMAKE_DL_LIBS}
+    DEPENDS idsdk_driver
+    DEFINES QV_IDSDK_DRIVER="$<TARGET_FILE:idsdk_driver>"
+            QV_IDSDK_LIBRARY="$<TARGET_FILE:QvxIdentitySDK>"
+            QV_STANDIN_MODULE_DIR="${QV_STANDIN_MODULE_DIR}")
+endif()
+
+# The SDK's benchmark (bench/idsdk_run runs it in the sandbox); not a test.
+if(TARGET QvxIdentitySDK)
+  add_executable(idsdk_bench "${CMAKE_SOURCE_DIR}/bench/idsdk_bench.cpp")
+  target_link_libraries(idsdk_bench PRIVATE QvxIdentitySDK ${CMAKE_DL_LIBS})
+  add_dependencies(idsdk_bench standins)
+endif()

@@ -1,0 +1,77 @@
+#include "CountTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TEST(CountTimer, DurationTexts) {
+    struct Case {
+        long long ms;
+        unsigned int parts;
+        bool withMs;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {3723000, 0, false, " 1 hour 2 minutes"},
+        {3723000, 1, false, " 1 hour"},
+        {0, 0, false, " 0 second"},
+        {0, 0, true, " 0 millisecond"},
+        {90061001, 4, true, " 1 day 1 hour 1 minute 1 second"},
+        {90061001, 5, true, " 1 day 1 hour 1 minute 1 second 1 millisecond"},
+        {400LL * 86400000, 0, false, " 1 year 1 month"},
+        {400LL * 86400000, 3, false, " 1 year 1 month 5 days"},
+        {1500, 0, false, " 1 second"},
+        {500, 0, false, " 0 second"},
+        {500, 0, true, " 500 milliseconds"},
+        {-1, 0, false, "infinite"},
+        {5000, static_cast<unsigned int>(-1), false, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CountTimer::SGetString(c.ms, c.parts, c.withMs), c.expected)
+            << c.ms << " parts " << c.parts;
+    }
+}
+
+TEST(CountTimer, UpdateWaitsForTheIntervalUnlessForced) {
+    CountTimer timer(100, false, false);
+    SleepMs(50);
+    EXPECT_FALSE(timer.UpdateTimeDuration(false));
+    EXPECT_EQ(timer.GetTimeDuration(), 0);
+    SleepMs(60);
+    EXPECT_TRUE(timer.UpdateTimeDuration(false));
+    EXPECT_GE(timer.GetTimeDuration(), 100);
+    EXPECT_LT(timer.GetTimeDuration(), 1000);
+    EXPECT_TRUE(timer.UpdateTimeDuration(true));
+    EXPECT_EQ(timer.GetString(0, true).find(" 1"), 0u);  // about a hundred milliseconds
+}
+
+TEST(CountTimer, InfiniteIntervalIsNeverDueAndStartDueIsAtOnce) {
+    CountTimer never(-1, false, true);
+    EXPECT_FALSE(never.UpdateTimeDuration(false));
+    CountTimer due(10000, false, true);
+    EXPECT_TRUE(due.UpdateTimeDuration(false));
+    CountTimer zero(0, false, false);
+    EXPECT_TRUE(zero.UpdateTimeDuration(false));
+}
+
+TEST(CountTimer, CountdownHoldsTheRemainingTimeAndStopsAtZero) {
+    CountTimer timer(-1, false, false);
+    timer.SetTimeDuration(1000);
+    SleepMs(300);
+    const long long left = timer.GetTimeDuration(true);
+    EXPECT_LE(left, 700);
+    EXPECT_GT(left, 400);
+    SleepMs(900);
+    EXPECT_EQ(timer.GetTimeDuration(true), 0);
+    timer.SetTimerUpdateDuration(-5);
+    EXPECT_FALSE(timer.UpdateTimeDuration(false));
+}
+
+}  // namespace

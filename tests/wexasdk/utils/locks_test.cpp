@@ -1,0 +1,177 @@
+#include "StdMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long ElapsedMs(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Holds a lock on another thread until released.
+template <typename Take, typename Give>
+class Holder {
+public:
+    Holder(Take take, Give give) : give_(give) {
+        thread_ = std::thread([this, take] {
+            take();
+            held_ = true;
+            while (!release_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            give_();
+        });
+        while (!held_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Holder() {
+        release_ = true;
+        thread_.join();
+    }
+
+private:
+    Give give_;
+    std::atomic<bool> held_{false};
+    std::atomic<bool> release_{false};
+    std::thread thread_;
+};
+
+template <typename Take, typename Give>
+std::unique_ptr<Holder<Take, Give>> Hold(Take take, Give give) {
+    return std::make_unique<Holder<Take, Give>>(take, give);
+}
+
+TEST(StdMutex, TimeOutsAgainstAnotherHolder) {
+    StdMutex mutex;
+    {
+        auto holder = Hold([&] { mutex.lock(); }, [&] { mutex.unlock(); });
+        auto start = Clock::now();
+        EXPECT_FALSE(mutex.try_lock_for(0));
+        EXPECT_LT(ElapsedMs(start), 50);
+        start = Clock::now();
+        EXPECT_FALSE(mutex.try_lock_for(200));
+        EXPECT_GE(ElapsedMs(start), 190);
+        EXPECT_LT(ElapsedMs(start), 1000);
+        StdAutoMutexLock attempt(mutex, 20);
+        EXPECT_FALSE(attempt.IsLocked());
+    }
+    EXPECT_TRUE(mutex.try_lock_for(0));
+    mutex.unlock();
+}
+
+TEST(StdMutex, HolderMayLockAgainAndTwoUnlocksFreeIt) {
+    StdMutex mutex;
+    mutex.lock();
+    EXPECT_TRUE(mutex.try_lock_for(0));
+    EXPECT_TRUE(mutex.try_lock_for(50));
+    mutex.unlock();
+    mutex.unlock();
+    bool otherGotItEarly = true;
+    std::thread([&] {
+        otherGotItEarly = mutex.try_lock_for(0);
+        if (otherGotItEarly)
+            mutex.unlock();
+    }).join();
+    EXPECT_FALSE(otherGotItEarly);
+    mutex.unlock();
+    bool otherGotIt = false;
+    std::thread([&] {
+        otherGotIt = mutex.try_lock_for(0);
+        if (otherGotIt)
+            mutex.unlock();
+    }).join();
+    EXPECT_TRUE(otherGotIt);
+    {
+        StdAutoMutexLock hold(mutex);
+        EXPECT_TRUE(hold.IsLocked());
+    }
+    std::thread([&] {
+        otherGotIt = mutex.try_lock_for(0);
+        if (otherGotIt)
+            mutex.unlock();
+    }).join();
+    EXPECT_TRUE(otherGotIt);
+}
+
+TEST(StdConditionVariable, RemembersOneSignalGivenWithoutWaiter) {
+    StdConditionVariable condition;
+    condition.Signal(false);
+    condition.Signal(false);
+    auto start = Clock::now();
+    EXPECT_TRUE(condition.WaitForSignal(1000));
+    EXPECT_LT(ElapsedMs(start), 100);
+    start = Clock::now();
+    EXPECT_FALSE(condition.WaitForSignal(50));  // the second signal did not count
+    EXPECT_GE(ElapsedMs(start), 45);
+    EXPECT_LT(ElapsedMs(start), 1000);
+}
+
+TEST(StdConditionVariable, WakesAWaitingThread) {
+    StdConditionVariable condition;
+    std::atomic<int> woken{0};
+    std::thread waiter([&] {
+        if (condition.WaitForSignal(5000))
+            ++woken;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = Clock::now();
+    condition.Signal(true);
+    waiter.join();
+    EXPECT_EQ(woken, 1);
+    EXPECT_LT(ElapsedMs(start), 1000);
+}
+
+TEST(StdSemaphore, CountLetsThatManyWaitsPass) {
+    StdSemaphore semaphore(2);
+    EXPECT_TRUE(semaphore.WaitForSignal(0));
+    EXPECT_TRUE(semaphore.WaitForSignal(0));
+    auto start = Clock::now();
+    EXPECT_FALSE(semaphore.WaitForSignal(100));
+    EXPECT_GE(ElapsedMs(start), 95);
+    semaphore.Signal();
+    EXPECT_TRUE(semaphore.WaitForSignal(100));
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        semaphore.Signal();
+    });
+    start = Clock::now();
+    EXPECT_TRUE(semaphore.WaitForSignal(-1));
+    later.join();
+}
+
+TEST(StdReadWriteLock, WriterExcludesReadersAndReadersShare) {
+    StdReadWriteLock lock;
+    EXPECT_TRUE(lock.LockRead(0));
+    bool secondReader = false;
+    bool writer = true;
+    std::thread([&] {
+        secondReader = lock.LockRead(100);
+        if (secondReader)
+            lock.UnlockRead();
+        writer = lock.LockWrite(50);
+    }).join();
+    EXPECT_TRUE(secondReader);
+    EXPECT_FALSE(writer);
+    lock.UnlockRead();
+    EXPECT_TRUE(lock.LockWrite(0));
+    bool reader1 = true;
+    bool reader2 = true;
+    std::thread([&] {
+        reader1 = lock.LockRead(100);
+        reader2 = lock.LockRead(100);
+    }).join();
+    EXPECT_FALSE(reader1);
+    EXPECT_FALSE(reader2);  // the failed first reader left no reader behind
+    lock.UnlockWrite();
+    EXPECT_TRUE(lock.LockRead(0));
+    lock.UnlockRead();
+    EXPECT_TRUE(lock.LockWrite(0));
+    lock.UnlockWrite();
+}
+
+}  // namespace

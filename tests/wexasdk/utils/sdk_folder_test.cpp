@@ -1,0 +1,350 @@
+// The desktop SDK's folder layout and the clean-up of the SDK folder's "bin" copies.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../client_service.h"
+#include "Logger.h"
+#include "WexaSDKFolder.h"
+#include "sandbox.h"
+#include "test_files.h"
+
+namespace {
+
+// Client services are found machine-wide through /proc, also those that tests running at the same
+// time start in their own sandboxes: each test process cleans a folder of its own name.
+const std::string kSDK = "/opt/Quorvex/WexaDesktopSDK-" + std::to_string(getpid());
+
+class CaptureTarget : public LogTarget {
+public:
+    CaptureTarget() : LogTarget("capture") {}
+    void Log(const char* text) override {
+        std::string line(text);
+        const size_t at = line.rfind(" | ");
+        texts.push_back(line.substr(at + 3, line.size() - at - 5));
+    }
+    std::vector<std::string> texts;
+};
+
+std::set<std::string> Entries(const std::string& dir) {
+    std::set<std::string> names;
+    DIR* list = opendir(dir.c_str());
+    if (list == nullptr)
+        return names;
+    while (const dirent* entry = readdir(list)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.insert(name);
+    }
+    closedir(list);
+    return names;
+}
+
+void MakeDirs(const std::string& path) {
+    qvtest::WriteFile(path + "/.keep", "");
+    unlink((path + "/.keep").c_str());
+}
+
+TEST(SDKFolder, Layout) {
+    const std::string sdk = "/opt/Quorvex/WexaDesktopSDK";
+    EXPECT_EQ(WexaSDKFolder::GetWEXASDKBinFolderPath(nullptr).str(), sdk + "/bin");
+    EXPECT_EQ(WexaSDKFolder::GetWEXASDKBinFolderPath("").str(), sdk + "/bin");
+    EXPECT_EQ(WexaSDKFolder::GetWEXASDKBinFolderPath("libWexaSDKIdentityWrapper.so").str(),
+              sdk + "/bin/libWexaSDKIdentityWrapper.so");
+    EXPECT_EQ(WexaSDKFolder::GetGlintBinFolderPath(nullptr).str(), "/opt/Quorvex/WexaGlintClient/bin");
+    EXPECT_EQ(WexaSDKFolder::GetGlintBinFolderPath("x").str(), "/opt/Quorvex/WexaGlintClient/bin/x");
+}
+
+// Runs `body` in a child process as a sandbox user whose home is `home`; answers the child's exit
+// status (0 when every check in it held).
+int AsUser(const std::string& home, bool homeWritable, int (*body)()) {
+    chmod(Path(home).Parent().c_str(), 0755);  // a temporary folder is private to root at first
+    qvtest::AddSandboxUser("wexauser", 4711, 4711, home);
+    if (!homeWritable) {
+        chown(home.c_str(), 0, 0);
+        chmod(home.c_str(), 0555);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(4711) != 0 || setuid(4711) != 0)
+            _exit(90);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST(SDKFolder, PerUserDataFolderWhenItCanBeWritten) {
+    const std::string home = qvtest::MakeTempDir() + "/home";
+    // Read by the child, which cannot capture it.
+    setenv("QV_EXPECTED", (home + "/.quorvex/UI/Quorvex/WEXASDK").c_str(), 1);
+    const int status = AsUser(home, true, [] {
+        const Path folder = WexaSDKFolder::GetWEXASDKFolderPath(nullptr);
+        if (folder.str() != std::string(getenv("QV_EXPECTED"))) {
+            fprintf(stderr, "data folder: %s\n", folder.c_str());
+            return 1;
+        }
+        if (WexaSDKFolder::GetWEXASDKFolderPath("logs").str() != folder.str() + "/logs")
+            return 2;
+        if (WexaSDKFolder::GetWEXASDK_SYSTEMFolderPath(nullptr).str() != folder.str())
+            return 3;
+        if (!WexaSDKFolder::IsSystemPath(Path(folder.str() + "/a/b")) ||
+            WexaSDKFolder::IsSystemPath(Path("/opt")))
+            return 4;
+        // Nothing is created, and the file mode stays as the system makes it.
+        if (folder.Exists() || Path::GetGlobalFileAttribute() != static_cast<unsigned long>(-1))
+            return 5;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(SDKFolder, SharedDataFolderIsCreatedStickyWhenTheUsersCannotBeWritten) {
+    const std::string home = qvtest::MakeTempDir() + "/home";
+    MakeDirs("/opt/Quorvex");
+    chown("/opt/Quorvex", 4711, 4711);
+    const int status = AsUser(home, false, [] {
+        if (WexaSDKFolder::GetWEXASDKFolderPath(nullptr).str() != "/opt/Quorvex/WEXASDK")
+            return 1;
+        if (Path::GetGlobalFileAttribute() != 0777)
+            return 2;
+        // The answer is cached: a second call does not test again.
+        Path::SetGlobalFileAttribute(static_cast<unsigned long>(-1));
+        if (WexaSDKFolder::GetWEXASDKFolderPath(nullptr).str() != "/opt/Quorvex/WEXASDK" ||
+            Path::GetGlobalFileAttribute() != static_cast<unsigned long>(-1))
+            return 3;
+        // After the switch is set the test is made anew.
+        WexaSDKFolder::UseCommonFolder(true);
+        WexaSDKFolder::GetWEXASDKFolderPath(nullptr);
+        if (Path::GetGlobalFileAttribute() != 0777)
+            return 4;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat("/opt/Quorvex/WEXASDK", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+}
+
+TEST(SDKFolder, LinkInTheSharedFoldersPlaceIsNotFollowed) {
+    const std::string home = qvtest::MakeTempDir() + "/home";
+    const std::string outside = qvtest::MakeTempDir();
+    chmod(outside.c_str(), 0700);
+    MakeDirs("/opt/Quorvex");
+    chown("/opt/Quorvex", 4711, 4711);
+    ASSERT_EQ(symlink(outside.c_str(), "/opt/Quorvex/WEXASDK"), 0);
+    const int status = AsUser(home, false, [] {
+        return WexaSDKFolder::GetWEXASDKFolderPath(nullptr).str() == "/opt/Quorvex/WEXASDK" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(qvtest::ModeOf(outside), 0700u);
+    EXPECT_TRUE(Entries(outside).empty());
+}
+
+// ---- Clean-up ----
+
+class Cleanup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // DEBUG level, so the clean-up's messages are written.
+        qvtest::WriteFile("/tmp/wexadebug", "");
+        capture_ = std::make_unique<CaptureTarget>();
+        for (const char* dir : {"bin", "bin1/sub", "bin2", "bin_4242", "logs/bin1"})
+            MakeDirs(kSDK + "/" + dir);
+        qvtest::WriteFile(kSDK + "/bin/lib.so", "current");
+        qvtest::WriteFile(kSDK + "/bin1/a", "a");
+        qvtest::WriteFile(kSDK + "/bin1/b", "b");
+        qvtest::WriteFile(kSDK + "/bin1/sub/c", "c");
+        qvtest::WriteFile(kSDK + "/bin2/lib.so", "old");
+        qvtest::WriteFile(kSDK + "/bin_4242/lib.so", "private");
+        qvtest::WriteFile(kSDK + "/logs/bin1/x.log", "log");
+        qvtest::WriteFile(kSDK + "/binary.txt", "text");
+    }
+    void TearDown() override { capture_.reset(); }
+
+    std::unique_ptr<CaptureTarget> capture_;
+};
+
+TEST_F(Cleanup, RemovesEveryBinCopyButBinAndWritesItsMessages) {
+    EXPECT_EQ(WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK)), 0);
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "logs"}));
+    EXPECT_EQ(qvtest::ReadFile(kSDK + "/bin/lib.so"), "current");
+    EXPECT_EQ(qvtest::ReadFile(kSDK + "/logs/bin1/x.log"), "log");
+
+    const std::vector<std::string>& texts = capture_->texts;
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.front(), "Begin cleanup for: " + kSDK);
+    EXPECT_EQ(texts.back(), "End cleanup");
+    const std::multiset<std::string> middle(texts.begin() + 1, texts.end() - 1);
+    EXPECT_EQ(middle, (std::multiset<std::string>{
+                          "Skip (bin): " + kSDK + "/bin",
+                          "Skip (no bin prefix): " + kSDK + "/logs",
+                          "Deleted: 5 files at: " + kSDK + "/bin1",
+                          "Deleted: 2 files at: " + kSDK + "/bin2",
+                          "Deleted: 2 files at: " + kSDK + "/bin_4242",
+                          "Deleted: 1 files at: " + kSDK + "/binary.txt",
+                      }));
+}
+
+TEST_F(Cleanup, NamesOnlyCountWithALowerCaseBinPrefix) {
+    MakeDirs(kSDK + "/cabinet");
+    MakeDirs(kSDK + "/Bin3");
+    MakeDirs(kSDK + "/BIN");
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK));
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "logs", "cabinet", "Bin3", "BIN"}));
+}
+
+TEST_F(Cleanup, WithoutDebugLevelItWorksTheSameAndWritesNothing) {
+    capture_.reset();
+    unlink("/tmp/wexadebug");
+    SingletonManager::Instance(Singleton::kDestroy);
+    capture_ = std::make_unique<CaptureTarget>();
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK));
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "logs"}));
+    EXPECT_TRUE(capture_->texts.empty());
+}
+
+TEST_F(Cleanup, CopiesWithARunningClientServiceAreKept) {
+    MakeDirs(kSDK + "/bin1/sub/deeper");
+    wexatest::RunningService inBin2(kSDK + "/bin2/WEXAClientService");
+    wexatest::RunningService belowBin1(kSDK + "/bin1/sub/deeper/WEXAClientService");
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK));
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "bin1", "bin2", "logs"}));
+    EXPECT_EQ(qvtest::ReadFile(kSDK + "/bin2/lib.so"), "old");
+    EXPECT_EQ(qvtest::ReadFile(kSDK + "/bin1/a"), "a");
+    const std::vector<std::string>& texts = capture_->texts;
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Skip (CS running-" + std::to_string(inBin2.Pid()) + "):  " + kSDK + "/bin2"),
+              texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Skip (CS running-" + std::to_string(belowBin1.Pid()) + "):  " + kSDK + "/bin1"),
+              texts.end());
+}
+
+TEST_F(Cleanup, ServiceStillProtectsItsFolderAfterTheFolderWasRenamed) {
+    wexatest::RunningService service(kSDK + "/bin/WEXAClientService");
+    // What "pre" does: bin moves aside while the service keeps running from it.
+    ASSERT_EQ(rename((kSDK + "/bin").c_str(), (kSDK + "/bin3").c_str()), 0);
+    MakeDirs(kSDK + "/bin");
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK));
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "bin3", "logs"}));
+    EXPECT_TRUE(qvtest::PathExists(kSDK + "/bin3/WEXAClientService"));
+}
+
+TEST_F(Cleanup, ServiceReachedThroughALinkStillProtectsItsCopy) {
+    ASSERT_EQ(symlink((kSDK + "/bin2").c_str(), "/tmp/via-link"), 0);
+    wexatest::RunningService service("/tmp/via-link/WEXAClientService");
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK));
+    EXPECT_TRUE(qvtest::PathExists(kSDK + "/bin2/lib.so"));
+}
+
+// Outside files and folders survive: contents, modes and the tree itself.
+struct OutsideTree {
+    std::string root = qvtest::MakeTempDir("/var/lib/Quorvex");
+    OutsideTree() {
+        qvtest::WriteFile(root + "/secret", "secret", 0600);
+        qvtest::WriteFile(root + "/tool", "#!/bin/sh\n", 0755);
+        qvtest::WriteFile(root + "/nested/deep", "deep", 0640);
+        chmod(root.c_str(), 0711);
+    }
+    void ExpectIntact() const {
+        EXPECT_EQ(qvtest::ReadFile(root + "/secret"), "secret");
+        EXPECT_EQ(qvtest::ModeOf(root + "/secret"), 0600u);
+        EXPECT_EQ(qvtest::ModeOf(root + "/tool"), 0755u);
+        EXPECT_EQ(qvtest::ReadFile(root + "/nested/deep"), "deep");
+        EXPECT_EQ(qvtest::ModeOf(root + "/nested/deep"), 0640u);
+        EXPECT_EQ(qvtest::ModeOf(root), 0711u);
+    }
+};
+
+TEST_F(Cleanup, LinksToOutsideFoldersAreRemovedNeverFollowed) {
+    OutsideTree outside;
+    ASSERT_EQ(symlink(outside.root.c_str(), (kSDK + "/bin5").c_str()), 0);
+    MakeDirs(kSDK + "/bin6/inner");
+    ASSERT_EQ(symlink(outside.root.c_str(), (kSDK + "/bin6/to-folder").c_str()), 0);
+    ASSERT_EQ(symlink((outside.root + "/secret").c_str(), (kSDK + "/bin6/inner/to-file").c_str()), 0);
+    ASSERT_EQ(mkfifo((kSDK + "/bin6/fifo").c_str(), 0600), 0);
+    // A copy that its owner made unreadable and unwritable is still removed.
+    MakeDirs(kSDK + "/bin7/locked");
+    qvtest::WriteFile(kSDK + "/bin7/locked/f", "f");
+    chmod((kSDK + "/bin7/locked").c_str(), 0);
+
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK));
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "logs"}));
+    outside.ExpectIntact();
+}
+
+TEST_F(Cleanup, FolderSwappedForALinkWhileItIsDeletedIsNeverEntered) {
+    OutsideTree outside;
+    // A user who owns a copy swaps one of its folders with a link to an outside folder, again and
+    // again, while the clean-up runs.
+    const std::string copy = kSDK + "/bin8";
+    for (int i = 0; i < 200; ++i)
+        qvtest::WriteFile(copy + "/swap/f" + std::to_string(i), "x");
+    ASSERT_EQ(symlink(outside.root.c_str(), (copy + "/link").c_str()), 0);
+    for (int i = 0; i < 300; ++i)
+        qvtest::WriteFile(copy + "/filler" + std::to_string(i), "x");
+    std::atomic<bool> stop{false};
+    std::thread attacker([&] {
+        while (!stop)
+            renameat2(AT_FDCWD, (copy + "/swap").c_str(), AT_FDCWD, (copy + "/link").c_str(),
+                      RENAME_EXCHANGE);
+    });
+    for (int round = 0; round < 5 && qvtest::PathExists(copy); ++round)
+        WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK));
+    stop = true;
+    attacker.join();
+    outside.ExpectIntact();
+}
+
+// Makes `levels` nested folders "d" below `top` (relative to open folders, whatever the depth).
+void MakeNested(const std::string& top, int levels) {
+    MakeDirs(top);
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        mkdirat(fd, "d", 0755);
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    if (fd >= 0) {
+        close(openat(fd, "leaf", O_WRONLY | O_CREAT, 0644));
+        close(fd);
+    }
+}
+
+TEST_F(Cleanup, DeepTreesAreRemovedAndAbsurdlyDeepOnesEndCleanly) {
+    MakeNested(kSDK + "/bin9", 400);
+    MakeNested(kSDK + "/bin10", 6000);
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK));
+    EXPECT_FALSE(qvtest::PathExists(kSDK + "/bin9"));
+    EXPECT_EQ(std::count(capture_->texts.begin(), capture_->texts.end(),
+                         "Deleted: 402 files at: " + kSDK + "/bin9"),
+              1);
+    // Beyond the depth the clean-up goes to, the copy stays (the rest of the tree with it).
+    EXPECT_TRUE(qvtest::PathExists(kSDK + "/bin10/d"));
+    EXPECT_EQ(capture_->texts.back(), "End cleanup");
+}
+
+TEST_F(Cleanup, UnreadableRootDeletesNothing) {
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK + "/missing"));
+    EXPECT_EQ(capture_->texts,
+              (std::vector<std::string>{"Begin cleanup for: " + kSDK + "/missing", "End cleanup"}));
+    EXPECT_EQ(Entries(kSDK).size(), 6u);
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+qv_add_tests(wexasdk/utils LIBS wexautils)

@@ -1,0 +1,137 @@
+#include "StdThread.h"
+
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "StdProcessUtil.h"
+
+namespace {
+
+using Function = StdThread::ThreadFunction;
+
+int ReturnSeven(void* const&, void*) {
+    return 7;
+}
+
+TEST(StdThread, StartHandshakeAndResult) {
+    StdThread thread;
+    EXPECT_EQ(thread.GetResult(), -2);
+    EXPECT_EQ(thread.GetThreadId(), 0);
+    const long long id = thread.Run(Function(ReturnSeven, nullptr), nullptr);
+    EXPECT_TRUE(id == 0 || id > 0) << id;
+    EXPECT_TRUE(thread.Wait(-1));
+    EXPECT_EQ(thread.GetResult(), 7);
+    EXPECT_EQ(thread.GetThreadId(), 0);
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.Run(Function(), nullptr), 0);  // an empty function starts nothing
+    EXPECT_EQ(thread.GetResult(), 7);
+}
+
+TEST(StdThread, RunningThreadReportsItsKernelIdAndWaitTimesOut) {
+    std::atomic<bool> release{false};
+    std::atomic<long long> seen{0};
+    auto body = [&](void* const& data) {
+        seen = StdProcessUtil::GetThreadId();
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return *static_cast<int*>(data);
+    };
+    int value = 42;
+    StdThread thread{Function(body), &value};
+    const long long id = thread.GetThreadId();
+    EXPECT_GT(id, 0);
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_EQ(thread.GetResult(), -1);
+    EXPECT_EQ(thread.Run(Function(body), &value), id);  // already running: nothing new
+    EXPECT_FALSE(thread.Wait(120));
+    EXPECT_TRUE(thread.IsRunning());
+    release = true;
+    EXPECT_TRUE(thread.Wait(5000));
+    EXPECT_EQ(seen.load(), id);
+    EXPECT_EQ(thread.GetResult(), 42);
+    // A finished object can run again.
+    release = false;
+    EXPECT_GT(thread.Run(Function(body), &value), 0);
+    release = true;
+    EXPECT_TRUE(thread.Wait(5000));
+}
+
+TEST(StdThread, DestroyingTheOwnerDoesNotWaitAndTheThreadNeverTouchesIt) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    {
+        auto thread =
+            std::make_unique<StdThread>(Function([&](void* const&) {
+                                            while (!release)
+                                                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                            return 5;
+                                        }),
+                                        nullptr);
+        EXPECT_TRUE(thread->IsRunning());
+        const auto start = std::chrono::steady_clock::now();
+        thread.reset();
+        EXPECT_LT(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count(),
+            500);
+    }
+    // Reuse the freed memory so that a late write by the thread would be seen.
+    std::vector<std::unique_ptr<std::vector<char>>> filler;
+    for (int i = 0; i < 64; ++i)
+        filler.push_back(std::make_unique<std::vector<char>>(sizeof(StdThread), 'z'));
+    StdThread watcher{Function([&](void* const&) {
+                          release = true;
+                          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                          finished = true;
+                          return 0;
+                      }),
+                      nullptr};
+    EXPECT_TRUE(watcher.Wait(5000));
+    EXPECT_TRUE(finished);
+    for (const auto& block : filler) {
+        for (char c : *block)
+            ASSERT_EQ(c, 'z');
+    }
+}
+
+TEST(StdThread, MainThreadTestsAndRunFunctionOnMainThread) {
+    EXPECT_TRUE(StdThread::IsCurrentThreadIsMainThread());
+    bool onWorker = true;
+    long long ranOn = 0;
+    long long worker = 0;
+    std::thread([&] {
+        onWorker = StdThread::IsCurrentThreadIsMainThread();
+        worker = StdProcessUtil::GetThreadId();
+        EXPECT_EQ(StdThread::RunFunctionOnMainThread(Function([&](void* const&) {
+                                                         ranOn = StdProcessUtil::GetThreadId();
+                                                         return 3;
+                                                     }),
+                                                     nullptr),
+                  3);
+    }).join();
+    EXPECT_FALSE(onWorker);
+    EXPECT_EQ(ranOn, worker);
+    EXPECT_EQ(StdThread::RunFunctionOnMainThread(Function(), nullptr), 0);
+}
+
+TEST(StdThread, ThreadLockIsTheManagersRegisteredMutex) {
+    { StdAutoThreadLock hold; }
+    StdThreadManager* manager = StdThreadManager::GetInstance(Singleton::kGetOnly);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetSingletonName(), "StdThreadManager");
+    EXPECT_EQ(manager->GetSingletonOrder(), 7);
+    bool free = false;
+    {
+        StdAutoThreadLock hold;
+        std::thread([&] { free = manager->GetThreadLock().try_lock_for(0); }).join();
+    }
+    EXPECT_FALSE(free);
+}
+
+}  // namespace

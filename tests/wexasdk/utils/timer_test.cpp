@@ -1,0 +1,140 @@
+#include "TimerManager.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StdProcessUtil.h"
+
+namespace {
+
+using Callback = STLUtils::TFunction<void, std::string, StdProcessUtil>;
+using Clock = std::chrono::steady_clock;
+
+struct Firings {
+    std::mutex lock;
+    std::map<std::string, int> count;
+    std::vector<std::string> threadNames;
+};
+
+Firings& Record() {
+    static Firings* firings = new Firings();
+    return *firings;
+}
+
+void Fired(const std::string& name, void*) {
+    char thread[32] = {};
+    prctl(PR_GET_NAME, thread, 0, 0, 0);
+    std::lock_guard<std::mutex> hold(Record().lock);
+    ++Record().count[name];
+    Record().threadNames.push_back(thread);
+}
+
+int Count(const std::string& name) {
+    std::lock_guard<std::mutex> hold(Record().lock);
+    return Record().count[name];
+}
+
+bool TimerThreadExists() {
+    DIR* tasks = opendir("/proc/self/task");
+    bool found = false;
+    while (dirent* entry = readdir(tasks)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "WEXATimer")
+            found = true;
+    }
+    closedir(tasks);
+    return found;
+}
+
+// Ticks on this thread every 50 ms for the given time.
+void DriveTicks(int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        StdProcessUtil::ScheduleTimer("", 0, Callback());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+TEST(TimerManager, ManualModeFiresPeriodicOnceAndNeverTimers) {
+    EXPECT_FALSE(StdProcessUtil::IsTimerScheduled("periodic"));  // no manager is created by asking
+    EXPECT_EQ(TimerManager::GetInstance(Singleton::kGetOnly), nullptr);
+    EXPECT_TRUE(StdProcessUtil::ScheduleTimer("_ManualTrigger", 0, Callback()));
+    EXPECT_TRUE(StdProcessUtil::ScheduleTimer("periodic", 1, Callback(Fired, nullptr)));
+    EXPECT_TRUE(StdProcessUtil::ScheduleTimer("once", -1, Callback(Fired, nullptr)));
+    EXPECT_TRUE(StdProcessUtil::ScheduleTimer("never", 0, Callback(Fired, nullptr)));
+    EXPECT_FALSE(TimerThreadExists());
+    // Ticks come at most once per 991 ms; a one-second timer is due 9 ms early.
+    const auto scheduled = Clock::now();
+    std::vector<long long> firedAt;
+    while (Count("periodic") < 2 && Clock::now() - scheduled < std::chrono::seconds(6)) {
+        const int before = Count("periodic");
+        DriveTicks(20);
+        if (Count("periodic") > before) {
+            firedAt.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - scheduled).count());
+        }
+    }
+    ASSERT_EQ(firedAt.size(), 2u);
+    EXPECT_GE(firedAt[0], 980);
+    EXPECT_GE(firedAt[1] - firedAt[0], 900);
+    EXPECT_EQ(Count("once"), 1);
+    EXPECT_EQ(Count("never"), 0);
+    EXPECT_FALSE(StdProcessUtil::IsTimerScheduled("once"));
+    EXPECT_TRUE(StdProcessUtil::IsTimerScheduled("never"));
+    EXPECT_FALSE(TimerThreadExists());
+    for (const std::string& name : Record().threadNames)
+        EXPECT_NE(name, "WEXATimer");
+
+    // Scheduling again replaces the callback and restarts the period.
+    int replaced = 0;
+    EXPECT_TRUE(
+        StdProcessUtil::ScheduleTimer("periodic", 1, Callback([&](const std::string&) { ++replaced; })));
+    const auto rescheduled = Clock::now();
+    while (replaced == 0 && Clock::now() - rescheduled < std::chrono::seconds(4))
+        DriveTicks(20);
+    EXPECT_EQ(replaced, 1);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - rescheduled).count(), 980);
+    EXPECT_EQ(Count("periodic"), 2);
+
+    EXPECT_TRUE(StdProcessUtil::ScheduleTimer("periodic", 1, Callback()));
+    EXPECT_FALSE(StdProcessUtil::IsTimerScheduled("periodic"));
+    EXPECT_FALSE(StdProcessUtil::ScheduleTimer("periodic", 1, Callback()));
+}
+
+TEST(TimerManager, WorkerThreadFiresAndEndsWhenIdle) {
+    EXPECT_TRUE(StdProcessUtil::ScheduleTimer("tick", 1, Callback(Fired, nullptr)));
+    EXPECT_TRUE(TimerThreadExists());
+    const auto start = Clock::now();
+    while (Count("tick") == 0 && Clock::now() - start < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(Count("tick"), 1);
+    {
+        std::lock_guard<std::mutex> hold(Record().lock);
+        EXPECT_EQ(Record().threadNames.back(), "WEXATimer");
+    }
+    EXPECT_TRUE(StdProcessUtil::ScheduleTimer("tick", 1, Callback()));
+    const auto removed = Clock::now();
+    while (TimerThreadExists() && Clock::now() - removed < std::chrono::seconds(8)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(TimerThreadExists());
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removed).count(), 6000);
+    // A new timer starts a new thread; releasing the registry stops it.
+    EXPECT_TRUE(StdProcessUtil::ScheduleTimer("again", 100, Callback(Fired, nullptr)));
+    EXPECT_TRUE(TimerThreadExists());
+    SingletonManager::Instance(Singleton::kDestroy);
+    EXPECT_FALSE(TimerThreadExists());
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Tidyhook: the step the desktop SDK's package installer runs around an installation.
+//   action=pre   moves the SDK's bin folder aside to the first free numbered sibling (bin1, bin2...);
+//   action=post  removes every other top-level entry of the SDK folder whose name begins with "bin",
+//                unless a running client service lives in it.
+// The exit code is 0 whenever the program finishes, whatever the move or the clean-up achieved.
+#include <string>
+
+#include "CommandLineArgument.h"
+#include "Path.h"
+#include "WexaCompany.h"
+#include "WexaSDKFolder.h"
+
+// Read from the program file's symbol table by the desktop SDK: keep it, and keep it unstripped.
+static const char version[] __attribute__((used)) =
+    "$Id: Tidyhook, v5.1.2.0 " __DATE__ " " __TIME__ " " WEXA_COMPANY_MARKER " $";
+
+namespace {
+
+const char kActionArgument[] = "action";
+const char kPreAction[] = "pre";
+const char kPostAction[] = "post";
+
+void MoveBinFolderAside(const Path& binFolder) {
+    if (!binFolder.Exists())
+        return;
+    // The bin folder itself exists, so the first free name is one of its numbered siblings.
+    const Path target =
+        binFolder.Parent().GetTempFile(binFolder.FileNameWithoutExt().str().c_str(), nullptr, nullptr);
+    binFolder.Move(target, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLineArgument arguments(argc, const_cast<const char**>(argv), "=");
+    const std::string action = arguments.GetArgumentValue(kActionArgument, "");
+    const Path binFolder = WexaSDKFolder::GetWEXASDKBinFolderPath(nullptr);
+
+    if (action == kPreAction) {
+        MoveBinFolderAside(binFolder);
+    } else if (action == kPostAction) {
+        WexaSDKFolder::CleanupAllTempBinAtPath(binFolder.Parent());
+    }
+    return 0;
+}

@@ -1,0 +1,198 @@
+#include "INIReader.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "STLUtils.h"
+#include "StdStringUtil.h"
+#include "UniqueFd.h"
+
+namespace {
+
+const char kWhiteSpace[] = " \t\r\n";
+const char kDefaultFile[] = "default.ini";
+// An INI file larger than this is not a settings file: it reads as unreadable.
+const off_t kMaxFileSize = 16 * 1024 * 1024;
+
+// The file's text. The file is opened without following a link and without blocking, and read only
+// when it is a regular file of a sensible size; anything else reads as empty. A byte order mark is
+// skipped and the text ends at its first zero byte, as for any text file of the library.
+std::string ReadSettingsText(const Path& file) {
+    UniqueFd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > kMaxFileSize) {
+        return std::string();
+    }
+    std::string text;
+    char buffer[65536];
+    while (text.size() <= static_cast<size_t>(kMaxFileSize)) {
+        const ssize_t got = read(fd.Get(), buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    if (text.size() > static_cast<size_t>(kMaxFileSize)) {
+        return std::string();
+    }
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text.erase(0, 3);
+    }
+    return text.substr(0, text.find('\0'));
+}
+
+template <typename Number>
+std::string Normalised(const std::string& value) {
+    Number number = 0;
+    STLUtils::ChangeType(value, number);
+    std::string text;
+    STLUtils::ChangeType(number, text);
+    return text;
+}
+
+}  // namespace
+
+INIReader::INIReader() {}
+
+INIReader::~INIReader() {
+    Save();
+}
+
+Path INIReader::GetFilePath(const char* fileName) const {
+    if (fileName == nullptr || *fileName == '\0') {
+        return Path::GetTempPath().Append(Path(kDefaultFile));
+    }
+    return Path(fileName);
+}
+
+std::string INIReader::GetScope(const char* section) const {
+    return section ? std::string(section) : std::string();
+}
+
+int INIReader::ReadFromFile(const char* fileName) {
+    const Path target = GetFilePath(fileName);
+    if (!mFile.empty() && target == mFile) {
+        // Reading the same file again drops unsaved changes instead of writing them.
+        mFile = Path();
+        mModified = false;
+    }
+    const std::string text = ReadSettingsText(target);
+    const int count = ReadFromString(text);
+    mFile = target;
+    return count;
+}
+
+int INIReader::ReadFromString(const std::string& text) {
+    Save();
+    mSections.clear();
+    mModified = false;
+    std::vector<std::string> lines;
+    StdStringUtil::SplitString(lines, text, "\r\n", false, -1);
+    std::string section;
+    int count = 0;
+    for (const std::string& raw : lines) {
+        const std::string line = StdStringUtil::Trim(raw, kWhiteSpace, true, true);
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        if (line[0] == '[') {
+            section =
+                StdStringUtil::Trim(StdStringUtil::Trim(line, "[]", true, true), kWhiteSpace, true, true);
+            continue;
+        }
+        std::vector<std::string> pieces;
+        StdStringUtil::SplitString(pieces, line, "=", false, 1);
+        if (pieces.empty()) {
+            continue;  // a line of "=" signs only holds no key
+        }
+        const std::string key = StdStringUtil::Trim(pieces[0], kWhiteSpace, true, true);
+        const std::string value =
+            pieces.size() > 1 ? StdStringUtil::Trim(pieces[1], kWhiteSpace, true, true) : std::string();
+        mSections[section][key] = value;
+        ++count;
+    }
+    return count;
+}
+
+std::string INIReader::WriteToString() const {
+    std::string text;
+    for (const auto& section : mSections) {
+        text += "[" + section.first + "]\n";
+        for (const auto& entry : section.second) {
+            text += entry.first + "=" + entry.second + "\n";
+        }
+    }
+    return text;
+}
+
+bool INIReader::WrtieToFile(const char* fileName) const {
+    const std::string text = WriteToString();
+    return GetFilePath(fileName).WriteFile(text.data(), static_cast<long long>(text.size()), 0, ".saving",
+                                           nullptr);
+}
+
+bool INIReader::Save() {
+    const bool modified = mModified;
+    mModified = false;
+    bool result = false;
+    if (modified) {
+        if (mFile.empty()) {
+            result = true;
+        } else if (!mSections.empty()) {
+            result = WrtieToFile(mFile.c_str());
+        } else {
+            result = mFile.DeleteFile();
+        }
+    }
+    mFile = Path();
+    return result;
+}
+
+std::string INIReader::GetValue(const std::string& key, const char* section) const {
+    const auto found = mSections.find(GetScope(section));
+    if (found == mSections.end()) {
+        return std::string();
+    }
+    const auto entry = found->second.find(key);
+    return entry == found->second.end() ? std::string() : entry->second;
+}
+
+bool INIReader::SetValue(const std::string& key, const std::string& value, const char* type,
+                         const char* section) {
+    std::string text = value;
+    if (type != nullptr && strcasecmp(type, "int") == 0) {
+        text = Normalised<int>(value);
+    } else if (type != nullptr && strcasecmp(type, "long long") == 0) {
+        text = Normalised<long long>(value);
+    }
+    if (GetValue(key, section) == text) {
+        return false;
+    }
+    mSections[GetScope(section)][key] = text;
+    mModified = true;
+    return true;
+}
+
+bool INIReader::RemoveKey(const std::string& key, const char* section) {
+    const auto found = mSections.find(GetScope(section));
+    if (found == mSections.end()) {
+        return false;
+    }
+    if (found->second.erase(key) == 0) {
+        return false;
+    }
+    if (found->second.empty()) {
+        mSections.erase(found);
+    }
+    mModified = true;
+    return true;
+}

@@ -1,0 +1,390 @@
+#include "Logger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "StdProcessUtil.h"
+
+namespace {
+
+const char kLoggerName[] = "Logger";
+constexpr int kLoggerOrder = 1;
+
+const char* const logLevelStrings[] = {"", "FATAL", "ERROR", "WARN", "INFO", "DEBUG", "DEV"};
+
+// The summary keeps about the last 4 to 8 KiB of fatal errors, errors and warnings.
+constexpr size_t kSummaryLimit = 8192;
+constexpr size_t kSummaryCut = 4096;
+
+// Microseconds, as every log line shows its time.
+constexpr StdProcessUtil::Time_SecondPrecision kLineTimePrecision = 2;
+
+bool MarkerExists(const char* name) {
+    return Path::GetTempPath().Append(Path(name)).Exists();
+}
+
+}  // namespace
+
+Logger::LogLevel Logger_GetDefaultLogLevel(Logger::LogLevel requested) {
+    if (StdProcessUtil::IsDebuggerPresent())
+        return Logger::LOGLEVEL_DEV;
+    const bool debug = MarkerExists("wexadebug");
+    const bool dev = MarkerExists("wexadev");
+    if (dev)
+        return Logger::LOGLEVEL_DEV;
+    if (debug)
+        return Logger::LOGLEVEL_DEBUG;
+    if (requested < 0)
+        return Logger::LOGLEVEL_INFO;
+    return requested;
+}
+
+bool Logger_GetAddPID(bool requested) {
+    return requested || MarkerExists("wexapid");
+}
+
+// ---- Logger ----
+
+Singleton* Logger::InstanceFunctionImpl(Singleton*& slot, SingletonFlag flag) {
+    if (flag == kGetOrCreate && slot == nullptr)
+        slot = new Logger();
+    return slot;
+}
+
+Logger* Logger::GetInstance(SingletonFlag flag) {
+    return static_cast<Logger*>(
+        Singleton::GetInstanceImpl(&Logger::InstanceFunctionImpl, flag, kLoggerName, kLoggerOrder));
+}
+
+Logger::Logger()
+    : mLevel(Logger_GetDefaultLogLevel(-1)),
+      mConsole(MarkerExists("wexaverbose")),
+      mProgramName(Path::GetModuleFilePath(nullptr, false).FileNameWithoutExt().str()) {}
+
+Logger::~Logger() {}
+
+const char* Logger::GetLogLevelString(LogLevel level) {
+    if (level < LOGLEVEL_OFF || level > LOGLEVEL_DEV)
+        return "UNKNOWN";
+    return logLevelStrings[level];
+}
+
+bool Logger::IsLogEnabled(LogLevel level) const {
+    return mLevel != LOGLEVEL_OFF && mLevel >= level;
+}
+
+bool Logger::IsConsoleLoggingEnabled() const {
+    return mConsole && mLevel == LOGLEVEL_DEV;
+}
+
+Logger::LogLevel Logger::SetLogLevel(LogLevel level) {
+    const LogLevel previous = mLevel;
+    mLevel = Logger_GetDefaultLogLevel(level);
+    return previous;
+}
+
+void Logger::Log(LogLevel level, const char* format, ...) {
+    if (mLevel == LOGLEVEL_OFF || level > mLevel || format == nullptr || *format == '\0')
+        return;
+    va_list sizing;
+    va_start(sizing, format);
+    const int length = std::vsnprintf(nullptr, 0, format, sizing);
+    va_end(sizing);
+    if (length < 0)
+        return;
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = std::vsnprintf(buffer.data(), buffer.size(), format, arguments);
+    va_end(arguments);
+    if (written < 0)
+        return;
+    Log(buffer.data(), level);
+}
+
+void Logger::Log(const char* text, LogLevel level) {
+    // Every message that reaches this point goes to an installed host function, which filters it.
+    RedirectionFunction redirection = mRedirectionFunction;
+    if (redirection != nullptr && reinterpret_cast<void*>(redirection) !=
+                                      reinterpret_cast<void*>(&Logger::DefaultRedirectionFunction)) {
+        redirection(text, level, &Logger::DefaultRedirectionFunction);
+        return;
+    }
+    WriteLine(text, level);
+}
+
+void Logger::DefaultRedirectionFunction(const char* text, LogLevel level) {
+    Logger* logger = GetInstance(kGetOnly);
+    if (logger != nullptr)
+        logger->WriteLine(text, level);
+}
+
+void Logger::WriteLine(const char* text, LogLevel level) {
+    if (mLevel == LOGLEVEL_OFF || level > mLevel || text == nullptr || *text == '\0')
+        return;
+
+    std::string line = GetLogLevelString(level);
+    line += " | ";
+    line += StdProcessUtil::GetLocalTimeString(kLineTimePrecision, 0, nullptr);
+    line += " | exe: ";
+    line += mProgramName;
+    line += " | pid:";
+    line += std::to_string(StdProcessUtil::GetPid());
+    line += " | tid:";
+    line += std::to_string(StdProcessUtil::GetThreadId());
+    line += " | ";
+    line += text;
+    line += "\r\n";
+
+    {
+        StdAutoMutexLock hold(mLock);
+        if (level >= LOGLEVEL_FATAL && level <= LOGLEVEL_WARN) {
+            if (!mSummary.empty())
+                mSummary += "\r\n";
+            mSummary += GetLogLevelString(level);
+            mSummary += ": ";
+            mSummary += text;
+            if (mSummary.size() > kSummaryLimit)
+                mSummary.erase(0, kSummaryCut);
+            ++mCounts[level - 1];
+        }
+        for (const auto& target : mTargets)
+            target.second->Log(line.c_str());
+    }
+
+    if (IsConsoleLoggingEnabled())
+        StdProcessUtil::OutputDebugString(line.c_str(), false);
+}
+
+void Logger::LogSummary(bool force) {
+    // Taken and cleared under the lock, so that messages logged meanwhile on other threads are
+    // neither lost nor counted twice; the banner itself is written outside it.
+    std::string summary;
+    int counts[3];
+    {
+        StdAutoMutexLock hold(mLock);
+        summary.swap(mSummary);
+        std::memcpy(counts, mCounts, sizeof counts);
+        std::memset(mCounts, 0, sizeof mCounts);
+    }
+    if (!force && summary.empty())
+        return;
+    Log("-------------------------------------- Summary --------------------------------------",
+        LOGLEVEL_INFO);
+    Log(summary.c_str(), LOGLEVEL_INFO);
+    Log(LOGLEVEL_INFO, " - %d fatal error(s), %d error(s), %d warning(s)", counts[0], counts[1], counts[2]);
+    if (!summary.empty())
+        Log("Please search the above error/warning string(s) to find when the error occurred.",
+            LOGLEVEL_INFO);
+}
+
+LogTarget* Logger::AddTarget(const std::string& name, LogTarget* target, bool onlyIfUnregistered) {
+    StdAutoMutexLock hold(mLock);
+    LogTarget* previous = nullptr;
+    const auto existing = mTargets.find(name);
+    if (existing != mTargets.end())
+        previous = existing->second;
+    if (target == nullptr) {
+        mTargets.erase(name);
+        return previous;
+    }
+    for (auto it = mTargets.begin(); it != mTargets.end(); ++it) {
+        if (it->second == target) {
+            if (onlyIfUnregistered)
+                return previous;
+            mTargets.erase(it);
+            break;
+        }
+    }
+    mTargets[name] = target;
+    return previous;
+}
+
+void Logger::RemoveTarget(const std::string& name) {
+    if (name.empty())
+        return;
+    StdAutoMutexLock hold(mLock);
+    mTargets.erase(name);
+}
+
+void Logger::RemoveTarget(LogTarget* target) {
+    StdAutoMutexLock hold(mLock);
+    for (auto it = mTargets.begin(); it != mTargets.end(); ++it) {
+        if (it->second == target) {
+            mTargets.erase(it);
+            return;
+        }
+    }
+}
+
+LogTarget* Logger::GetTarget(const std::string& name) const {
+    StdAutoMutexLock hold(mLock);
+    const auto found = mTargets.find(name);
+    return found == mTargets.end() ? nullptr : found->second;
+}
+
+std::string Logger::HasTarget(LogTarget* target) const {
+    StdAutoMutexLock hold(mLock);
+    for (const auto& entry : mTargets) {
+        if (entry.second == target)
+            return entry.first;
+    }
+    return std::string();
+}
+
+void Logger::Reset() {
+    StdAutoMutexLock hold(mLock);
+    for (const auto& entry : mTargets)
+        entry.second->Reset();
+}
+
+// ---- LogTarget ----
+
+LogTarget::LogTarget(const char* name) {
+    if (name != nullptr && *name != '\0') {
+        Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate);
+        if (logger != nullptr)
+            logger->AddTarget(name, this, false);
+    }
+}
+
+LogTarget::~LogTarget() {
+    Logger* logger = Logger::GetInstance(Singleton::kGetOnly);
+    if (logger != nullptr)
+        logger->RemoveTarget(this);
+}
+
+// ---- LogTargetFile ----
+
+LogTargetFile::LogTargetFile(const char* fileName, bool addPid, const char* targetName)
+    : LogTarget(targetName), mPath(fileName), mAddPid(Logger_GetAddPID(addPid)) {}
+
+LogTargetFile::~LogTargetFile() {
+    if (mFile != nullptr) {
+        Logger* logger = Logger::GetInstance(Singleton::kGetOnly);
+        if (logger != nullptr)
+            logger->LogSummary(true);
+    }
+    Close(true);
+}
+
+void LogTargetFile::SetLogFile(const char* fileName, bool addPid) {
+    mAddPid = Logger_GetAddPID(addPid);
+    OpenLogFile(fileName);
+}
+
+namespace {
+
+// Creates the log file anew for writing. A link in the file's place is never followed, so a log
+// file in a shared folder cannot be turned into a write elsewhere.
+void* CreateLogFile(const Path& path) {
+    path.Parent().CreateDir();
+    const int fd =
+        ::open(path.str().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
+}  // namespace
+
+bool LogTargetFile::OpenLogFile(const char* fileName) {
+    if (fileName == nullptr || *fileName == '\0') {
+        Close(true);
+        return false;
+    }
+    Path wanted(fileName);
+    if (mAddPid) {
+        wanted = wanted.Parent().Append(Path(wanted.FileNameWithoutExt().str() + "_" +
+                                             std::to_string(StdProcessUtil::GetPid()) +
+                                             wanted.GetExtension().str()));
+    }
+    OpenWantedFile(wanted);
+    return false;
+}
+
+void LogTargetFile::OpenWantedFile(const Path& wanted) {
+    if (mFile != nullptr && mPath == wanted)
+        return;
+
+    Close(true);
+    std::string registrationName;
+    {
+        StdAutoMutexLock hold(mLock);
+        if (mFile != nullptr && mPath == wanted)
+            return;
+        mPath = wanted;
+        mPathIsFinal = true;
+        Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate);
+        if (logger != nullptr && logger->GetLogLevel() > Logger::LOGLEVEL_OFF) {
+            static const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+            mFile = CreateLogFile(mPath);
+            if (mFile == nullptr || Path::WriteFile(mFile, kByteOrderMark, sizeof kByteOrderMark) !=
+                                        static_cast<long long>(sizeof kByteOrderMark)) {
+                if (mFile != nullptr)
+                    Path::CloseFile(mFile);
+                mPath.DeleteFile();
+                mFile = CreateLogFile(mPath);
+                if (mFile != nullptr)
+                    Path::WriteFile(mFile, kByteOrderMark, sizeof kByteOrderMark);
+            }
+            registrationName = mPath.FileNameWithoutExt().str();
+        }
+    }
+    if (!registrationName.empty()) {
+        Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate);
+        if (logger != nullptr)
+            logger->AddTarget(registrationName, this, true);
+    }
+}
+
+bool LogTargetFile::Close(bool clearPath) {
+    if (mFile == nullptr)
+        return false;
+    StdAutoMutexLock hold(mLock);
+    Path::CloseFile(mFile);
+    mFile = nullptr;
+    if (clearPath) {
+        mPath = Path();
+        mPathIsFinal = false;
+    }
+    return true;
+}
+
+void LogTargetFile::Reset() {
+    Close(false);
+}
+
+bool LogTargetFile::Write(const char* text) {
+    if (text == nullptr) {
+        if (mFile != nullptr)
+            Path::CloseFile(mFile);
+        mFile = nullptr;
+        return true;
+    }
+    return Path::WriteFile(mFile, text, static_cast<long long>(std::strlen(text))) > 0;
+}
+
+void LogTargetFile::Log(const char* text) {
+    if (text == nullptr || *text == '\0')
+        return;
+    // A target closed by Reset reopens the file it had, its process-id suffix included (the suffix
+    // is not added a second time).
+    if (mFile == nullptr && !mPath.str().empty()) {
+        if (mPathIsFinal)
+            OpenWantedFile(Path(mPath));
+        else
+            OpenLogFile(Path(mPath).c_str());
+    }
+    if (mFile != nullptr && Write(text))
+        Path::FlushFile(mFile);
+}

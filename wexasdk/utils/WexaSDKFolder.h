@@ -1,0 +1,38 @@
+// Where the desktop SDK keeps its files, and the clean-up of the SDK folder's "bin" copies.
+//
+//   SDK data folder, per user   <home>/.quorvex/UI/Quorvex/WEXASDK
+//   SDK data folder, shared     /opt/Quorvex/WEXASDK   (when the per-user one cannot be written)
+//   common library folder       /opt/Quorvex/WexaDesktopSDK/bin
+//   analytics client libraries  /opt/Quorvex/WexaGlintClient/bin
+//   moved-aside copies          bin1, bin2, ... beside the common library folder
+//   private copies              bin_<pid> beside it
+#pragma once
+
+#include "Path.h"
+
+namespace WexaSDKFolder {
+
+// Stores the common-folder switch and forgets the cached data folder.
+void UseCommonFolder(bool useCommonFolder);
+
+// The SDK data folder, worked out once and cached, with the sub-path appended when it is not null.
+// When the per-user folder cannot be written, the shared folder is used instead: it is created
+// sticky and open to every user (01777) when it is missing, never through a link in its place, and
+// everything the SDK creates from then on is made writable by every user.
+Path GetWEXASDKFolderPath(const char* subPath);
+Path GetWEXASDK_SYSTEMFolderPath(const char* subPath);
+
+// The common library folder (or the analytics client's), joined with the sub-path when it is not
+// null or empty.
+Path GetWEXASDKBinFolderPath(const char* subPath);
+Path GetGlintBinFolderPath(const char* subPath);
+
+// Whether the SDK data folder is a prefix of the path.
+bool IsSystemPath(const Path& path);
+
+// Deletes every top-level entry of root whose name begins with "bin", except root/bin itself and
+// every entry in which a running "WEXAClientService" lives. Only the root's own entries are looked
+// at; deleting never follows a link out of the entry being deleted. Always answers 0.
+int CleanupAllTempBinAtPath(const Path& root);
+
+}  // namespace WexaSDKFolder
