@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "fs_identity.h"
 #include "log_component.h"
 
 class LoggerImp;
@@ -75,6 +76,16 @@ private:
     Quorvex::PlimUtils::LogComponent mComponent;
 };
 
+// The log file a configuration may write, reached only through a descriptor of its folder, which
+// the caller has checked. The configuration's file appenders that name path write through that
+// descriptor: no open by path, no symbolic link followed, only a regular file with one name, new
+// files made with identity and mode 0644, roll-over renames inside the folder.
+struct CheckedLogFile {
+    std::string path;  // as the configuration's File option names it, after ${} references
+    int folder = -1;   // open descriptor of the file's folder (O_PATH is enough); -1: write nothing
+    FsIdentity identity;
+};
+
 // Sets up where the facade's lines go: a log4cplus properties file, or appenders added by program.
 class LogConfigurator {
 public:
@@ -83,6 +94,9 @@ public:
     // to them as ${name}); afterwards the environment is exactly as before. False when the file
     // cannot be read.
     static bool Configure(const char* file, const std::map<std::string, std::string>& environment);
+    // The same, with the file appenders of logFile.path writing through its checked folder.
+    static bool Configure(const char* file, const std::map<std::string, std::string>& environment,
+                          const CheckedLogFile& logFile);
     static bool AddRollingFileAppender(const char* loggerName, const char* fileName, LogLevel level,
                                        long maxFileSize, int maxBackupIndex, const char* pattern,
                                        bool additivity);

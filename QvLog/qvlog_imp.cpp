@@ -1,5 +1,6 @@
 #include "qvlog_imp.h"
 
+#include <log4cplus/config.hxx>
 #include <log4cplus/configurator.h>
 #include <log4cplus/consoleappender.h>
 #include <log4cplus/fileappender.h>
@@ -7,12 +8,19 @@
 #include <log4cplus/layout.h>
 #include <log4cplus/loglevel.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <boost/filesystem/path.hpp>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
+
+#include "checked_log_file.h"
 
 using Quorvex::Log::LogLevel;
 
@@ -31,6 +39,60 @@ const std::string UNKNOWN_LOG_LEVEL_STR = "";
 
 // Layout of the appenders added by program.
 const char* const kDefaultPattern = "%d{%Y-%m-%dT%H:%M:%S.%qZ} [%t] [%c %p] %m%n";
+
+// The whole text of a configuration file. Opened without blocking (a named pipe in its place must
+// not hold the program up) and read only when it is a regular file.
+bool ReadRegularFile(const char* path, std::string& text) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[8192];
+    while (ok) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            text.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// log4cplus's appender classes that write to the file their File option names.
+bool IsFileAppenderType(const std::string& type) {
+    return type == "log4cplus::FileAppender" || type == "log4cplus::RollingFileAppender" ||
+           type == "log4cplus::DailyRollingFileAppender" || type == "log4cplus::TimeBasedRollingFileAppender";
+}
+
+// Reads a configuration like log4cplus's own configurator, but turns every file appender whose
+// file is the checked log file into the appender that writes through the checked folder. The
+// base class has already removed the "log4cplus." prefix and filled in ${} references.
+class CheckedPropertyConfigurator : public log4cplus::PropertyConfigurator {
+public:
+    CheckedPropertyConfigurator(std::istream& stream, const std::string& logPath)
+        : log4cplus::PropertyConfigurator(stream, log4cplus::Logger::getDefaultHierarchy(), 0) {
+        const std::string prefix = "appender.";
+        for (const std::string& key : properties.propertyNames()) {
+            if (key.compare(0, prefix.size(), prefix) != 0 ||
+                key.find('.', prefix.size()) != std::string::npos) {
+                continue;
+            }
+            const std::string type = properties.getProperty(key);
+            if (IsFileAppenderType(type) && properties.getProperty(key + ".File") == logPath) {
+                // Only log4cplus's rolling appender rolls by size; the others append only.
+                properties.setProperty(key, type == "log4cplus::RollingFileAppender"
+                                                ? Quorvex::Log::CheckedFileAppender::kRollingTypeName
+                                                : Quorvex::Log::CheckedFileAppender::kPlainTypeName);
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -269,17 +331,24 @@ bool LogConfiguratorImp::Configure(const char* file) {
 }
 
 bool LogConfiguratorImp::Configure(const char* file, const std::map<std::string, std::string>& environment) {
+    return Configure(file, environment, nullptr);
+}
+
+bool LogConfiguratorImp::Configure(const char* file, const std::map<std::string, std::string>& environment,
+                                   const Quorvex::Log::CheckedLogFile* logFile) {
     // A configuration may name the custom levels, so they must be known before it is read.
     LoggerImp::RegisterCustomLogLevels();
+    // log4cplus starts a pool of worker threads for appenders that write in the background. The
+    // program's appenders write on the calling thread, so one idle worker (log4cplus keeps at
+    // least one) is enough; fewer threads make the short-lived launcher start and end faster. A
+    // configuration that wants more says so with log4cplus.threadPoolSize.
+    log4cplus::setThreadPoolSize(1);
 
-    std::ifstream stream;
-    struct stat info {};
-    if (file != nullptr && ::stat(file, &info) == 0 && !S_ISDIR(info.st_mode)) {
-        stream.open(file);
-    }
-    if (!stream.is_open()) {
+    std::string text;
+    if (file == nullptr || !ReadRegularFile(file, text)) {
         return false;
     }
+    std::istringstream stream(text);
 
     // Remember whether each variable existed, so that one which was not set is removed again
     // afterwards instead of being left behind empty for child processes.
@@ -290,8 +359,17 @@ bool LogConfiguratorImp::Configure(const char* file, const std::map<std::string,
     }
     SetEnvironmentVariables(environment, nullptr);
 
-    log4cplus::PropertyConfigurator configurator(stream, log4cplus::Logger::getDefaultHierarchy(), 0);
-    configurator.configure();
+    if (logFile != nullptr) {
+        Quorvex::Log::CheckedFileAppender::Register();
+        Quorvex::Log::CheckedFileAppender::SetTarget(
+            logFile->folder, boost::filesystem::path(logFile->path).filename().string(), logFile->identity);
+        CheckedPropertyConfigurator configurator(stream, logFile->path);
+        configurator.configure();
+        Quorvex::Log::CheckedFileAppender::ClearTarget();
+    } else {
+        log4cplus::PropertyConfigurator configurator(stream, log4cplus::Logger::getDefaultHierarchy(), 0);
+        configurator.configure();
+    }
 
     for (const auto& variable : previous) {
         if (variable.second) {
@@ -387,6 +465,11 @@ bool LogConfigurator::Configure(const char* file) {
 
 bool LogConfigurator::Configure(const char* file, const std::map<std::string, std::string>& environment) {
     return LogConfiguratorImp::Configure(file, environment);
+}
+
+bool LogConfigurator::Configure(const char* file, const std::map<std::string, std::string>& environment,
+                                const CheckedLogFile& logFile) {
+    return LogConfiguratorImp::Configure(file, environment, &logFile);
 }
 
 bool LogConfigurator::AddRollingFileAppender(const char* loggerName, const char* fileName, LogLevel level,

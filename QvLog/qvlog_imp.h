@@ -65,6 +65,9 @@ class LogConfiguratorImp {
 public:
     static bool Configure(const char* file);
     static bool Configure(const char* file, const std::map<std::string, std::string>& environment);
+    // logFile null: the configuration's file appenders open their files by path.
+    static bool Configure(const char* file, const std::map<std::string, std::string>& environment,
+                          const Quorvex::Log::CheckedLogFile* logFile);
     static bool AddRollingFileAppender(const char* loggerName, const char* fileName,
                                        Quorvex::Log::LogLevel level, long maxFileSize, int maxBackupIndex,
                                        const char* pattern, bool additivity);

@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-"""Time from starting Bootrun to the start of the installer it launches, against starting the same
-installer stand-in directly. Prints the medians and their ratio.
+"""Start-up cost of Bootrun. Two figures, each against the installer stand-in alone:
+1. the time from starting Bootrun to the start of the installer it launches, against starting the
+   installer directly (medians and their ratio);
+2. the whole run of `Bootrun --wait` with a no-op installer, start to exit, against the whole run of
+   the installer alone (medians of the wall time, and of the CPU time the processes used, which
+   depends less on what else the machine is doing).
 
 Runs inside the test sandbox (it writes the installer fixtures under /var/lib/Quorvex,
 /usr/local/Quorvex and /tmp); use bench/run, which enters the sandbox first.
 """
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -51,6 +56,20 @@ def measure(argv, env, record_file, runs):
     return [s - l for s, l in zip(starts, launched)]
 
 
+def whole_runs(argv, env, runs):
+    """Wall time and CPU time (user + system, of the process and its children) of each whole run."""
+    walls = []
+    cpus = []
+    for _ in range(runs):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.monotonic_ns()
+        subprocess.run(argv, env=env, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        walls.append(time.monotonic_ns() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpus.append((after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1e9)
+    return walls, cpus
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/release", help="build folder (default: build/release)")
@@ -83,10 +102,21 @@ def main():
 
     direct_ms = statistics.median(direct) / 1e6
     through_ms = statistics.median(through) / 1e6
-    print(f"runs: {args.runs}")
+    print(f"runs: {args.runs}, load average before: {os.getloadavg()[0]:.1f}")
     print(f"installer started directly:      median {direct_ms:.3f} ms")
     print(f"installer started through Bootrun: median {through_ms:.3f} ms")
     print(f"ratio (Bootrun / direct): {through_ms / direct_ms:.1f}")
+
+    alone_wall, alone_cpu = whole_runs([installer], env, args.runs)
+    whole_wall, whole_cpu = whole_runs([os.path.join(bundle, "Bootrun"), "--wait"], env, args.runs)
+    median = lambda values: statistics.median(values) / 1e6
+    print(f"whole run of the installer alone: median {median(alone_wall):.3f} ms wall, "
+          f"{median(alone_cpu):.3f} ms CPU")
+    print(f"whole run of Bootrun --wait:      median {median(whole_wall):.3f} ms wall, "
+          f"{median(whole_cpu):.3f} ms CPU")
+    print(f"Bootrun's own share: {median(whole_wall) - median(alone_wall):.3f} ms wall, "
+          f"{median(whole_cpu) - median(alone_cpu):.3f} ms CPU")
+    print(f"load average after: {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "process_utils.h"
 #include "qv_constants.h"
 #include "qvlog.h"
+#include "read_regular_file.h"
 #include "string_utils.h"
 #include "xml2json.h"
 
@@ -97,16 +97,10 @@ int Bootrun::GetJsonFromXml(const std::string& xmlPath, Json::Value& json) {
         return HXP_STATUS_FILE_NOT_FOUND;
     }
 
-    // A manifest that cannot be read (a folder of that name, a read error) reads as an empty text.
+    // A manifest that cannot be read (a folder or a named pipe of that name, a read error) reads
+    // as an empty text.
     std::string xmlText;
-    {
-        std::ifstream in(xmlPath, std::ios::binary);
-        try {
-            xmlText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        } catch (const std::ios_base::failure&) {
-            xmlText.clear();
-        }
-    }
+    ReadRegularFile(xmlPath, xmlText);
 
     // The converter parses in place and rejects malformed XML by throwing.
     std::vector<char> buffer(xmlText.begin(), xmlText.end());

@@ -4,7 +4,6 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cctype>
-#include <fstream>
 #include <iterator>
 
 #include "file_system_util.h"
@@ -14,6 +13,7 @@
 #include "process_utils.h"
 #include "qv_constants.h"
 #include "qvlog.h"
+#include "read_regular_file.h"
 
 namespace {
 
@@ -50,19 +50,10 @@ void BRLocalization::Initialize() {
         locale = kFallbackLocale;
     }
 
-    // A file that cannot be read (a folder of that name, a read error) yields no texts: the error
-    // box is still shown, only empty.
+    // A file that cannot be read (a folder or a named pipe of that name, a read error) yields no
+    // texts: the error box is still shown, only empty.
     std::string content;
-    {
-        std::ifstream in(file.string(), std::ios::binary);
-        try {
-            if (in) {
-                content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-        } catch (const std::ios_base::failure&) {
-            content.clear();
-        }
-    }
+    ReadRegularFile(file.string(), content);
     if (content.empty()) {
         Log(LogStatementManager::LogStatement("[", "Initialize", "]", " ",
                                               "Unable to read strings file from location:", file.string()),

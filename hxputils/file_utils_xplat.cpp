@@ -24,6 +24,7 @@
 #include "json_utils.h"
 #include "log_utils.h"
 #include "process_utils.h"
+#include "read_regular_file.h"
 #include "string_utils.h"
 #include "version_utils.h"
 #include "xml2json.h"
@@ -84,21 +85,13 @@ HXPStatus ReadTOVRVersionXml(const std::string& versionFilePath, std::string& lo
                              const std::string& logTag) {
     const std::string prefix = UtilsLogStatementManager::LogStatement("[", "ReadTOVRVersionXml", "]");
 
-    std::ifstream in(versionFilePath, std::ios::binary);
-    if (!in) {
+    // Anything but a regular file (a folder, a named pipe) is unreadable. The converter parses in
+    // place: hand it a private, NUL-terminated copy.
+    std::string fileText;
+    if (!ReadRegularFile(versionFilePath, fileText)) {
         return HXP_STATUS_FILE_OPEN_FAILED;
     }
-    // The converter parses in place: hand it a private, NUL-terminated copy. A read error (for
-    // example a folder in the file's place) makes the stream buffer throw.
-    std::vector<char> xmlText;
-    try {
-        xmlText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return HXP_STATUS_FILE_OPEN_FAILED;
-    }
-    if (in.bad()) {
-        return HXP_STATUS_FILE_OPEN_FAILED;
-    }
+    std::vector<char> xmlText(fileText.begin(), fileText.end());
     xmlText.push_back('\0');
 
     std::string jsonText;

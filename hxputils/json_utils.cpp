@@ -5,12 +5,14 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include <boost/filesystem.hpp>
 
 #include "log_utils.h"
+#include "read_regular_file.h"
 #include "string_utils.h"
 
 namespace Quorvex {
@@ -59,10 +61,12 @@ Number ReadNumber(const std::string& text, Reader reader) {
 Json::Value ParseJson(const std::string& filePath, bool& parsed, const std::string& logTag) {
     Json::Value result;
     parsed = false;
-    std::ifstream file(filePath);
-    if (!file.is_open()) {
+    // Read without blocking and only from a regular file: a named pipe in its place is unreadable.
+    std::string text;
+    if (!ReadRegularFile(filePath, text)) {
         return result;
     }
+    std::istringstream file(text);
     try {
         file >> result;
         parsed = true;
@@ -70,7 +74,6 @@ Json::Value ParseJson(const std::string& filePath, bool& parsed, const std::stri
         // The reader fills the value while it reads, so a failed read may leave part of the document.
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix("ParseJson"), logTag, "failed to parse json:", filePath);
     }
-    file.close();
     return result;
 }
 

@@ -31,9 +31,8 @@ private:
     int mFd;
 };
 
-// A package's log folder is shared by every user of the machine; the sticky bit keeps one user
-// from removing or replacing another user's log files in it.
-const mode_t kSharedFolderMode = 01777;
+// Only the folder's owner writes a package's log folder; everybody may read it.
+const mode_t kPackageFolderMode = 0755;
 
 // Blanks become "_"; every other character but ASCII letters, digits, "_", "-" and "." goes, so
 // the text cannot climb out of the base folder or name a folder below another one.
@@ -91,7 +90,7 @@ bool GetPackageLogDirectory(const QvIMConst::PackageInfo& package, const std::st
         }
         // Change the mode through the opened folder, so a link put in its place is never followed.
         FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.Get() < 0 || ::fchmod(fd.Get(), kSharedFolderMode) != 0) {
+        if (fd.Get() < 0 || ::fchmod(fd.Get(), kPackageFolderMode) != 0) {
             return false;
         }
         result = folder;

@@ -1,8 +1,9 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <regex>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -34,12 +35,14 @@ private:
     int fd_;
 };
 
-// The whole text of a release file. A file that cannot be opened or read (a folder, no read
-// permission) gives what could be read, usually nothing.
+// The whole text of a release file. A file that cannot be opened or read (a folder, a named pipe,
+// no read permission) gives what could be read, usually nothing: it is opened without blocking and
+// read only when it is a regular file.
 std::string ReadReleaseFile(const std::string& path) {
     std::string text;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return text;
     }
     char buffer[512];
@@ -81,11 +84,12 @@ std::string GetOSVersion(const std::string& /*logTag*/) {
         return version;
     }
     const std::string text = ReadReleaseFile(*releaseFile);
-    const std::regex versionPattern("([0-9.]+)", std::regex::ECMAScript);
-    std::smatch match;
-    if (std::regex_search(text, match, versionPattern)) {
-        version = match.str(0);
-    }
+    // The leftmost run of digits and dots, as long as it goes: what a search for "([0-9.]+)" finds,
+    // found by one scan, so a very long run costs no stack.
+    const auto isVersionCharacter = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+    const auto begin = std::find_if(text.begin(), text.end(), isVersionCharacter);
+    const auto end = std::find_if_not(begin, text.end(), isVersionCharacter);
+    version.assign(begin, end);
     return version;
 }
 

@@ -2,9 +2,10 @@
 #include "xml2json.h"
 
 #include <iostream>
-#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -216,6 +217,62 @@ bool IsTextNode(const rapidxml::xml_node<char>* node) {
     return node != nullptr && node->type() == rapidxml::node_data;
 }
 
+std::string NameOf(const rapidjson::Value& name) {
+    return std::string(name.GetString(), name.GetStringLength());
+}
+
+// Where the members of one object stand, by name, kept in step with the object while its children
+// are converted: finding the first member of a name costs a hash lookup instead of a walk over
+// every member, so a document with many repeated names converts in linear time.
+class MemberPositions {
+public:
+    explicit MemberPositions(const rapidjson::Value& object) {
+        rapidjson::SizeType position = 0;
+        for (auto member = object.MemberBegin(); member != object.MemberEnd(); ++member, ++position) {
+            mPositions[NameOf(member->name)].insert(position);
+        }
+    }
+
+    void Appended(const std::string& name, rapidjson::SizeType position) {
+        mPositions[name].insert(position);
+    }
+
+    // Folds childValue into the first member called name, as xml2json_to_array_form does.
+    void Fold(const std::string& name, rapidjson::Value& object, rapidjson::Value& childValue,
+              rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>& allocator) {
+        std::set<rapidjson::SizeType>& ofName = mPositions[name];
+        rapidjson::Value array(rapidjson::kArrayType);
+        if (!ofName.empty()) {
+            const rapidjson::SizeType first = *ofName.begin();
+            const rapidjson::SizeType last = object.MemberCount() - 1;
+            rapidjson::Value::MemberIterator existing = object.MemberBegin() + first;
+            rapidjson::Value taken;
+            taken = existing->value;
+            if (taken.IsArray()) {
+                array = taken;
+            } else {
+                array.PushBack(taken, allocator);
+            }
+            // Removal moves the last member into the freed place.
+            ofName.erase(ofName.begin());
+            if (first != last) {
+                std::set<rapidjson::SizeType>& ofLast =
+                    mPositions[NameOf((object.MemberBegin() + last)->name)];
+                ofLast.erase(last);
+                ofLast.insert(first);
+            }
+            object.RemoveMember(existing);
+        }
+        array.PushBack(childValue, allocator);
+        rapidjson::Value memberName(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
+        object.AddMember(memberName, array, allocator);
+        ofName.insert(object.MemberCount() - 1);
+    }
+
+private:
+    std::unordered_map<std::string, std::set<rapidjson::SizeType>> mPositions;
+};
+
 }  // namespace
 
 void xml2json_add_attributes(rapidxml::xml_node<char>* node, rapidjson::Value& object,
@@ -285,7 +342,8 @@ void xml2json_traverse_node(rapidxml::xml_node<char>* node, rapidjson::Value& va
         return;
     }
 
-    std::map<std::string, int> occurrences;
+    std::unordered_map<std::string, int> occurrences;
+    MemberPositions positions(value);
     for (rapidxml::xml_node<char>* child = firstChild; child != nullptr; child = child->next_sibling()) {
         const rapidxml::node_type childType = child->type();
         const std::string name = (childType == rapidxml::node_data || childType == rapidxml::node_cdata)
@@ -295,11 +353,12 @@ void xml2json_traverse_node(rapidxml::xml_node<char>* node, rapidjson::Value& va
         rapidjson::Value childValue;
         xml2json_traverse_node(child, childValue, allocator);
         if (count > 1) {
-            xml2json_to_array_form(name.c_str(), value, childValue, allocator);
+            positions.Fold(name, value, childValue, allocator);
         } else {
             rapidjson::Value memberName(name.data(), static_cast<rapidjson::SizeType>(name.size()),
                                         allocator);
             value.AddMember(memberName, childValue, allocator);
+            positions.Appended(name, value.MemberCount() - 1);
         }
     }
 }

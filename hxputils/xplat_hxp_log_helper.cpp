@@ -1,6 +1,7 @@
 #include "xplat_hxp_log_helper.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "fs_identity.h"
 #include "log_statement_manager.h"
 #include "log_utils.h"
 #include "os_utils.h"
@@ -40,11 +42,17 @@ std::mutex HXPLogHelper::logMutex;
 
 namespace {
 
-// Log folders are shared by every user of the machine; the sticky bit keeps one user from
-// removing or replacing another user's files in them.
-const mode_t kSharedFolderMode = 01777;
-// Log files gain read and write for everybody.
-const mode_t kSharedFileBits = 0666;
+using Quorvex::Log::FsIdentity;
+using Quorvex::Log::ScopedFsIdentity;
+using Quorvex::Log::ScopedUmask;
+
+// What the set-up makes: nobody but the owner may write. Existing entries keep their modes.
+const mode_t kNewFolderMode = 0755;
+const mode_t kNewFileMode = 0644;
+
+// Folders are only walked: O_PATH needs search permission alone, so a log folder of mode 0300 is
+// used as it is.
+const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // Owns one file descriptor.
 class FileDescriptor {
@@ -89,9 +97,24 @@ bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "/" && name != "." && name != "..";
 }
 
+// Who the set-up acts as inside the folder dir. A process running as root acts as the folder's
+// owner when that is another user (the log of a root run lies in the logged-in user's home): it
+// can then do nothing there that the user could not, and what it makes belongs to the user.
+FsIdentity IdentityInside(int dir) {
+    FsIdentity identity;
+    struct stat info {};
+    if (::geteuid() != 0 || ::fstat(dir, &info) != 0 || info.st_uid == 0) {
+        return identity;
+    }
+    identity.uid = info.st_uid;
+    const struct passwd* user = ::getpwuid(info.st_uid);
+    identity.gid = user != nullptr ? user->pw_gid : info.st_gid;
+    return identity;
+}
+
 // A log file's path split into the folder it is reached through (taken as it is) and the log
 // folders below it (at most two: the file's folder and the one above, the folders the set-up
-// creates and opens). The log folders and the file are never reached through a symbolic link.
+// creates). The log folders and the file are never reached through a symbolic link.
 struct LogFileLocation {
     std::string base;
     std::vector<std::string> folders;  // outermost first
@@ -114,43 +137,57 @@ std::string Join(const std::string& folder, const std::string& name) {
     return (fs::path(folder) / name).string();
 }
 
-// Opens the log folders of location, outermost first. Missing folders are made when create is
-// set (a folder that cannot be made throws filesystem_error); otherwise the walk stops at the
-// first missing one. A link or a non-folder where a log folder should be is left alone and
-// stops the walk, with a warning when warnAs names the operation.
-std::vector<FileDescriptor> OpenLogFolders(const LogFileLocation& location, bool create, const char* warnAs,
-                                           bool* refused = nullptr) {
-    std::vector<FileDescriptor> opened;
+// Opens the base folder of location; when create is set a missing one is made with its parents.
+FileDescriptor OpenBase(const LogFileLocation& location, bool create) {
+    FileDescriptor base(::open(location.base.c_str(), kFolderFlags));
+    if (!base.Valid() && errno == ENOENT && create) {
+        {
+            ScopedUmask mask(0777 & ~kNewFolderMode);
+            fs::create_directories(location.base);
+        }
+        base = FileDescriptor(::open(location.base.c_str(), kFolderFlags));
+    }
+    if (!base.Valid() && create) {
+        throw SystemError("boost::filesystem::create_directories", location.base, errno);
+    }
+    return base;
+}
+
+// Opens the folder that holds the log file: the base, then each log folder below it without
+// following a link. Missing folders are made (mode 0755, as the owner of the folder they are made
+// in) when create is set; a folder that cannot be made throws filesystem_error. Otherwise, and for
+// a link or a non-folder where a log folder should be (left alone, with a warning when warnAs
+// names the operation, and *refused set), the answer is an invalid descriptor. opened receives the
+// log folders that could be opened, outermost first.
+FileDescriptor OpenLogFolder(const LogFileLocation& location, bool create, const char* warnAs,
+                             std::vector<std::string>* openedPaths = nullptr, bool* refused = nullptr) {
     if (refused != nullptr) {
         *refused = false;
     }
-    FileDescriptor base(::open(location.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!base.Valid() && errno == ENOENT && create) {
-        fs::create_directories(location.base);
-        base = FileDescriptor(::open(location.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
-    if (!base.Valid()) {
-        if (create) {
-            throw SystemError("boost::filesystem::create_directories", location.base, errno);
-        }
-        return opened;
-    }
-    int parent = base.Get();
+    FileDescriptor folder = OpenBase(location, create);
     std::string path = location.base;
     for (const std::string& name : location.folders) {
-        path = Join(path, name);
-        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        FileDescriptor folder(::openat(parent, name.c_str(), flags));
-        if (!folder.Valid() && errno == ENOENT && create) {
-            if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-                throw SystemError("boost::filesystem::create_directories", path, errno);
-            }
-            folder = FileDescriptor(::openat(parent, name.c_str(), flags));
-        }
         if (!folder.Valid()) {
+            break;
+        }
+        path = Join(path, name);
+        const int flags = kFolderFlags | O_NOFOLLOW;
+        FileDescriptor child(::openat(folder.Get(), name.c_str(), flags));
+        if (!child.Valid() && errno == ENOENT && create) {
+            {
+                ScopedFsIdentity identity(IdentityInside(folder.Get()));
+                ScopedUmask mask(0);
+                if (::mkdirat(folder.Get(), name.c_str(), kNewFolderMode) != 0 && errno != EEXIST) {
+                    throw SystemError("boost::filesystem::create_directories", path, errno);
+                }
+            }
+            child = FileDescriptor(::openat(folder.Get(), name.c_str(), flags));
+        }
+        if (!child.Valid()) {
             const int error = errno;
             struct stat info {};
-            if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)) {
+            if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                !S_ISDIR(info.st_mode)) {
                 if (refused != nullptr) {
                     *refused = true;
                 }
@@ -163,31 +200,20 @@ std::vector<FileDescriptor> OpenLogFolders(const LogFileLocation& location, bool
             } else if (error != ENOENT && create) {
                 throw SystemError("boost::filesystem::create_directories", path, error);
             }
-            break;
+            return FileDescriptor();
         }
-        opened.push_back(std::move(folder));
-        parent = opened.back().Get();
+        folder = std::move(child);
+        if (openedPaths != nullptr) {
+            openedPaths->push_back(path);
+        }
     }
-    return opened;
+    return folder;
 }
 
-// The folder that holds the file, when every log folder above it could be opened.
-int InnermostFolder(const LogFileLocation& location, const std::vector<FileDescriptor>& folders,
-                    FileDescriptor& baseHolder) {
-    if (location.folders.empty()) {
-        baseHolder = FileDescriptor(::open(location.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return baseHolder.Get();
-    }
-    if (folders.size() != location.folders.size()) {
-        return -1;
-    }
-    return folders.back().Get();
-}
-
-// Opens the permissions of the entry name inside the folder dir, never through a symbolic link:
-// a folder gets kSharedFolderMode, anything else gains kSharedFileBits. Throws filesystem_error
-// when the mode cannot be changed.
-void SetPermissionsAt(int dir, const std::string& name, const std::string& path) {
+// Examines the entry name of dir without following a link. Existing entries keep their modes, so
+// nothing is changed; a link or a file with a second name where a log file goes is reported.
+// Throws filesystem_error when the entry cannot be examined.
+void CheckEntryAt(int dir, const std::string& name, const std::string& path) {
     struct stat info {};
     if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
@@ -197,37 +223,15 @@ void SetPermissionsAt(int dir, const std::string& name, const std::string& path)
     }
     if (S_ISLNK(info.st_mode)) {
         LogWarning("SetPermissionsToPath", "Symbolic link left alone:", path);
-        return;
-    }
-    if (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) {
-        const int flags =
-            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(info.st_mode) ? O_DIRECTORY : 0);
-        FileDescriptor fd(::openat(dir, name.c_str(), flags));
-        if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
-            throw SystemError("boost::filesystem::permissions", path, errno);
-        }
-        if (S_ISREG(info.st_mode) && info.st_nlink > 1) {
-            // Another name of the same file may lie anywhere; changing it would change that too.
-            LogWarning("SetPermissionsToPath", "File with several hard links left alone:", path);
-            return;
-        }
-        const mode_t mode =
-            S_ISDIR(info.st_mode) ? kSharedFolderMode : ((info.st_mode & 07777) | kSharedFileBits);
-        if (::fchmod(fd.Get(), mode) != 0) {
-            throw SystemError("boost::filesystem::permissions", path, errno);
-        }
-        return;
-    }
-    // Devices, pipes and sockets are not opened; their mode is changed without following links.
-    if (::fchmodat(dir, name.c_str(), (info.st_mode & 07777) | kSharedFileBits, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw SystemError("boost::filesystem::permissions", path, errno);
+    } else if (S_ISREG(info.st_mode) && info.st_nlink > 1) {
+        LogWarning("SetPermissionsToPath", "File with several hard links left alone:", path);
     }
 }
 
-// SetPermissionsAt, with a failure turned into one warning line.
-void SetPermissionsAtLogged(int dir, const std::string& name, const std::string& path) {
+// CheckEntryAt, with a failure turned into one warning line.
+void CheckEntryAtLogged(int dir, const std::string& name, const std::string& path) {
     try {
-        SetPermissionsAt(dir, name, path);
+        CheckEntryAt(dir, name, path);
     } catch (const fs::filesystem_error& error) {
         Logger::GenericLog(LogStatementManager::LogStatement("[", "SetPermissionsToPath", "]", " ",
                                                              "Exception occurred:", error.what())
@@ -236,53 +240,17 @@ void SetPermissionsAtLogged(int dir, const std::string& name, const std::string&
     }
 }
 
-void SetFolderPermissionsLogged(int fd, const std::string& path) {
-    if (::fchmod(fd, kSharedFolderMode) != 0) {
-        const fs::filesystem_error error = SystemError("boost::filesystem::permissions", path, errno);
-        Logger::GenericLog(LogStatementManager::LogStatement("[", "SetPermissionsToPath", "]", " ",
-                                                             "Exception occurred:", error.what())
-                               .c_str(),
-                           LogLevel::Warn);
-    }
-}
-
-// True when entry name of dir is absent or a regular file with one name only: something log4cplus
-// may open and append to without writing anywhere else.
-bool IsPlainFileOrAbsent(int dir, const std::string& name) {
-    struct stat info {};
-    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT;
-    }
-    return S_ISREG(info.st_mode) && info.st_nlink == 1;
-}
-
-// True when the log file and its lock file can be handed to the log configuration: no symbolic
-// link stands where a log folder, the log file or its lock file goes, and neither file has a
-// second name.
-bool IsLogFileSafe(const std::string& logFilePath) {
-    const LogFileLocation location = SplitLogFilePath(fs::path(logFilePath));
-    if (!IsPlainName(location.fileName)) {
-        return false;
-    }
-    bool refused = false;
-    std::vector<FileDescriptor> folders = OpenLogFolders(location, false, nullptr, &refused);
-    if (refused) {
-        return false;
-    }
-    FileDescriptor baseHolder;
-    const int dir = InnermostFolder(location, folders, baseHolder);
-    if (dir < 0) {
-        // A missing folder: log4cplus cannot open the file, so nothing can be written elsewhere.
-        return true;
-    }
-    return IsPlainFileOrAbsent(dir, location.fileName) &&
-           IsPlainFileOrAbsent(dir, location.fileName + ".lock");
-}
-
-// Creates the entry name of dir as an empty file unless something is there; never follows a link.
+// Creates the entry name of dir as an empty file of mode 0644, as the folder's owner, unless
+// something is there already; never follows a link and changes nothing that exists.
 bool CreateEmptyFileAt(int dir, const std::string& name, const char* function, const std::string& path) {
-    FileDescriptor fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                               kSharedFileBits));
+    FileDescriptor fd;
+    {
+        ScopedFsIdentity identity(IdentityInside(dir));
+        ScopedUmask mask(0);
+        fd = FileDescriptor(::openat(dir, name.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                     kNewFileMode));
+    }
     if (fd.Valid()) {
         return true;
     }
@@ -389,14 +357,14 @@ void HXPLogHelper::SetPermissionsToPath(fs::path& path) {
             return;
         }
         const fs::path parent = path.parent_path();
-        FileDescriptor dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor dir(::open(parent.empty() ? "." : parent.c_str(), kFolderFlags));
         if (!dir.Valid()) {
             if (errno == ENOENT || errno == ENOTDIR) {
                 return;
             }
             throw SystemError("boost::filesystem::status", path.string(), errno);
         }
-        SetPermissionsAt(dir.Get(), name, path.string());
+        CheckEntryAt(dir.Get(), name, path.string());
     } catch (const fs::filesystem_error& error) {
         Logger::GenericLog(LogStatementManager::LogStatement("[", "SetPermissionsToPath", "]", " ",
                                                              "Exception occurred:", error.what())
@@ -407,9 +375,9 @@ void HXPLogHelper::SetPermissionsToPath(fs::path& path) {
 
 void HXPLogHelper::SetLogFolderFilePermissions(const std::string& logFilePath) {
     const LogFileLocation location = SplitLogFilePath(fs::path(logFilePath));
-    std::vector<FileDescriptor> folders;
+    FileDescriptor dir;
     try {
-        folders = OpenLogFolders(location, false, "SetPermissionsToPath");
+        dir = OpenLogFolder(location, false, "SetPermissionsToPath");
     } catch (const fs::filesystem_error& error) {
         Logger::GenericLog(LogStatementManager::LogStatement("[", "SetPermissionsToPath", "]", " ",
                                                              "Exception occurred:", error.what())
@@ -417,19 +385,9 @@ void HXPLogHelper::SetLogFolderFilePermissions(const std::string& logFilePath) {
                            LogLevel::Warn);
         return;
     }
-    FileDescriptor baseHolder;
-    const int dir = InnermostFolder(location, folders, baseHolder);
-    if (dir >= 0 && IsPlainName(location.fileName)) {
-        SetPermissionsAtLogged(dir, location.fileName, logFilePath);
-        SetPermissionsAtLogged(dir, location.fileName + ".lock", logFilePath + ".lock");
-    }
-    // The file's folder, then the one above it.
-    std::string path = fs::path(logFilePath).parent_path().string();
-    for (size_t i = location.folders.size(); i-- > 0;) {
-        if (i < folders.size()) {
-            SetFolderPermissionsLogged(folders[i].Get(), path);
-        }
-        path = fs::path(path).parent_path().string();
+    if (dir.Valid() && IsPlainName(location.fileName)) {
+        CheckEntryAtLogged(dir.Get(), location.fileName, logFilePath);
+        CheckEntryAtLogged(dir.Get(), location.fileName + ".lock", logFilePath + ".lock");
     }
 }
 
@@ -442,15 +400,13 @@ void HXPLogHelper::CreateAndSetPermissionForLogFilePath(fs::path& path) {
         if (!IsPlainName(location.fileName)) {
             return;
         }
-        std::vector<FileDescriptor> folders =
-            OpenLogFolders(location, false, "CreateAndSetPermissionForLogFilePath");
-        FileDescriptor baseHolder;
-        const int dir = InnermostFolder(location, folders, baseHolder);
-        if (dir < 0) {
+        FileDescriptor dir = OpenLogFolder(location, false, "CreateAndSetPermissionForLogFilePath");
+        if (!dir.Valid()) {
             return;
         }
-        CreateEmptyFileAt(dir, location.fileName, "CreateAndSetPermissionForLogFilePath", path.string());
-        SetPermissionsAtLogged(dir, location.fileName, path.string());
+        CreateEmptyFileAt(dir.Get(), location.fileName, "CreateAndSetPermissionForLogFilePath",
+                          path.string());
+        CheckEntryAtLogged(dir.Get(), location.fileName, path.string());
     } catch (const fs::filesystem_error&) {
         // A companion file is a convenience; the set-up goes on without it.
     }
@@ -472,22 +428,26 @@ bool HXPLogHelper::CreateLogFilePath(const std::string& logFilePath) {
     if (!IsPlainName(location.fileName)) {
         return false;
     }
-    std::vector<FileDescriptor> folders = OpenLogFolders(location, true, "CreateLogFilePath");
-    FileDescriptor baseHolder;
-    const int dir = InnermostFolder(location, folders, baseHolder);
-    if (dir < 0) {
+    FileDescriptor dir = OpenLogFolder(location, true, "CreateLogFilePath");
+    if (!dir.Valid()) {
         return false;
     }
-    // The lock file is made while the log file is open, as log4cplus expects both to exist.
-    FileDescriptor logFile(::openat(dir, location.fileName.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                    kSharedFileBits));
+    // The lock file is made while the log file is open, as log4cplus expects both to exist. Both
+    // are made as the folder's owner.
+    FileDescriptor logFile;
+    {
+        ScopedFsIdentity identity(IdentityInside(dir.Get()));
+        ScopedUmask mask(0);
+        logFile = FileDescriptor(::openat(dir.Get(), location.fileName.c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                          kNewFileMode));
+    }
     if (!logFile.Valid()) {
         return false;
     }
     // The answer is about the log file: a lock file that cannot be made (a link standing in its
     // place, warned about) leaves the log file made all the same.
-    CreateEmptyFileAt(dir, location.fileName + ".lock", "CreateLogFilePath", logFilePath + ".lock");
+    CreateEmptyFileAt(dir.Get(), location.fileName + ".lock", "CreateLogFilePath", logFilePath + ".lock");
     return true;
 }
 
@@ -542,13 +502,22 @@ bool HXPLogHelper::LogSetup() {
         Quorvex::HXPUtils::StringUtils::OSStringToString(settings.logConfigFilePath, "");
     PopulateLogHeader(settings.component);
     if (!configFile.empty()) {
-        if (IsLogFileSafe(settings.logFilePath)) {
-            Quorvex::Log::LogConfigurator::Configure(configFile.c_str(), environment);
-        } else {
-            // The configuration would have log4cplus open the file through the link or second
-            // name; the component goes on without its log file.
-            LogWarning("LogSetup", "Log file left alone, it is not a plain file:", settings.logFilePath);
+        // The log file is written only through a descriptor of its folder, reached without
+        // following a link, never by its path: what lies in the folder may be replaced at any time
+        // by the folder's owner.
+        Quorvex::Log::CheckedLogFile logFile;
+        logFile.path = settings.logFilePath;
+        FileDescriptor folder;
+        try {
+            folder = OpenLogFolder(SplitLogFilePath(fs::path(settings.logFilePath)), false, "LogSetup");
+        } catch (const fs::filesystem_error&) {
+            // Left without a folder: the configuration's log file stays unwritten.
         }
+        if (folder.Valid()) {
+            logFile.folder = folder.Get();
+            logFile.identity = IdentityInside(folder.Get());
+        }
+        Quorvex::Log::LogConfigurator::Configure(configFile.c_str(), environment, logFile);
         Logger::InitInstance(std::move(settings.component));
         std::string marker = FileUtils::GetDefaultLogLocation();
         FileUtils::AppendPath(marker, "plim.trace");

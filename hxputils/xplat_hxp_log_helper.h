@@ -16,7 +16,8 @@
 class HXPLogHelper {
 public:
     // How a masked keyword's value is found in a text.
-    enum FormatType {
+    // Compared as int: any other value given by a caller is valid and changes nothing.
+    enum FormatType : int {
         JsonString = 0,   // "keyword": value
         CommandLine = 1,  // keyword: value
     };
@@ -52,10 +53,12 @@ public:
     // Hides the keyword's value in every later log line; takes effect for the next set-up.
     void InsertKeywordsToMask(const std::string& keyword, const HXPLogHelper::FormatType& format);
 
-    // Opens a folder to every user (01777) or adds read and write for everybody to anything else.
-    // A symbolic link, or a regular file with more than one hard link, is left alone.
+    // Nothing of the log is opened to other users: what the set-up makes gets its mode when it is
+    // made (folders 0755, files 0644, belonging to the owner of the folder they are made in) and
+    // existing entries keep theirs. These examine the path without following a link and warn
+    // about a symbolic link or a file with several hard links standing there.
     void SetPermissionsToPath(boost::filesystem::path& path);
-    // Opens the log file, its ".lock" companion, its folder and the folder above that.
+    // Examines the log file and its ".lock" companion, reached through the log folders.
     void SetLogFolderFilePermissions(const std::string& logFilePath);
     // Creates a companion log file (empty) when its folder exists, then opens its permissions.
     void CreateAndSetPermissionForLogFilePath(boost::filesystem::path& path);

@@ -219,48 +219,47 @@ TEST(HXPLogHelperFiles, CompanionFilesAreMadeOnlyInAnExistingFolder) {
     qvtest::WriteFile(companion.string(), "old", 0600);
     helper.CreateAndSetPermissionForLogFilePath(companion);
     EXPECT_EQ(qvtest::ReadFile(companion.string()), "old");
-    EXPECT_EQ(qvtest::ModeOf(companion.string()), 0666u);
+    EXPECT_EQ(qvtest::ModeOf(companion.string()), 0600u);
     boost::filesystem::path fresh(base + "/fresh.log");
+    const mode_t previousMask = umask(077);
     helper.CreateAndSetPermissionForLogFilePath(fresh);
+    umask(previousMask);
     EXPECT_EQ(qvtest::ReadFile(fresh.string()), "");
-    EXPECT_EQ(qvtest::ModeOf(fresh.string()), 0666u);
+    EXPECT_EQ(qvtest::ModeOf(fresh.string()), 0644u);
     EXPECT_FALSE(qvtest::PathExists(fresh.string() + ".lock"));
 }
 
-// Each of the four paths stands by itself: a mode that cannot be changed gives one warning line for
-// that path, and the others are still tried.
-TEST_F(HelperTest, PermissionsThatCannotBeChangedGiveOneWarningEach) {
+// Existing log entries keep their modes; a link or a second name standing where a log file goes is
+// reported, one warning each, and left alone.
+TEST_F(HelperTest, ExistingEntriesKeepTheirModesAndLinksAreReported) {
     InitCapture("Warnings");
-    const std::string mountPoint = qvtest::MakeTempDir() + "/ro";
-    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
-    ASSERT_EQ(mount("qvtest-ro", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0);
-    const std::string quorvex = mountPoint + "/.quorvex";
+    const std::string base = qvtest::MakeTempDir();
+    const std::string quorvex = base + "/.quorvex";
     const std::string folder = quorvex + "/TOVR";
     const std::string log = folder + "/Bootrun.log";
     boost::filesystem::create_directories(folder);
-    qvtest::WriteFile(log, "", 0600);
-    ASSERT_EQ(
-        mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
-        0);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(quorvex.c_str(), 0300), 0);
+    qvtest::WriteFile(base + "/outside", "keep", 0600);
+    ASSERT_EQ(symlink((base + "/outside").c_str(), log.c_str()), 0);
+    ASSERT_EQ(link((base + "/outside").c_str(), (log + ".lock").c_str()), 0);
 
     HXPLogHelper helper;
     helper.SetLogFolderFilePermissions(log);
-    const auto warning = [](const std::string& path) {
-        return std::make_pair(30000,
-                              "[ SetPermissionsToPath ]   Exception occurred: "
-                              "boost::filesystem::permissions: Read-only file system: \"" +
-                                  path + "\" ");
+    const std::vector<std::pair<int, std::string>> expected = {
+        {30000, "[ SetPermissionsToPath ]   Symbolic link left alone: " + log + " "},
+        {30000, "[ SetPermissionsToPath ]   File with several hard links left alone: " + log + ".lock "},
     };
-    // The lock file does not exist and is skipped without a word.
-    const std::vector<std::pair<int, std::string>> expected = {warning(log), warning(folder),
-                                                               warning(quorvex)};
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(qvtest::ModeOf(log), 0600u);
+    EXPECT_EQ(qvtest::ModeOf(folder), 0700u);
+    EXPECT_EQ(qvtest::ModeOf(quorvex), 0300u);
+    EXPECT_EQ(qvtest::ModeOf(base + "/outside"), 0600u);
+    EXPECT_EQ(qvtest::ReadFile(base + "/outside"), "keep");
 }
 
-// A log file that is a link (or has a second name) is not handed to the configuration, which would
-// have log4cplus write through it; the set-up says so and goes on without its log file.
-TEST_F(HelperTest, LogFileThatIsALinkIsNotConfigured) {
+// The configuration's log file is written only through the checked folder: never through a link or
+// a second name, neither one standing there at set-up nor one swapped in while the program runs.
+TEST_F(HelperTest, LogFileIsNeverWrittenThroughALink) {
     InitCapture("Earlier");
     const std::string base = qvtest::MakeTempDir();
     const std::string outside = base + "/outside";
@@ -268,11 +267,16 @@ TEST_F(HelperTest, LogFileThatIsALinkIsNotConfigured) {
     boost::filesystem::create_directories(base + "/.quorvex/TOVR");
     const std::string log = base + "/.quorvex/TOVR/Comp.log";
     ASSERT_EQ(symlink(outside.c_str(), log.c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (log + ".lock").c_str()), 0);
     const std::string config = base + "/qv.logconfig";
     qvtest::WriteFile(config,
                       "log4cplus.logger.Linked=INFO, F\n"
                       "log4cplus.appender.F=log4cplus::FileAppender\n"
-                      "log4cplus.appender.F.File=${LogPath}\n");
+                      "log4cplus.appender.F.File=${LogPath}\n"
+                      "log4cplus.appender.F.Append=true\n"
+                      "log4cplus.appender.F.UseLockFile=true\n"
+                      "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+                      "log4cplus.appender.F.layout.ConversionPattern=%m%n\n");
 
     HXPLogHelper helper;
     helper.settings.logFilePath = log;
@@ -281,16 +285,33 @@ TEST_F(HelperTest, LogFileThatIsALinkIsNotConfigured) {
     helper.settings.component.name = "Linked";
     EXPECT_TRUE(helper.LogSetup());
     Logger::GenericLog("through the link?", LogLevel::Info);
-
-    const std::vector<std::pair<int, std::string>> expected = {
-        {30000, "[ LogSetup ]   Log file left alone, it is not a plain file: " + log + " "}};
-    EXPECT_EQ(events, expected);
     EXPECT_EQ(qvtest::ReadFile(outside), "keep\n");
-    EXPECT_TRUE(log4cplus::Logger::getInstance("Linked").getAllAppenders().empty());
     EXPECT_TRUE(static_cast<bool>(Quorvex::HXPUtils::LogUtils::kLogMessageCallbackFn));
+
+    // The link goes: the next line makes the file anew, plain, and writes it.
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    Logger::GenericLog("first", LogLevel::Info);
+    EXPECT_EQ(qvtest::ReadFile(log), "first\n");
+    EXPECT_EQ(qvtest::ModeOf(log), 0644u);
+
+    // Swapped for a link or a second name of another file while the program runs: nothing goes there.
+    ASSERT_EQ(rename(log.c_str(), (base + "/moved").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), log.c_str()), 0);
+    Logger::GenericLog("second", LogLevel::Info);
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    ASSERT_EQ(link(outside.c_str(), log.c_str()), 0);
+    Logger::GenericLog("third", LogLevel::Info);
+    EXPECT_EQ(qvtest::ReadFile(outside), "keep\n");
+    EXPECT_EQ(qvtest::ReadFile(base + "/moved"), "first\n");
+
+    // A plain file put back in its place is written again.
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    qvtest::WriteFile(log, "new\n", 0600);
+    Logger::GenericLog("fourth", LogLevel::Info);
+    EXPECT_EQ(qvtest::ReadFile(log), "new\nfourth\n");
 }
 
-TEST(HXPLogHelperFiles, PermissionsOfOnePath) {
+TEST(HXPLogHelperFiles, SetPermissionsToPathChangesNoMode) {
     HXPLogHelper helper;
     const std::string base = qvtest::MakeTempDir();
     const std::string folder = base + "/folder";
@@ -298,7 +319,7 @@ TEST(HXPLogHelperFiles, PermissionsOfOnePath) {
     ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
     boost::filesystem::path folderPath(folder);
     helper.SetPermissionsToPath(folderPath);
-    EXPECT_EQ(qvtest::ModeOf(folder), 01777u);
+    EXPECT_EQ(qvtest::ModeOf(folder), 0700u);
 
     qvtest::WriteFile(base + "/target", "", 0600);
     ASSERT_EQ(symlink((base + "/target").c_str(), (base + "/link").c_str()), 0);
@@ -473,14 +494,15 @@ TEST_F(HXPLogHelperSetups, PathsOfTheComponentSetUps) {
         EXPECT_EQ(helper.settings.component.detailedHeader, c.detailed);
         // The component went to the facade, whose logger is named after it.
         EXPECT_EQ(loggerObj.GetName(), c.component);
-        EXPECT_EQ(qvtest::ModeOf(c.logFile), 0666u);
+        EXPECT_EQ(qvtest::ModeOf(c.logFile), 0644u);
         EXPECT_EQ(qvtest::ReadFile(c.logFile + ".lock"), "");
+        EXPECT_EQ(qvtest::ModeOf(c.logFile + ".lock"), 0644u);
         const std::string folder = fs::path(c.logFile).parent_path().string();
-        EXPECT_EQ(qvtest::ModeOf(folder), 01777u);
-        EXPECT_EQ(qvtest::ModeOf(fs::path(folder).parent_path().string()), 01777u);
+        EXPECT_EQ(qvtest::ModeOf(folder), 0755u);
+        EXPECT_EQ(qvtest::ModeOf(fs::path(folder).parent_path().string()), 0755u);
         for (const std::string& companion : c.companions) {
             EXPECT_EQ(qvtest::ReadFile(folder + "/" + companion), "") << companion;
-            EXPECT_EQ(qvtest::ModeOf(folder + "/" + companion), 0666u) << companion;
+            EXPECT_EQ(qvtest::ModeOf(folder + "/" + companion), 0644u) << companion;
             EXPECT_FALSE(qvtest::PathExists(folder + "/" + companion + ".lock")) << companion;
         }
     }

@@ -1,10 +1,16 @@
 // The launcher's log set-up, run as the launcher runs it: the program copied into a folder with its
 // own "SetupRes/qv.logconfig", started in the sandbox as root with and without a login name and as
 // an ordinary user.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <boost/filesystem.hpp>
 
@@ -18,6 +24,7 @@
 #include "os_utils.h"
 #include "sandbox.h"
 #include "test_files.h"
+#include "xplat_hxp_log_helper.h"
 
 namespace {
 
@@ -148,34 +155,80 @@ TEST_F(LogSetupTest, OrdinaryUserLogsInOwnHome) {
     EXPECT_EQ(info.st_uid, kAnnUid);
 }
 
-TEST_F(LogSetupTest, FoldersAndFilesAreOpenedToEveryoneWhateverTheUmask) {
-    for (mode_t mask : {mode_t(022), mode_t(077)}) {
-        SCOPED_TRACE(mask);
-        qvtest::ChildOptions options = AsRootWithLogin();
-        options.umask = mask;
-        const mode_t homeMode = qvtest::ModeOf(kAnnHome);
-        Run(options);
-        EXPECT_EQ(qvtest::ModeOf(kAnnHome + "/.quorvex"), 01777u);
-        EXPECT_EQ(qvtest::ModeOf(kAnnLogFolder), 01777u);
-        EXPECT_EQ(qvtest::ModeOf(kAnnLogFolder + "/Bootrun.log"), 0666u);
-        EXPECT_EQ(qvtest::ModeOf(kAnnLogFolder + "/Bootrun.log.lock"), 0666u);
-        EXPECT_EQ(qvtest::ModeOf(kAnnHome), homeMode);
-        boost::filesystem::remove_all(kAnnHome + "/.quorvex");
+// What a first run makes is written only by its owner: folders 0755, files 0644 whatever the umask.
+// Inside the login user's home everything made belongs to that user, also when root makes it.
+TEST_F(LogSetupTest, ModesAndOwnersAfterFirstRuns) {
+    struct Case {
+        const char* name;
+        qvtest::ChildOptions options;
+        std::string top;  // the highest folder the run makes
+        uid_t owner;
+    };
+    const Case cases[] = {
+        {"root without login name", AsRoot(), "/opt/Quorvex", 0},
+        {"root for a login user", AsRootWithLogin(), kAnnHome + "/.quorvex", kAnnUid},
+        {"the user", AsAnn(), kAnnHome + "/.quorvex", kAnnUid},
+    };
+    for (const Case& c : cases) {
+        for (mode_t mask : {mode_t(022), mode_t(077)}) {
+            SCOPED_TRACE(std::string(c.name) + ", umask " + std::to_string(mask));
+            qvtest::ChildOptions options = c.options;
+            options.umask = mask;
+            const mode_t homeMode = qvtest::ModeOf(kAnnHome);
+            Run(options);
+            const std::string folder = c.top + "/TOVR";
+            const std::pair<std::string, mode_t> made[] = {
+                {c.top, 0755},
+                {folder, 0755},
+                {folder + "/Bootrun.log", 0644},
+                {folder + "/Bootrun.log.lock", 0644},
+            };
+            for (const auto& entry : made) {
+                struct stat info {};
+                ASSERT_EQ(lstat(entry.first.c_str(), &info), 0) << entry.first;
+                EXPECT_EQ(info.st_mode & 07777, entry.second) << entry.first;
+                EXPECT_EQ(info.st_uid, c.owner) << entry.first;
+                EXPECT_EQ(info.st_gid, c.owner) << entry.first;
+            }
+            EXPECT_NE(qvtest::ReadFile(folder + "/Bootrun.log").find("Start Bootrun"), std::string::npos);
+            EXPECT_EQ(qvtest::ModeOf(kAnnHome), homeMode);
+            boost::filesystem::remove_all(c.top);
+        }
     }
 }
 
-TEST_F(LogSetupTest, SecondRunKeepsContentAndOpensExistingModes) {
+TEST_F(LogSetupTest, SecondRunKeepsContentAndModes) {
     qvtest::WriteFile(kRootLogFolder + "/Bootrun.log", "earlier\n", 0700);
     ASSERT_EQ(chmod(kRootLogFolder.c_str(), 0700), 0);
-    ASSERT_EQ(chmod("/opt/Quorvex", 0700), 0);
+    ASSERT_EQ(chmod("/opt/Quorvex", 0711), 0);
     const mode_t optMode = qvtest::ModeOf("/opt");
     Run(AsRoot());
     const std::string text = qvtest::ReadFile(kRootLogFolder + "/Bootrun.log");
     EXPECT_EQ(text.rfind("earlier\n", 0), 0u) << text;
-    EXPECT_EQ(qvtest::ModeOf(kRootLogFolder + "/Bootrun.log"), 0766u);
-    EXPECT_EQ(qvtest::ModeOf(kRootLogFolder), 01777u);
-    EXPECT_EQ(qvtest::ModeOf("/opt/Quorvex"), 01777u);
+    EXPECT_NE(text.find("Start Bootrun"), std::string::npos) << text;
+    EXPECT_EQ(qvtest::ModeOf(kRootLogFolder + "/Bootrun.log"), 0700u);
+    EXPECT_EQ(qvtest::ModeOf(kRootLogFolder + "/Bootrun.log.lock"), 0644u);
+    EXPECT_EQ(qvtest::ModeOf(kRootLogFolder), 0700u);
+    EXPECT_EQ(qvtest::ModeOf("/opt/Quorvex"), 0711u);
     EXPECT_EQ(qvtest::ModeOf("/opt"), optMode);
+}
+
+// A log folder the user may write and search but not read is used as it is, by the user and by
+// root for the user, and keeps its mode.
+TEST_F(LogSetupTest, LogFolderWithoutReadPermissionIsUsed) {
+    for (const qvtest::ChildOptions& options : {AsAnn(), AsRootWithLogin()}) {
+        boost::filesystem::remove_all(kAnnHome + "/.quorvex");
+        boost::filesystem::create_directories(kAnnLogFolder);
+        ASSERT_EQ(chown((kAnnHome + "/.quorvex").c_str(), kAnnUid, kAnnUid), 0);
+        ASSERT_EQ(chown(kAnnLogFolder.c_str(), kAnnUid, kAnnUid), 0);
+        ASSERT_EQ(chmod(kAnnLogFolder.c_str(), 0300), 0);
+        Run(options);
+        EXPECT_EQ(qvtest::ModeOf(kAnnLogFolder), 0300u);
+        EXPECT_NE(qvtest::ReadFile(kAnnLogFolder + "/Bootrun.log").find("Start Bootrun"), std::string::npos);
+        struct stat info {};
+        ASSERT_EQ(stat((kAnnLogFolder + "/Bootrun.log").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, kAnnUid);
+    }
 }
 
 TEST_F(LogSetupTest, TraceMarkerSwitchesToTrace) {
@@ -285,6 +338,144 @@ TEST_F(LogSetupTest, PlantedLinksAreNotFollowed) {
         ASSERT_EQ(lstat(c.plantedAt.c_str(), &info), 0);
         EXPECT_EQ(S_ISLNK(info.st_mode), !c.hardLink);
     }
+}
+
+// Root's run of the launcher's log set-up for the login user ann, in a process of its own: the
+// set-up's steps as the launcher's takes them (log file "Bootrun.log" in "TOVR" of the default log
+// location, then the configuration read and the banner written), with the bundle's configuration
+// given directly, and one line more. The process is a fork of the test, so that hundreds of runs
+// stay quick. 0 when the set-up answered true for ann's log file.
+int SetUpAsRootForAnn(const std::string& config) {
+    const pid_t child = fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        const int fd = open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC);
+        const std::string uid = std::to_string(kAnnUid);
+        if (fd < 0 || write(fd, uid.data(), uid.size()) != static_cast<ssize_t>(uid.size())) {
+            _exit(3);
+        }
+        close(fd);
+        HXPLogHelper helper;
+        helper.CreateAndSetLogFilePathPermissions("Bootrun.log", HXPLogHelper::kDefaultLogBaseDirectory,
+                                                  helper.settings.logFilePath);
+        helper.settings.appName = "Boot Run";
+        helper.settings.component.name = "Bootrun";
+        helper.settings.component.detailedHeader = true;
+        helper.settings.logConfigFilePath = config;
+        const bool result = helper.LogSetup();
+        Quorvex::Log::Logger::GenericLog("[ main ]   a line with the caller's arguments", Quorvex::Log::Info);
+        _exit(result && helper.settings.logFilePath == kAnnLogFolder + "/Bootrun.log" ? 0 : 4);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The user who owns the log folder swaps the log file, its lock file and the log folder itself for
+// links to root-only places, again and again, while root sets up the log for that user a few
+// hundred times. Root's file never changes and nothing is made through a link.
+TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
+    const std::string rootOnly = "/var/lib/Quorvex/root-only";
+    ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
+    const std::string secret = rootOnly + "/secret";
+    qvtest::WriteFile(secret, "root's own\n", 0600);
+    const std::string madeThroughLink = rootOnly + "/made-through-lock";
+    boost::filesystem::create_directories(kAnnLogFolder);
+    for (const std::string& folder : {kAnnHome + "/.quorvex", kAnnLogFolder}) {
+        ASSERT_EQ(chown(folder.c_str(), kAnnUid, kAnnUid), 0);
+    }
+
+    // The user waits until the set-up opens its configuration, which it does after looking at the
+    // log folder and before log4cplus opens the log, and at that moment renames prepared links into
+    // the places of the log file and the lock file, or of the log folder itself; a moment later
+    // plain files are back, for the next run's checks to pass.
+    int swaps[2];
+    ASSERT_EQ(pipe2(swaps, O_CLOEXEC | O_NONBLOCK), 0);
+    const pid_t attacker = fork();
+    ASSERT_GE(attacker, 0);
+    if (attacker == 0) {
+        close(swaps[0]);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        if (setgid(kAnnUid) != 0 || setuid(kAnnUid) != 0 || watch < 0 ||
+            inotify_add_watch(watch, (appFolder + "/SetupRes/qv.logconfig").c_str(), IN_OPEN) < 0) {
+            _exit(1);
+        }
+        const std::string folder = kAnnLogFolder + "/";
+        const std::string quorvex = kAnnHome + "/.quorvex/";
+        const auto renameInto = [](const std::string& prepared, const std::string& place) {
+            (void)!rename(prepared.c_str(), place.c_str());
+        };
+        const auto plainFile = [](const std::string& path) {
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                close(fd);
+            }
+        };
+        for (unsigned round = 0;; ++round) {
+            plainFile(folder + "p1");
+            plainFile(folder + "p2");
+            renameInto(folder + "p1", folder + "Bootrun.log");
+            renameInto(folder + "p2", folder + "Bootrun.log.lock");
+            const bool swapFolder = round % 3 == 2;
+            if (swapFolder) {
+                (void)!symlink(rootOnly.c_str(), (quorvex + "l3").c_str());
+            } else {
+                (void)!symlink(secret.c_str(), (folder + "l1").c_str());
+                (void)!symlink(madeThroughLink.c_str(), (folder + "l2").c_str());
+            }
+            char events[4096];
+            if (read(watch, events, sizeof events) <= 0) {
+                _exit(2);
+            }
+            (void)!write(swaps[1], "s", 1);
+            if (swapFolder) {
+                renameInto(kAnnLogFolder, quorvex + "real");
+                renameInto(quorvex + "l3", kAnnLogFolder);
+                usleep(2000);
+                renameInto(quorvex + "real", kAnnLogFolder);
+            } else {
+                renameInto(folder + "l1", folder + "Bootrun.log");
+                renameInto(folder + "l2", folder + "Bootrun.log.lock");
+                usleep(2000);
+            }
+        }
+    }
+
+    close(swaps[1]);
+    const int kRuns = 300;
+    for (int run = 0; run < kRuns; ++run) {
+        ASSERT_EQ(SetUpAsRootForAnn(appFolder + "/SetupRes/qv.logconfig"), 0) << "run " << run;
+    }
+    ASSERT_EQ(kill(attacker, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(attacker, &status, 0), attacker);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the attacker could not run";
+    char buffer[4096];
+    ssize_t swapped = 0;
+    for (ssize_t count; (count = read(swaps[0], buffer, sizeof buffer)) > 0;) {
+        swapped += count;
+    }
+    close(swaps[0]);
+    // Every run opened its configuration once; the user struck at most of them (opens that come
+    // while the user is still busy with the last one are seen as one).
+    EXPECT_GE(swapped, kRuns / 2);
+
+    EXPECT_EQ(qvtest::ReadFile(secret), "root's own\n");
+    EXPECT_EQ(qvtest::ModeOf(secret), 0600u);
+    EXPECT_FALSE(qvtest::PathExists(madeThroughLink));
+    std::vector<std::string> inRootOnly;
+    for (const auto& entry : boost::filesystem::directory_iterator(rootOnly)) {
+        inRootOnly.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(inRootOnly, std::vector<std::string>{"secret"});
+    struct stat info {};
+    ASSERT_EQ(stat(rootOnly.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
 // A login user whose home folder is empty has no log location: nothing is made, nothing is

@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <log4cplus/appender.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -333,6 +336,66 @@ TEST_F(ConfigureTest, CustomLevelNamesCanBeUsedInTheFile) {
     EXPECT_EQ(Logger("B").GetLogLevelHelper(), LogLevel::DebugDev);
     EXPECT_EQ(Logger("C").GetLogLevelHelper(), LogLevel::Test);
     EXPECT_EQ(Logger("Unset").GetLogLevelHelper(), LogLevel::NotSet);
+}
+
+// A rolling log named as the checked log file rolls over inside its folder: renames move the
+// entries themselves, links included, and the new log file is made plain; nothing outside changes.
+// Files that are not the checked one keep log4cplus's own appenders.
+TEST_F(ConfigureTest, CheckedLogFileRollsOverInsideItsFolder) {
+    const std::string logs = folder + "/TOVR";
+    ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+    const std::string log = logs + "/Comp.log";
+    const std::string outside = folder + "/outside";
+    qvtest::WriteFile(outside, "keep\n", 0600);
+    ASSERT_EQ(symlink(outside.c_str(), (log + ".1").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (log + ".2").c_str()), 0);
+    const std::string config = folder + "/qv.logconfig";
+    qvtest::WriteFile(config,
+                      "log4cplus.logger.Roll=INFO, R, OTHER\n"
+                      "log4cplus.appender.R=log4cplus::RollingFileAppender\n"
+                      "log4cplus.appender.R.File=${LogPath}\n"
+                      "log4cplus.appender.R.MaxFileSize=200KB\n"
+                      "log4cplus.appender.R.MaxBackupIndex=2\n"
+                      "log4cplus.appender.R.UseLockFile=true\n"
+                      "log4cplus.appender.R.layout=log4cplus::PatternLayout\n"
+                      "log4cplus.appender.R.layout.ConversionPattern=%m%n\n"
+                      "log4cplus.appender.OTHER=log4cplus::FileAppender\n"
+                      "log4cplus.appender.OTHER.File=" +
+                          folder +
+                          "/other.log\n"
+                          "log4cplus.appender.OTHER.layout=log4cplus::PatternLayout\n"
+                          "log4cplus.appender.OTHER.layout.ConversionPattern=%m%n\n");
+    const int logsFd = open(logs.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(logsFd, 0);
+    Quorvex::Log::CheckedLogFile checked;
+    checked.path = log;
+    checked.folder = logsFd;
+    EXPECT_TRUE(LogConfigurator::Configure(config.c_str(), {{"LogPath", log}}, checked));
+    close(logsFd);
+
+    log4cplus::Logger logger = log4cplus::Logger::getInstance("Roll");
+    const std::string line(1023, 'x');
+    // 250 lines of 1 KiB pass the 200 KiB limit once.
+    for (int i = 0; i < 250; ++i) {
+        logger.forcedLog(log4cplus::INFO_LOG_LEVEL, line);
+    }
+    logger.removeAllAppenders();
+
+    EXPECT_EQ(qvtest::ReadFile(outside), "keep\n");
+    EXPECT_EQ(qvtest::ModeOf(outside), 0600u);
+    struct stat info {};
+    ASSERT_EQ(lstat((log + ".2").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link that was .1 moved to .2";
+    ASSERT_EQ(lstat((log + ".1").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_GT(info.st_size, 200 * 1024);
+    ASSERT_EQ(lstat(log.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(static_cast<size_t>(info.st_size) + qvtest::ReadFile(log + ".1").size(), 250u * 1024u);
+    EXPECT_EQ(qvtest::ReadFile(log + ".lock"), "");
+    // The other file appender writes where it is told, by path, as log4cplus does.
+    EXPECT_EQ(qvtest::ReadFile(folder + "/other.log").size(), 250u * 1024u);
 }
 
 TEST_F(ConfigureTest, UnreadableFileAnswersFalseAndChangesNothing) {

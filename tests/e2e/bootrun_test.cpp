@@ -1,15 +1,19 @@
 // End-to-end tests of the launcher: the real Bootrun program, copied with its SetupRes into a bundle
 // folder, run in the sandbox against installed (stand-in) TOVR installers, with a stand-in zenity
 // first on PATH.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -804,6 +808,109 @@ TEST_F(BootrunRun, OrdinaryUserStartsTheInstallerAsThemselves) {
     EXPECT_EQ(records[0].Value("uid"), "4322");
     EXPECT_TRUE(HasMessage(LogMessages(home + "/.quorvex/TOVR/Bootrun.log"),
                            "[ main ]   Successfully launched TOVR Installer "));
+}
+
+// ---- Odd files where the launcher reads ----
+
+struct FifoCase {
+    const char* name;
+    bool installed;    // a working installer found through "tovr.conf"
+    std::string fifo;  // relative paths lie in the bundle
+    int exitCode;      // as a parent process sees it, with --wait
+    bool launched;     // the installer ran
+};
+
+void PrintTo(const FifoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BootrunFifo : public BootrunRun, public ::testing::WithParamInterface<FifoCase> {};
+
+// A named pipe that nobody writes to, in place of a file the launcher reads, counts as an
+// unreadable file: the launcher goes on and ends with its usual status instead of waiting for ever.
+TEST_P(BootrunFifo, NamedPipeCountsAsUnreadable) {
+    const FifoCase& c = GetParam();
+    if (c.installed)
+        InstallThroughConf("1.16");
+    const std::string path = c.fifo[0] == '/' ? c.fifo : bundle_ + "/" + c.fifo;
+    fs::create_directories(fs::path(path).parent_path());
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+
+    qvtest::ChildOptions options;
+    options.argv = {bundle_ + "/Bootrun", "--wait"};
+    const char* envPath = std::getenv("PATH");
+    options.env = {{"PATH", std::string(QV_STANDIN_DIR) + ":" + (envPath ? envPath : "/usr/bin:/bin")},
+                   {"QV_INSTALLER_LOG", kInstallerLog},
+                   {"QV_ZENITY_LOG", kZenityLog},
+                   {"LANG", "en_US.UTF-8"}};
+    // A hang shows as a kill after this bound; a normal run ends well within it.
+    options.timeout = std::chrono::seconds(5);
+    const qvtest::ChildResult result = qvtest::RunChild(options);
+    EXPECT_FALSE(result.timedOut);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_EQ(qvtest::ReadStandinRecords(kInstallerLog).size(), c.launched ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fifos, BootrunFifo,
+    ::testing::Values(
+        FifoCase{"InstallerConfiguration", false, kMetadataFolder + "/tovr.conf", 3051 & 0xff, false},
+        FifoCase{"VersionFile", false, kMetadataFolder + "/tovrver.xml", 3051 & 0xff, false},
+        FifoCase{"StringsFile", false, "SetupRes/locale/en-US/strings.json", 3051 & 0xff, false},
+        FifoCase{"Manifest", true, "setup.xml", 0, true},
+        FifoCase{"LogConfiguration", true, "SetupRes/qv.logconfig", 0, true}),
+    [](const ::testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.name); });
+
+// ---- Descriptors ----
+
+// The descriptors of this process that the launcher (and so what it starts) inherits, with
+// standard input, output and error.
+std::vector<std::string> PassedOnDescriptors() {
+    std::set<int> numbers = {0, 1, 2};
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags != -1 && (flags & FD_CLOEXEC) == 0)
+            numbers.insert(fd);
+    }
+    std::vector<std::string> names;
+    for (int fd : numbers)
+        names.push_back(std::to_string(fd));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// The installer and zenity start with no descriptor of the launcher's own: its log file and
+// whatever else it opened are closed on exec.
+TEST_F(BootrunRun, StartedProgramsInheritNoDescriptors) {
+    const std::vector<std::string> passedOn = PassedOnDescriptors();
+    InstallThroughConf("1.16");
+    for (const Args& args : {Args{"--wait"}, Args{}}) {
+        fs::remove(kInstallerLog);
+        auto result = Run(args);
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        auto records = WaitForRecords(kInstallerLog, 1);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(Sorted(records[0].Values("fd")), passedOn);
+    }
+    // With the installer missing, zenity shows the error box.
+    fs::remove_all(kInstallerFolder);
+    auto result = Run({"--wait"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 3051 & 0xff);
+    const auto boxes = qvtest::ReadStandinRecords(kZenityLog);
+    ASSERT_FALSE(boxes.empty());
+    for (const auto& box : boxes)
+        EXPECT_EQ(Sorted(box.Values("fd")), passedOn);
+    EXPECT_TRUE(qvtest::PathExists(kRootLogFile));
 }
 
 // ---- The program file ----

@@ -92,7 +92,7 @@ TEST(PackageLogDirectory, FolderNamesAreCleanedAndMadeBelowTheBase) {
         }
         EXPECT_TRUE(found);
         EXPECT_EQ(result, base + "/" + c.folder);
-        EXPECT_EQ(qvtest::ModeOf(result), 01777u);
+        EXPECT_EQ(qvtest::ModeOf(result), 0755u);
     }
     EXPECT_EQ(
         qvtest::ModeOf(base), 0777u & ~[] {

@@ -60,6 +60,43 @@ TEST(OSUtils, GetLocaleFollowsLcCtypeThenLcAllThenLang) {
     }
 }
 
+// Whatever the environment holds, the answer follows the same rule and nothing crashes: a name
+// whose language part is not letters gives "C", a country that is not letters is left out.
+TEST(OSUtils, GetLocaleWithHostileValues) {
+    const std::string longLanguage(100000, 'a');
+    struct Case {
+        std::string value;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"aaaaaaaaaaaa_XX", "aaaaaaaaaaaa-XX"},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", std::string(60, 'a') + "-"},
+        {longLanguage + "_BB", longLanguage + "-BB"},
+        {"en_" + std::string(5000, 'Z') + ".UTF-8", "en-" + std::string(5000, 'Z')},
+        {"/etc/passwd", "C-"},
+        {"../../x", "C-"},
+        {"/usr/lib/locale/../../../tmp/Bootrun", "C-"},
+        {"de_DE/../../x", "de-"},
+        {"\xc3\xa9_FR.UTF-8", "C-"},
+        {"fr_\xc3\x89", "fr-"},
+        {"en\x01_US", "C-"},
+        {"en_US\n", "en-"},
+        {"en_U\x7fS", "en-"},
+        {"_US", "C-"},
+        {"@euro", "C-"},
+        {"%s%n%x", "C-"},
+    };
+    for (const char* variable : {"LC_CTYPE", "LC_ALL", "LANG"}) {
+        for (const Case& c : cases) {
+            for (const char* name : {"LC_CTYPE", "LC_ALL", "LANG"}) {
+                ::unsetenv(name);
+            }
+            ::setenv(variable, c.value.c_str(), 1);
+            EXPECT_EQ(OS::GetLocale(""), c.expected) << variable << "=" << c.value.substr(0, 80);
+        }
+    }
+}
+
 TEST(OSUtils, FixedAnswersOfThisPlatform) {
     EXPECT_EQ(OS::GetOSType(""), "OSTYPE_LIN");
     EXPECT_EQ(OS::GetOSArchitecture("x"), "");
@@ -121,6 +158,25 @@ TEST_F(ReleaseFiles, VersionIsTheFirstRunOfDigitsAndDots) {
         EXPECT_TRUE(IsRedhat());
     }
     EXPECT_TRUE(lines_.empty());
+}
+
+// A release file made to exhaust the reader: one long run of digits is the version, found
+// without recursion; a named pipe or a device in the file's place is not read and gives nothing.
+TEST_F(ReleaseFiles, HostileReleaseFiles) {
+    const std::string digits(200000, '7');
+    qvtest::WriteFile(redhatReleaseFile, "release " + digits + " (x)\n");
+    EXPECT_EQ(OS::GetOSVersion(""), digits);
+    const std::string mixed = std::string(300000, '.') + "1" + std::string(300000, '.');
+    qvtest::WriteFile(redhatReleaseFile, "x" + mixed + "y 2.0");
+    EXPECT_EQ(OS::GetOSVersion(""), mixed);
+
+    ASSERT_EQ(::unlink(redhatReleaseFile.c_str()), 0);
+    ASSERT_EQ(::mkfifo(redhatReleaseFile.c_str(), 0644), 0);
+    EXPECT_TRUE(IsRedhat());
+    EXPECT_EQ(OS::GetOSVersion(""), "");
+    ASSERT_EQ(::unlink(redhatReleaseFile.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", redhatReleaseFile.c_str()), 0);
+    EXPECT_EQ(OS::GetOSVersion(""), "");
 }
 
 TEST_F(ReleaseFiles, RedhatFileWinsAndIsTheOnlyOneRead) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,103 @@ TEST(Xml2Json, FoldsRepeatedNamesIntoArrays) {
     Xml2Json::xml2json_to_array_form("a", object, another, allocator);
     ASSERT_EQ(object.MemberCount(), 3u);
     EXPECT_EQ((object.MemberBegin() + 2)->value.Size(), 3u);
+}
+
+// The folding rule on a plain list of members: the first member of the name is taken (an array
+// grows, anything else becomes the first element), the last member moves into its place and the
+// array goes to the end. Values are kept as JSON texts.
+struct ModelMember {
+    std::string name;
+    bool isArray = false;
+    std::vector<std::string> items;  // the elements of an array, or the one value
+};
+
+std::string ModelJson(const std::vector<ModelMember>& members) {
+    std::string json = "{";
+    for (size_t i = 0; i < members.size(); ++i) {
+        json += (i ? ",\"" : "\"") + members[i].name + "\":";
+        if (members[i].isArray) {
+            json += "[";
+            for (size_t j = 0; j < members[i].items.size(); ++j) {
+                json += (j ? "," : "") + members[i].items[j];
+            }
+            json += "]";
+        } else {
+            json += members[i].items[0];
+        }
+    }
+    return json + "}";
+}
+
+// Documents with repeated attributes, attributes named like children, repeated children and text
+// runs between them convert as the rule says, member order included.
+TEST(Xml2Json, RepeatedNamesFoldLikeThePlainRule) {
+    std::mt19937 random(20240611);
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g"};
+    for (int document = 0; document < 300; ++document) {
+        std::string xml = "<r";
+        std::vector<ModelMember> model;
+        const int attributes = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < attributes; ++i) {
+            const std::string name = names[random() % names.size()];
+            const std::string value = "v" + std::to_string(i);
+            xml += " " + name + "='" + value + "'";
+            model.push_back({name, false, {"\"" + value + "\""}});
+        }
+        xml += ">";
+        std::map<std::string, int> seen;
+        const int children = 1 + static_cast<int>(random() % 40);
+        for (int i = 0; i < children; ++i) {
+            std::string name;
+            std::string json;
+            const unsigned kind = random() % 6;
+            if (kind == 0 && (xml.back() == '>')) {
+                name = "#value";
+                xml += "t" + std::to_string(i);
+                json = "\"t" + std::to_string(i) + "\"";
+            } else {
+                name = names[random() % names.size()];
+                if (kind == 1) {
+                    xml += "<" + name + "/>";
+                    json = "null";
+                } else {
+                    xml += "<" + name + ">" + std::to_string(i) + "</" + name + ">";
+                    json = "\"" + std::to_string(i) + "\"";
+                }
+            }
+            if (++seen[name] == 1) {
+                model.push_back({name, false, {json}});
+                continue;
+            }
+            size_t first = 0;
+            while (model[first].name != name) {
+                ++first;
+            }
+            ModelMember folded{name, true, model[first].items};
+            folded.items.push_back(json);
+            model[first] = model.back();
+            model.pop_back();
+            model.push_back(folded);
+        }
+        xml += "</r>";
+        EXPECT_EQ(Convert(xml), "{\"r\":" + ModelJson(model) + "}") << xml;
+    }
+}
+
+// Many names, each repeated: every fold finds its member without walking the others, and the
+// result keeps the rule's order.
+TEST(Xml2Json, ManyRepeatedNames) {
+    const int names = 20000;
+    std::string xml = "<r>";
+    std::string json = "{\"r\":{";
+    for (int i = 0; i < names; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        xml += "<" + name + ">x</" + name + "><" + name + "/>";
+        json += (i ? ",\"" : "\"") + name + "\":[\"x\",null]";
+    }
+    xml += "</r>";
+    json += "}}";
+    EXPECT_EQ(Convert(xml), json);
 }
 
 TEST(Xml2Json, OtherNodeKindsAreReportedOnStandardError) {

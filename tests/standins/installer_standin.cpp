@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long monoNs = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 
-    qvtest::StandinRecord record = qvtest::RecordOfThisStart(argc, argv, false);
+    qvtest::StandinRecord record = qvtest::RecordOfThisStart(argc, argv, true);
     record.fields.emplace_back("uid", std::to_string(getuid()));
     record.fields.emplace_back("mono_ns", std::to_string(monoNs));
     for (char** entry = environ; entry && *entry; ++entry) {
