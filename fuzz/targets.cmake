@@ -16,3 +16,10 @@ qv_fuzz_target(identitywrapper_message LIBS wexaidentitywrapper)
 qv_fuzz_target(elf_reader LIBS wexautils)
 qv_fuzz_target(ini_reader LIBS wexautils)
 qv_fuzz_target(xml2json LIBS hxputils)
+# One line per libFuzzer target: qv_fuzz_target(<name> LIBS <library targets...>), source
+# fuzz/<name>_fuzz.cpp, seed corpus fuzz/corpus/<name>/, dictionary fuzz/dict/<name>.dict.
+qv_fuzz_target(xml2json LIBS hxputils)
+qv_fuzz_target(tovr_conf LIBS hxputils)
+qv_fuzz_target(strings_json LIBS hxputils)
+qv_fuzz_target(version LIBS hxputils)
+qv_fuzz_target(tovrver_xml LIBS hxputils)

@@ -1,28 +1,30 @@
-// The XML-to-JSON converter on arbitrary text: it either converts or throws the parser's error,
-// never crashes, and its output is JSON that parses again.
+// The XML-to-JSON converter on arbitrary text: malformed XML may only be refused by
+// rapidxml::parse_error, and whatever is converted must read back as one JSON object.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <exception>
+#include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
+#include <json/value.h>
+#include <rapidxml/rapidxml.hpp>
 
+#include "json_utils.h"
 #include "xml2json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The converter parses in place: a private, NUL-terminated copy.
     std::vector<char> text(data, data + size);
     text.push_back('\0');
     std::string json;
     try {
         json = Xml2Json::xml2json(text.data());
-    } catch (const std::exception&) {
-        return 0;  // malformed XML is refused by throwing
+    } catch (const rapidxml::parse_error&) {
+        return 0;
     }
-    rapidjson::Document document;
-    document.Parse(json.c_str(), json.size());
-    if (document.HasParseError() || !document.IsObject()) {
-        std::abort();
+    Json::Value root;
+    std::string errors;
+    if (!Quorvex::HXPUtils::JsonUtils::QvuString2Json(json, root, errors, "") || !root.isObject()) {
+        __builtin_trap();  // the converter wrote something that is not a JSON object
     }
     return 0;
 }

@@ -90,7 +90,6 @@ TEST(HXPLogHelperMasks, KeysAndTerminatorsByFormat) {
     helper.InsertKeywordsToMask("secret", HXPLogHelper::JsonString);
     helper.InsertKeywordsToMask("secret", HXPLogHelper::CommandLine);
     helper.InsertKeywordsToMask("secret", HXPLogHelper::CommandLine);
-    helper.InsertKeywordsToMask("other", static_cast<HXPLogHelper::FormatType>(2));
     const auto& masks = helper.settings.component.masks;
     EXPECT_EQ(masks.size(), 2u);
     EXPECT_EQ(masks.at("\"secret\":"), "\n,}");

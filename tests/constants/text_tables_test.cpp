@@ -56,8 +56,9 @@ TEST(TextTables, InstallManagerTables) {
     EXPECT_EQ(QvIMConst::kCustomCommandTypeMap.at(QvIMConst::PostUninstall), "PostUninstall");
     EXPECT_EQ(QvIMConst::kCustomCommandTypeMap.at(static_cast<QvIMConst::CustomCommandType>(0)),
               "PreInstall");
-    EXPECT_THROW(QvIMConst::kCustomCommandTypeMap.at(static_cast<QvIMConst::CustomCommandType>(4)),
-                 std::out_of_range);
+    // Nothing beyond the four command types (4 itself is no value of the enumeration).
+    EXPECT_EQ(QvIMConst::kCustomCommandTypeMap.size(), 4u);
+    EXPECT_EQ(QvIMConst::kCustomCommandTypeMap.rbegin()->first, QvIMConst::PostUninstall);
 }
 
 TEST(TextTables, ManifestTables) {

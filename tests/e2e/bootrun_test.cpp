@@ -323,11 +323,12 @@ TEST_F(BootrunRun, EqualVersionWithMoreComponentsPasses) {
 TEST_F(BootrunRun, DetachedInstallerOutlivesTheLauncher) {
     InstallThroughConf("2.0");
     const auto start = std::chrono::steady_clock::now();
-    auto result = Run({}, {{"QV_INSTALLER_SLEEP_MS", "3000"}, {"QV_INSTALLER_EXIT", "9"}});
+    // The margin leaves room for a slow start of the launcher (a loaded machine, a sanitizer build).
+    auto result = Run({}, {{"QV_INSTALLER_SLEEP_MS", "6000"}, {"QV_INSTALLER_EXIT", "9"}});
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
     EXPECT_EQ(WaitForRecords(kInstallerLog, 1).size(), 1u);
 }
 

@@ -1,0 +1,26 @@
+// Helpers for the fuzz targets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qvfuzz {
+
+// Moves the calling process into a private mount namespace in which the fixed system folders the
+// code under test reads and writes ("/var/lib/Quorvex", "/usr/local/Quorvex", "/opt") and the given
+// extra folder are fresh tmpfs mounts, so that inputs written there never reach the machine's real
+// folders and parallel fuzzing processes never see each other's files. Call it once, from
+// LLVMFuzzerInitialize. Needs root; ends the process with a message otherwise.
+void EnterPrivateFolders(const std::string& extraFolder = std::string());
+
+// Creates the folder and its missing parents (mode 0755); ends the process on failure.
+void MakeFolders(const std::string& path);
+
+// Replaces the file's content by the bytes; ends the process on failure.
+void WriteFileOrDie(const std::string& path, const uint8_t* data, size_t size);
+
+// The folder holding the running program.
+std::string ProgramFolder();
+
+}  // namespace qvfuzz
