@@ -1,3 +1,5 @@
+# One line per libFuzzer target: qv_fuzz_target(<name> LIBS <library targets...>), source
+# fuzz/<name>_fuzz.cpp, seed corpus fuzz/corpus/<name>/, dictionary fuzz/dict/<name>.dict.
 qv_fuzz_target(idstdutil_version LIBS idstdutil)
 qv_fuzz_target(idstdutil_version_range LIBS idstdutil)
 qv_fuzz_target(idstdutil_ini LIBS idstdutil)
@@ -13,11 +15,6 @@ qv_fuzz_target(icu_version LIBS hxputils)
 qv_fuzz_target(cmap_version LIBS hxputils)
 qv_fuzz_target(base64 LIBS hxputils)
 qv_fuzz_target(identitywrapper_message LIBS wexaidentitywrapper)
-qv_fuzz_target(elf_reader LIBS wexautils)
-qv_fuzz_target(ini_reader LIBS wexautils)
-qv_fuzz_target(xml2json LIBS hxputils)
-# One line per libFuzzer target: qv_fuzz_target(<name> LIBS <library targets...>), source
-# fuzz/<name>_fuzz.cpp, seed corpus fuzz/corpus/<name>/, dictionary fuzz/dict/<name>.dict.
 qv_fuzz_target(xml2json LIBS hxputils)
 qv_fuzz_target(tovr_conf LIBS hxputils)
 qv_fuzz_target(strings_json LIBS hxputils)
