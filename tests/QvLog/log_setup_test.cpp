@@ -446,7 +446,13 @@ TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
     }
 
     close(swaps[1]);
+    // Every run is one attempt: the attacker swaps as soon as the set-up opens its configuration.
+    // The address sanitizer makes each run several times slower, so that build makes fewer.
+#if defined(__SANITIZE_ADDRESS__)
+    const int kRuns = 100;
+#else
     const int kRuns = 300;
+#endif
     for (int run = 0; run < kRuns; ++run) {
         ASSERT_EQ(SetUpAsRootForAnn(appFolder + "/SetupRes/qv.logconfig"), 0) << "run " << run;
     }
