@@ -39,6 +39,9 @@ enum class ReadResult {
 // regular file of at most maxBytes bytes.
 ReadResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& content);
 
+// Writes all of data to fd, retrying short writes and interrupted calls; false on an error.
+bool WriteAll(int fd, const std::string& data);
+
 // The target of a symbolic link, "" when it cannot be read or does not fit 4095 bytes.
 std::string ReadLinkText(const std::string& path);
 
