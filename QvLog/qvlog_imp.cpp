@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "checked_log_file.h"
+#include "qvlog_read_file.h"
 
 using Quorvex::Log::LogLevel;
 
@@ -39,30 +40,6 @@ const std::string UNKNOWN_LOG_LEVEL_STR = "";
 
 // Layout of the appenders added by program.
 const char* const kDefaultPattern = "%d{%Y-%m-%dT%H:%M:%S.%qZ} [%t] [%c %p] %m%n";
-
-// The whole text of a configuration file. Opened without blocking (a named pipe in its place must
-// not hold the program up) and read only when it is a regular file.
-bool ReadRegularFile(const char* path, std::string& text) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    char buffer[8192];
-    while (ok) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count > 0) {
-            text.append(buffer, static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ok = false;
-        }
-    }
-    ::close(fd);
-    return ok;
-}
 
 // log4cplus's appender classes that write to the file their File option names.
 bool IsFileAppenderType(const std::string& type) {
@@ -345,7 +322,7 @@ bool LogConfiguratorImp::Configure(const char* file, const std::map<std::string,
     log4cplus::setThreadPoolSize(1);
 
     std::string text;
-    if (file == nullptr || !ReadRegularFile(file, text)) {
+    if (file == nullptr || !Quorvex::Log::ReadRegularFile(file, text)) {
         return false;
     }
     std::istringstream stream(text);

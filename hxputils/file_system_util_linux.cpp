@@ -252,9 +252,14 @@ HXPStatus CopyEntries(const char* label, const std::string& source, const std::s
     return result;
 }
 
-HXPStatus CopyTree(const std::string& source, const std::string& destination, const bool& overwrite,
-                   const std::string& logTag, TreeWalk& walk) {
-    const char* label = "CopyFolder";
+using EntryCopy = std::function<HXPStatus(const std::string&, const std::string&)>;
+
+// What copying and merging a tree share: source must exist and differ from destination; a folder's
+// entries go through copyEntry, a regular file is copied. prepare, when given, runs before the copy
+// and stops it by returning false with the answer in status.
+HXPStatus CopyPath(const char* label, const std::string& source, const std::string& destination,
+                   const std::string& logTag, TreeWalk& walk, const std::function<bool(HXPStatus&)>& prepare,
+                   const EntryCopy& copyEntry) {
     try {
         if (!IsFileExists(source, logTag)) {
             LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Source path:", source,
@@ -267,19 +272,12 @@ HXPStatus CopyTree(const std::string& source, const std::string& destination, co
                 "Ignoring copy operation as both source and destination paths are same:", source);
             return HXP_STATUS_SUCCESS;
         }
-        if (IsDirectory(source, logTag) && IsFileExists(destination, logTag)) {
-            if (!overwrite) {
-                LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag,
-                                  "Can't perform copy as destination path:", destination, "already exists");
-                return HXP_STATUS_PATH_ALREADY_EXISTS;
-            }
-            RemoveAll(destination, logTag);
+        HXPStatus status = HXP_STATUS_SUCCESS;
+        if (prepare && !prepare(status)) {
+            return status;
         }
         if (IsDirectory(source, logTag)) {
-            return CopyEntries(label, source, destination, logTag, walk,
-                               [&](const std::string& from, const std::string& to) {
-                                   return CopyTree(from, to, overwrite, logTag, walk);
-                               });
+            return CopyEntries(label, source, destination, logTag, walk, copyEntry);
         }
         if (IsRegularFile(source, logTag)) {
             return CopySingleFile(source, destination, logTag);
@@ -291,6 +289,29 @@ HXPStatus CopyTree(const std::string& source, const std::string& destination, co
     return HXP_STATUS_FAILED;
 }
 
+HXPStatus CopyTree(const std::string& source, const std::string& destination, const bool& overwrite,
+                   const std::string& logTag, TreeWalk& walk) {
+    const char* label = "CopyFolder";
+    return CopyPath(
+        label, source, destination, logTag, walk,
+        [&](HXPStatus& status) {
+            if (IsDirectory(source, logTag) && IsFileExists(destination, logTag)) {
+                if (!overwrite) {
+                    LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag,
+                                      "Can't perform copy as destination path:", destination,
+                                      "already exists");
+                    status = HXP_STATUS_PATH_ALREADY_EXISTS;
+                    return false;
+                }
+                RemoveAll(destination, logTag);
+            }
+            return true;
+        },
+        [&](const std::string& from, const std::string& to) {
+            return CopyTree(from, to, overwrite, logTag, walk);
+        });
+}
+
 HXPStatus MergeTree(const std::string& source, const std::string& destination,
                     const std::vector<std::string>& skipList, const std::string& logTag, TreeWalk& walk) {
     const char* label = "MergeFolder";
@@ -298,32 +319,10 @@ HXPStatus MergeTree(const std::string& source, const std::string& destination,
         LogWithoutTag(LOGLEVEL_DEBUG, label, "Skipping", destination, "as it is in the skip path list");
         return HXP_STATUS_SUCCESS;
     }
-    try {
-        if (!IsFileExists(source, logTag)) {
-            LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Source path:", source,
-                              "doesn't exist");
-            return HXP_STATUS_FILE_NOT_FOUND;
-        }
-        if (IsEquivalent(source, destination, logTag)) {
-            LogUtils::Logging(
-                LOGLEVEL_DEBUG, Prefix(label), logTag,
-                "Ignoring copy operation as both source and destination paths are same:", source);
-            return HXP_STATUS_SUCCESS;
-        }
-        if (IsDirectory(source, logTag)) {
-            return CopyEntries(label, source, destination, logTag, walk,
-                               [&](const std::string& from, const std::string& to) {
-                                   return MergeTree(from, to, skipList, logTag, walk);
-                               });
-        }
-        if (IsRegularFile(source, logTag)) {
-            return CopySingleFile(source, destination, logTag);
-        }
-        return HXP_STATUS_SUCCESS;
-    } catch (const fs::filesystem_error& error) {
-        LogError(label, logTag, "Error occurred:", error);
-    }
-    return HXP_STATUS_FAILED;
+    return CopyPath(label, source, destination, logTag, walk, nullptr,
+                    [&](const std::string& from, const std::string& to) {
+                        return MergeTree(from, to, skipList, logTag, walk);
+                    });
 }
 
 // ---- Permission walks ---------------------------------------------------------------------------

@@ -44,6 +44,21 @@ ReadResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string
     return ReadResult::kOk;
 }
 
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 std::string ReadLinkText(const std::string& path) {
     char buffer[4096] = {};
     const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);

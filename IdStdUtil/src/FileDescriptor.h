@@ -7,41 +7,10 @@
 #include <cstddef>
 #include <string>
 
+#include <IdStdUtil/UniqueFd.h>
+
 namespace Quorvex {
 namespace StdUtil {
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    ~UniqueFd() { Reset(); }
-
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-    int Release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 class UniqueDir {
 public:
@@ -69,6 +38,9 @@ enum class ReadResult {
 // Reads a file from outside: opened without blocking and close-on-exec, used only when it is a
 // regular file of at most maxBytes bytes.
 ReadResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& content);
+
+// Writes all of data to fd, retrying short writes and interrupted calls; false on an error.
+bool WriteAll(int fd, const std::string& data);
 
 // The target of a symbolic link, "" when it cannot be read or does not fit 4095 bytes.
 std::string ReadLinkText(const std::string& path);

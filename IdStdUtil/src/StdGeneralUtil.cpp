@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "FileDescriptor.h"
+#include "WidePath.h"
 #include "IdStdUtil/StdStringUtil.h"
 
 namespace fs = boost::filesystem;
@@ -20,14 +21,6 @@ namespace Quorvex {
 namespace StdUtil {
 
 namespace {
-
-// Paths cross between the SDK's wide text and the system's narrow form as UTF-8.
-fs::path ToPath(const std::wstring& path) {
-    return fs::path(StdStringUtil::WideToNarrow(path));
-}
-std::wstring FromPath(const fs::path& path) {
-    return StdStringUtil::NarrowToWide(path.string());
-}
 
 // "user-dirs.dirs" is a few lines; anything larger is not the settings file.
 constexpr size_t kMaxUserDirsBytes = 1024 * 1024;

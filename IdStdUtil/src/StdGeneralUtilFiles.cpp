@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "FileDescriptor.h"
+#include "WidePath.h"
 #include "IdStdUtil/StdGeneralUtil.h"
 #include "IdStdUtil/StdLocaleTables.h"
 #include "IdStdUtil/StdStringUtil.h"
@@ -25,13 +26,6 @@ namespace Quorvex {
 namespace StdUtil {
 
 namespace {
-
-fs::path ToPath(const std::wstring& path) {
-    return fs::path(StdStringUtil::WideToNarrow(path));
-}
-std::wstring FromPath(const fs::path& path) {
-    return StdStringUtil::NarrowToWide(path.string());
-}
 
 using Codecvt = std::codecvt<wchar_t, char, std::mbstate_t>;
 
@@ -52,21 +46,6 @@ bool ReadAll(int fd, std::string& content) {
         }
         content.append(buffer, static_cast<size_t>(n));
     }
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Opens a file from outside: without blocking, close-on-exec, and only when it is a regular file.

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "FileDescriptor.h"
+#include "WidePath.h"
 #include "IdStdUtil/StdGeneralUtil.h"
 #include "IdStdUtil/StdLocaleTables.h"
 #include "IdStdUtil/StdStringUtil.h"
@@ -31,13 +32,6 @@ const char kSdkVersionText[] = "1.11.4.8";
 const char kWebServicesUILibrary[] = "libQvWebServicesUI.so";
 // A process's memory map is a few thousand lines; far larger is not read.
 constexpr size_t kMaxMapsBytes = 64 * 1024 * 1024;
-
-fs::path ToPath(const std::wstring& path) {
-    return fs::path(StdStringUtil::WideToNarrow(path));
-}
-std::wstring FromPath(const fs::path& path) {
-    return StdStringUtil::NarrowToWide(path.string());
-}
 
 }  // namespace
 

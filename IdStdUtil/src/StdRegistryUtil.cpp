@@ -81,21 +81,6 @@ LoadedTree Load(const std::string& fileName) {
     return loaded;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Serialises the tree, writes it to a new temporary file beside the file and renames that over
 // the file, so the file holds either the old or the new content, never a part.
 bool Save(const std::string& fileName, const pt::ptree& tree) {

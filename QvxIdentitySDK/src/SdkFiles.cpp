@@ -10,20 +10,6 @@
 namespace Quorvex {
 namespace IdentityServices {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = other.Release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (m_fd >= 0)
-        close(m_fd);
-}
-
 bool ReadConfigFile(const std::string& path, std::string& content, std::string& reason) {
     content.clear();
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));

@@ -4,31 +4,12 @@
 
 #include <string>
 
+#include <IdStdUtil/UniqueFd.h>
+
 namespace Quorvex {
 namespace IdentityServices {
 
-// Owner of a file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-    int Release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd = -1;
-};
+using StdUtil::UniqueFd;
 
 // Configuration files larger than this are not read.
 constexpr size_t kMaxConfigFileSize = 1024 * 1024;

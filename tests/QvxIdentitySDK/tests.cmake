@@ -12,7 +12,8 @@ if(TARGET QvxIdentitySDK)
 
   # The SDK's file checks, built into the tests that examine them directly.
   add_library(idsdk_files_for_tests STATIC "${CMAKE_SOURCE_DIR}/QvxIdentitySDK/src/SdkFiles.cpp")
-  target_include_directories(idsdk_files_for_tests PUBLIC "${CMAKE_SOURCE_DIR}/QvxIdentitySDK/src")
+  target_include_directories(idsdk_files_for_tests PUBLIC "${CMAKE_SOURCE_DIR}/QvxIdentitySDK/src"
+                                                       "${CMAKE_SOURCE_DIR}/IdStdUtil/include")
 
   qv_add_tests(QvxIdentitySDK
     LIBS QvxIdentitySDK idsdk_files_for_tests PkgConfig::JSONCPP ${CMAKE_DL_LIBS}
