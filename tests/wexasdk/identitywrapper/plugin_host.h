@@ -60,4 +60,15 @@ std::string Start();
 
 int CountContaining(const std::vector<std::string>& lines, const std::string& part);
 
+// The reply to a request for the stand-in SDK's signed-in user, as the plug-in writes it.
+inline constexpr char kUserReply[] =
+    "{\n"
+    "    \"_returnCode\": 0,\n"
+    "    \"user_info\": {\n"
+    "        \"logged_in\": true,\n"
+    "        \"provider_name\": \"Identity\",\n"
+    "        \"user_id\": \"user-4711\"\n"
+    "    }\n"
+    "}";
+
 }  // namespace idwrappertest

@@ -9,21 +9,12 @@
 #include "test_files.h"
 
 using idwrappertest::CountContaining;
+using idwrappertest::kUserReply;
 using idwrappertest::HostRun;
 using idwrappertest::PluginLayout;
 using idwrappertest::Start;
 
 namespace {
-
-const char kUserReply[] =
-    "{\n"
-    "    \"_returnCode\": 0,\n"
-    "    \"user_info\": {\n"
-    "        \"logged_in\": true,\n"
-    "        \"provider_name\": \"Identity\",\n"
-    "        \"user_id\": \"user-4711\"\n"
-    "    }\n"
-    "}";
 
 // DEBUG lines are wanted: the wait reports through them.
 PluginLayout DebugLayout(const std::string& control) {

@@ -9,6 +9,7 @@
 #include "test_files.h"
 
 using idwrappertest::CountContaining;
+using idwrappertest::kUserReply;
 using idwrappertest::HostRun;
 using idwrappertest::PluginLayout;
 using idwrappertest::Start;
@@ -19,16 +20,6 @@ const char kUserReplyWithToken[] =
     "{\n"
     "    \"_returnCode\": 0,\n"
     "    \"access_token\": \"tok-0123456789abcdef\",\n"
-    "    \"user_info\": {\n"
-    "        \"logged_in\": true,\n"
-    "        \"provider_name\": \"Identity\",\n"
-    "        \"user_id\": \"user-4711\"\n"
-    "    }\n"
-    "}";
-
-const char kUserReply[] =
-    "{\n"
-    "    \"_returnCode\": 0,\n"
     "    \"user_info\": {\n"
     "        \"logged_in\": true,\n"
     "        \"provider_name\": \"Identity\",\n"
