@@ -8,6 +8,13 @@
 // Waiting is done here with waitpid rather than by Boost.Process: its timed wait can miss a child
 // that has already ended, and its polling reports a child that the system reaped on its own
 // (SIGCHLD ignored) as a normal exit with status 0. Here such a child is a failed wait.
+
+// The launch that starts the installer uses Boost.Process's vfork start (see LaunchProcessWith-
+// SamePrivilege). Boost only offers it when the POSIX level the headers were asked for still lists
+// vfork; glibc declares it at every level on Linux, so it is enabled here before any Boost header.
+#ifndef BOOST_POSIX_HAS_VFORK
+#define BOOST_POSIX_HAS_VFORK 1
+#endif
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -36,6 +43,7 @@
 #include <boost/process/child.hpp>
 #include <boost/process/exception.hpp>
 #include <boost/process/extend.hpp>
+#include <boost/process/posix.hpp>
 #include <boost/process/search_path.hpp>
 #include <boost/process/start_dir.hpp>
 
@@ -181,9 +189,13 @@ HXPStatus LaunchProcessWithSamePrivilege(const std::string& programPath, const s
         programPath.empty() || programPath[0] == '/' ? programPath : AbsoluteProgramPath(programPath);
     const std::string programText = GetQuotedExecutable(absolutePath, args, logTag);
 
+    // The child borrows this process's memory until it has executed the program (vfork): this
+    // thread waits until then, as with a fork, but nothing of the parent's memory is copied or
+    // marked copy-on-write, which is most of the cost of a start from a program of this size. The
+    // child only changes folder and executes; a failure is handed back through the shared memory.
     std::error_code startError;
     bp::child child(programText, bp::args(args), bp::start_dir(StartFolderOf(absolutePath)), startError,
-                    ReapChildOnError{});
+                    bp::posix::use_vfork, ReapChildOnError{});
     if (startError || !child.valid()) {
         child.detach();
         return HXP_STATUS_FAILED;

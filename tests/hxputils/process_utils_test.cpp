@@ -10,6 +10,7 @@
 
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -229,6 +230,54 @@ TEST_F(ProcessLaunchTest, FilesThatCannotBeStartedGiveTheirStatusAndStartNothing
     // Only the missing program is reported by a line of its own.
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].second, "[ VerifyProcessSignature ]   Path: " + folder + "/missing doesn't exists ");
+}
+
+// The child of a start shares this process's memory until it has executed the program, while the
+// process's other threads keep running. Starts made while other threads allocate and free memory all
+// the time (so that the allocator's locks are often held) must neither hang nor disturb those
+// threads, and both outcomes still come back: the program's exit status, or a failed execution.
+TEST_F(ProcessLaunchTest, StartsWhileOtherThreadsAllocateNeitherHangNorMixUpOutcomes) {
+    const std::string noExec = folder + "/data.bin";
+    qvtest::WriteFile(noExec, "#!/bin/sh\nexit 0\n", 0644);
+    std::atomic<bool> stop{false};
+    std::atomic<long> rounds{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i) {
+        workers.emplace_back([&stop, &rounds, i] {
+            std::vector<std::string> kept;
+            while (!stop.load()) {
+                kept.emplace_back(100 + (rounds.load() + i) % 4000, 'x');
+                if (kept.size() > 64) {
+                    kept.clear();
+                }
+                rounds.fetch_add(1);
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 40 && std::chrono::steady_clock::now() < deadline; ++i) {
+        SCOPED_TRACE("start " + std::to_string(i));
+        setenv("QV_PROBE_EXIT", std::to_string(i % 7).c_str(), 1);
+        int exitCode = -7;
+        ASSERT_EQ(LaunchWaited(kProbe, {"w"}, &exitCode), HXP_STATUS_SUCCESS);
+        EXPECT_EQ(exitCode, i % 7);
+        exitCode = -7;
+        EXPECT_EQ(LaunchWaited(noExec, {"w"}, &exitCode), HXP_STATUS_FAILED);
+        EXPECT_EQ(exitCode, -7);
+    }
+    stop = true;
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    EXPECT_GT(rounds.load(), 0);
+    EXPECT_EQ(Records().size(), 40u);
+    // Every child was reaped, the failed ones included.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    // The children's changes of folder stayed in the children.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), savedCwd);
 }
 
 TEST_F(ProcessLaunchTest, WaitThatCannotReapTheChildFailsInsteadOfHanging) {
