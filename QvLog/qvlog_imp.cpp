@@ -71,6 +71,18 @@ public:
     }
 };
 
+// log4cplus runs a pool of worker threads for appenders that write in the background, and its
+// configurator sizes the pool (four workers unless the configuration's threadPoolSize says
+// otherwise). The program's appenders write on the calling thread, so unless the configuration
+// asks for a size, the pool is cut to one idle worker (log4cplus keeps at least one): fewer threads
+// make the short-lived launcher start and end faster. This runs after the configurator, which
+// would otherwise start the workers again.
+void ShrinkThreadPool(const log4cplus::PropertyConfigurator& configurator) {
+    if (!configurator.getProperties().exists("threadPoolSize")) {
+        log4cplus::setThreadPoolSize(1);
+    }
+}
+
 }  // namespace
 
 bool LoggerImp::mbCustomLogLevelRegistered = false;
@@ -315,11 +327,6 @@ bool LogConfiguratorImp::Configure(const char* file, const std::map<std::string,
                                    const Quorvex::Log::CheckedLogFile* logFile) {
     // A configuration may name the custom levels, so they must be known before it is read.
     LoggerImp::RegisterCustomLogLevels();
-    // log4cplus starts a pool of worker threads for appenders that write in the background. The
-    // program's appenders write on the calling thread, so one idle worker (log4cplus keeps at
-    // least one) is enough; fewer threads make the short-lived launcher start and end faster. A
-    // configuration that wants more says so with log4cplus.threadPoolSize.
-    log4cplus::setThreadPoolSize(1);
 
     std::string text;
     if (file == nullptr || !Quorvex::Log::ReadRegularFile(file, text)) {
@@ -343,9 +350,11 @@ bool LogConfiguratorImp::Configure(const char* file, const std::map<std::string,
         CheckedPropertyConfigurator configurator(stream, logFile->path);
         configurator.configure();
         Quorvex::Log::CheckedFileAppender::ClearTarget();
+        ShrinkThreadPool(configurator);
     } else {
         log4cplus::PropertyConfigurator configurator(stream, log4cplus::Logger::getDefaultHierarchy(), 0);
         configurator.configure();
+        ShrinkThreadPool(configurator);
     }
 
     for (const auto& variable : previous) {

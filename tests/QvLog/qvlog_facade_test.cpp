@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvlog.h"
@@ -314,6 +318,47 @@ TEST_F(ConfigureTest, VariablesHoldDuringLoadAndEnvironmentIsRestoredExactly) {
     EXPECT_EQ(qvtest::ReadFile(logFile),
               "Boot Run|INFO|======================== Start Conf ========================\n"
               "Boot Run|INFO|configured\n");
+}
+
+// Threads of this process besides the calling one.
+size_t OtherThreads() {
+    size_t count = 0;
+    for (const auto& entry : boost::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count - 1;
+}
+
+// Waits until the number of other threads is expected (workers leave the pool on their own).
+size_t AwaitOtherThreads(size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t count = OtherThreads();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = OtherThreads();
+    }
+    return count;
+}
+
+// Appenders write on the calling thread, so log4cplus's worker pool is cut to its one-worker minimum
+// after a configuration is read, unless the configuration sizes the pool itself.
+TEST_F(ConfigureTest, WorkerPoolKeepsOneWorkerUnlessTheFileSizesIt) {
+    const struct {
+        const char* text;
+        size_t workers;
+    } cases[] = {
+        {"log4cplus.logger.Pool=WARN\n", 1},
+        {"log4cplus.threadPoolSize=3\nlog4cplus.logger.Pool=WARN\n", 3},
+        {"log4cplus.logger.Pool=INFO\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string config = folder + "/qv.logconfig";
+        qvtest::WriteFile(config, c.text);
+        EXPECT_TRUE(LogConfigurator::Configure(config.c_str()));
+        EXPECT_EQ(AwaitOtherThreads(c.workers), c.workers);
+    }
 }
 
 TEST_F(ConfigureTest, EmptyEnvironmentLeavesEnvironmentAlone) {
