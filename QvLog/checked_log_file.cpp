@@ -229,19 +229,25 @@ void CheckedFileAppender::OpenLogFile(bool truncate) {
         log4cplus::helpers::getLogLog().error("Log file not opened, it is not a plain file: " + mFileName);
         return;
     }
+    struct stat opened {};
+    if (::fstat(mFile, &opened) != 0) {
+        CloseFd(mFile);
+        return;
+    }
+    mFileDevice = opened.st_dev;
+    mFileInode = opened.st_ino;
     if (truncate) {
         (void)::ftruncate(mFile, 0);
     }
 }
 
 bool CheckedFileAppender::StillOurFile() const {
+    // What the descriptor writes to never changes, so only the folder's entry is looked at.
     struct stat named {};
-    struct stat opened {};
-    if (::fstatat(mFolder, mFileName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        ::fstat(mFile, &opened) != 0) {
+    if (::fstatat(mFolder, mFileName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    return named.st_dev == mFileDevice && named.st_ino == mFileInode;
 }
 
 void CheckedFileAppender::append(const log4cplus::spi::InternalLoggingEvent& event) {

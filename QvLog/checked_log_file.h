@@ -4,6 +4,8 @@
 // symbolic link and accepts only a regular file with one name.
 #pragma once
 
+#include <sys/types.h>
+
 #include <log4cplus/appender.h>
 #include <log4cplus/helpers/property.h>
 
@@ -51,6 +53,9 @@ private:
     int mMaxBackupIndex = 1;
     int mFolder = -1;
     int mFile = -1;
+    // Device and inode of the file mFile writes to, noted when it was opened.
+    dev_t mFileDevice = 0;
+    ino_t mFileInode = 0;
     int mLock = -1;
     std::string mFileName;
     FsIdentity mIdentity;
