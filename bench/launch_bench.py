@@ -4,7 +4,10 @@
    installer directly (medians and their ratio);
 2. the whole run of `Bootrun --wait` with a no-op installer, start to exit, against the whole run of
    the installer alone (medians of the wall time, and of the CPU time the processes used, which
-   depends less on what else the machine is doing).
+   depends less on what else the machine is doing);
+3. the whole run of an empty program linked against the launcher's shared libraries (what loading
+   them costs before any code of the launcher runs), so that the launcher's own share can be split
+   into that part and the rest.
 
 Runs inside the test sandbox (it writes the installer fixtures under /var/lib/Quorvex,
 /usr/local/Quorvex and /tmp); use bench/run, which enters the sandbox first.
@@ -116,6 +119,14 @@ def main():
           f"{median(whole_cpu):.3f} ms CPU")
     print(f"Bootrun's own share: {median(whole_wall) - median(alone_wall):.3f} ms wall, "
           f"{median(whole_cpu) - median(alone_cpu):.3f} ms CPU")
+
+    floor = os.path.join(build, "bench", "launch_floor")
+    floor_wall, floor_cpu = whole_runs([floor], env, args.runs)
+    print(f"whole run of an empty program with the launcher's libraries: median {median(floor_wall):.3f} ms "
+          f"wall, {median(floor_cpu):.3f} ms CPU")
+    print(f"Bootrun's share beyond loading its libraries: "
+          f"{median(whole_wall) - median(alone_wall) - median(floor_wall):.3f} ms wall, "
+          f"{median(whole_cpu) - median(alone_cpu) - median(floor_cpu):.3f} ms CPU")
     print(f"load average after: {os.getloadavg()[0]:.1f}")
 
 
