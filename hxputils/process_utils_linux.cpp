@@ -9,10 +9,10 @@
 // that has already ended, and its polling reports a child that the system reaped on its own
 // (SIGCHLD ignored) as a normal exit with status 0. Here such a child is a failed wait.
 
-// The launch that starts the installer uses Boost.Process's vfork start (see the waiting
-// LaunchProcessWithSamePrivilege below). Boost only offers it when the POSIX level the headers were
-// asked for still lists vfork; glibc declares it at every level on Linux, so it is enabled here
-// before any Boost header.
+// The launch that starts the installer uses Boost.Process's vfork start (see the overload of
+// LaunchProcessWithSamePrivilege with an argument list). Boost only offers it when the POSIX level
+// the headers were asked for still lists vfork; glibc declares it at every level on Linux, so it is
+// enabled here before any Boost header.
 #ifndef BOOST_POSIX_HAS_VFORK
 #define BOOST_POSIX_HAS_VFORK 1
 #endif
