@@ -254,8 +254,7 @@ TEST_F(ProcessLaunchTest, StartsWhileOtherThreadsAllocateNeitherHangNorMixUpOutc
             }
         });
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int i = 0; i < 40 && std::chrono::steady_clock::now() < deadline; ++i) {
+    for (int i = 0; i < 40; ++i) {
         SCOPED_TRACE("start " + std::to_string(i));
         setenv("QV_PROBE_EXIT", std::to_string(i % 7).c_str(), 1);
         int exitCode = -7;

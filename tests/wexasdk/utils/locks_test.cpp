@@ -64,6 +64,17 @@ TEST(StdMutex, TimeOutsAgainstAnotherHolder) {
     mutex.unlock();
 }
 
+// Whether another thread gets the mutex at once (it lets it go again right away).
+bool OtherThreadGetsIt(StdMutex& mutex) {
+    bool got = false;
+    std::thread([&] {
+        got = mutex.try_lock_for(0);
+        if (got)
+            mutex.unlock();
+    }).join();
+    return got;
+}
+
 TEST(StdMutex, HolderMayLockAgainAndTwoUnlocksFreeIt) {
     StdMutex mutex;
     mutex.lock();
@@ -71,31 +82,14 @@ TEST(StdMutex, HolderMayLockAgainAndTwoUnlocksFreeIt) {
     EXPECT_TRUE(mutex.try_lock_for(50));
     mutex.unlock();
     mutex.unlock();
-    bool otherGotItEarly = true;
-    std::thread([&] {
-        otherGotItEarly = mutex.try_lock_for(0);
-        if (otherGotItEarly)
-            mutex.unlock();
-    }).join();
-    EXPECT_FALSE(otherGotItEarly);
+    EXPECT_FALSE(OtherThreadGetsIt(mutex));
     mutex.unlock();
-    bool otherGotIt = false;
-    std::thread([&] {
-        otherGotIt = mutex.try_lock_for(0);
-        if (otherGotIt)
-            mutex.unlock();
-    }).join();
-    EXPECT_TRUE(otherGotIt);
+    EXPECT_TRUE(OtherThreadGetsIt(mutex));
     {
         StdAutoMutexLock hold(mutex);
         EXPECT_TRUE(hold.IsLocked());
     }
-    std::thread([&] {
-        otherGotIt = mutex.try_lock_for(0);
-        if (otherGotIt)
-            mutex.unlock();
-    }).join();
-    EXPECT_TRUE(otherGotIt);
+    EXPECT_TRUE(OtherThreadGetsIt(mutex));
 }
 
 TEST(StdConditionVariable, RemembersOneSignalGivenWithoutWaiter) {
