@@ -327,6 +327,28 @@ TEST_F(IdsdkEndToEnd, ALinkPlantedInAFolderItsGroupCanWriteIsRefused) {
     EXPECT_FALSE(qvtest::PathExists(kLoaded)) << "the linked library's code ran";
 }
 
+TEST_F(IdsdkEndToEnd, AModuleThatIsNoFileIsRefusedWithoutWaiting) {
+    // A FIFO nobody writes to, and a link to a device that never ends: neither is opened.
+    const struct {
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {[] { ASSERT_EQ(mkfifo(kModule.c_str(), 0644), 0); }, kModule + " is not a regular file"},
+        {[] { ASSERT_EQ(symlink("/dev/zero", kModule.c_str()), 0); }, "/dev/zero is not a regular file"},
+    };
+    InstallHelper();
+    WriteCompatibility({Entry("libQvxSSOClient.so", kPluginFolder + "/2.0", "2.0")});
+    qvtest::WriteFile(kClientConfig, "{}");
+    qvtest::WriteFile(kPluginFolder + "/2.0/.keep", "");
+    for (const auto& c : cases) {
+        std::filesystem::remove(kModule);
+        c.make();
+        const auto result = Run({"init"});
+        EXPECT_THAT(result.out, HasSubstr("init 3005"));
+        EXPECT_THAT(result.out, HasSubstr("Binary file: not safe to load (" + c.reason + ")"));
+    }
+}
+
 TEST_F(IdsdkEndToEnd, AModuleReachedThroughALinkIsCheckedWhereItLiesToo) {
     // A safe link; the file it leads to is in a folder that anyone may write.
     InstallHelper();
