@@ -201,8 +201,10 @@ bool SSOPathResolver::ExpandPathVariables(std::vector<std::wstring>& paths) {
     return true;
 }
 
-void SSOPathResolver::ExpandSearchFolder(std::wstring& folder) {
+void SSOPathResolver::ExpandSearchFolder(std::wstring& folder, std::wstring* asWritten) {
     std::wstring expanded = folder;
+    if (asWritten)
+        *asWritten = folder;
     try {
         StdGeneralUtil::ReplacePathVariables(expanded, [this](std::wstring name, std::wstring& value) {
             return ResolvePathVariable(std::move(name), value);
@@ -211,6 +213,8 @@ void SSOPathResolver::ExpandSearchFolder(std::wstring& folder) {
         // A variable whose folder cannot be found (no home folder): the folder stays as written.
         return;
     }
+    if (asWritten)
+        *asWritten = expanded;
     // A relative folder is never made canonical: that would turn it into a folder below the
     // working folder, which is never searched.
     if (IsAbsolute(expanded))

@@ -45,6 +45,9 @@ struct VersionCompatibilityEntry {
     Version version;
     std::vector<StdUtil::StdVersionRange> compatibleRanges;
     std::vector<StdUtil::StdVersionRange> excludedRanges;
+    // The module path with its variables replaced but its links not resolved: the path the
+    // loader checks, since a link's own folder decides who can change where it leads.
+    std::wstring modulePathAsWritten;
 
     // Order of the newest-first sort.
     static bool IsNewerThan(const VersionCompatibilityEntry& a, const VersionCompatibilityEntry& b);
@@ -127,8 +130,9 @@ private:
     static std::atomic<SSOPathResolver*> s_core;
 
     // Replaces the path variables of a configured folder and makes it canonical; a folder that is
-    // not absolute afterwards is left as it is (and never searched).
-    void ExpandSearchFolder(std::wstring& folder);
+    // not absolute afterwards is left as it is (and never searched). asWritten, when given, gets
+    // the folder with its variables replaced but before it was made canonical.
+    void ExpandSearchFolder(std::wstring& folder, std::wstring* asWritten = nullptr);
     std::wstring ShownList(const std::vector<std::wstring>& folders);
 
     std::vector<std::wstring> m_extraSearchFolders;
@@ -140,6 +144,7 @@ private:
     std::wstring m_clientConfigFileOverride;
     std::wstring m_clientConfigFile;
     std::wstring m_clientPluginPath;
+    std::wstring m_clientPluginPathAsWritten;  // links not resolved; what the module check walks
     std::wstring m_ssoServerAppName;
     std::wstring m_ssoServerExeName;
     std::vector<std::wstring> m_searchPaths;

@@ -2,6 +2,8 @@
 // out.
 #include <dlfcn.h>
 #include <json/json.h>
+#include <link.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <exception>
@@ -12,7 +14,6 @@
 #include <IdStdUtil/StdStringUtil.h>
 
 #include "SSOPathResolver.h"
-#include "SdkFiles.h"
 
 namespace Quorvex {
 namespace IdentityServices {
@@ -54,6 +55,25 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     if (folder.empty() || folder.back() == L'/' || (!name.empty() && name[0] == L'/'))
         return folder + name;
     return folder + L"/" + name;
+}
+
+// Whether the object the loader answered with is the file that was checked. The loader answers
+// with an object it already holds when the name, or the name the object gave itself, matches;
+// that object must still be the checked file.
+bool IsCheckedObject(void* handle, const StdUtil::BinaryPathCheck& checked, std::string& problem) {
+    struct link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) {
+        problem = "the loaded object cannot be identified";
+        return false;
+    }
+    struct stat status {};
+    if (stat(map->l_name, &status) != 0 || status.st_dev != checked.device ||
+        status.st_ino != checked.inode) {
+        problem =
+            std::string("the loaded object ") + map->l_name + " is not the checked file " + checked.realPath;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -113,7 +133,7 @@ bool SSOPathResolver::ReadVersionCompatibility(const std::wstring& file, const s
                     wideKey, file);
                 continue;
             }
-            ExpandSearchFolder(entry.modulePath);
+            ExpandSearchFolder(entry.modulePath, &entry.modulePathAsWritten);
             const Json::Value& version = element["version"];
             entry.version = StdVersionUtil::FromString(version.isNull() ? std::string() : version.asString());
             if (entry.version.empty()) {
@@ -211,6 +231,7 @@ bool SSOPathResolver::FindCompatibleClientPlugin() {
     VersionCompatibilityEntry entry;
     if (SelectCompatibleEntry(kPluginKey, m_ownVersion, entry)) {
         m_clientPluginPath = JoinPath(entry.modulePath, entry.module);
+        m_clientPluginPathAsWritten = JoinPath(entry.modulePathAsWritten, entry.module);
         // A relative module path would be made absolute against the working folder; it stays
         // relative and is never loaded.
         if (!m_clientPluginPath.empty() && m_clientPluginPath[0] == L'/')
@@ -296,13 +317,20 @@ bool SSOPathResolver::LoadClientPlugin() {
             Log(IDSDKLog::LOG_LEVEL_ERROR, L"Binary file: unknown error: %1%", path);
             break;
     }
-    // The signature test is switched off on this platform, so the file itself is checked: only a
-    // module that no other user can have changed or swapped is loaded.
-    UniqueFd moduleFd;
+    // The signature test is switched off on this platform, so the path itself is checked, as it
+    // was written (links not resolved): only a module that no other user can change, reached
+    // through folders and links that no other user can change, is loaded.
+    StdUtil::BinaryPathCheck checked;
     if (trusted) {
         std::string reason;
-        moduleFd = OpenModuleForLoading(narrowPath, reason);
-        if (!moduleFd.Valid()) {
+        std::string writtenPath;
+        try {
+            writtenPath = StdStringUtil::ToUtf8(
+                m_clientPluginPathAsWritten.empty() ? path : m_clientPluginPathAsWritten);
+        } catch (const std::exception&) {
+            writtenPath.clear();
+        }
+        if (!StdUtil::CheckBinaryPath(writtenPath, checked, reason)) {
             Log(IDSDKLog::LOG_LEVEL_ERROR, L"Binary file: not safe to load (%2%): %1%", path, reason);
             trusted = false;
         }
@@ -314,14 +342,23 @@ bool SSOPathResolver::LoadClientPlugin() {
     }
 
     Log(IDSDKLog::LOG_LEVEL_INFO, L"Dynamically loading client plugin module %1%", path);
-    // Loading through the checked descriptor loads exactly the file that was checked.
-    const std::string loadPath = "/proc/self/fd/" + std::to_string(moduleFd.Get());
-    m_libraryHandle = dlopen(loadPath.c_str(), RTLD_LAZY);
-    if (!m_libraryHandle) {
+    // Loaded by its real path, so that the module's own name, its $ORIGIN and dladdr are its
+    // file's. No other user can change anything on that path, so nothing can be swapped between
+    // the check and the load.
+    void* handle = dlopen(checked.realPath.c_str(), RTLD_LAZY);
+    if (!handle) {
         Log(IDSDKLog::LOG_LEVEL_ERROR, L"Failed to load client plugin module %1%. Error: %2%", path,
             DlError());
         return false;
     }
+    std::string problem;
+    if (!IsCheckedObject(handle, checked, problem)) {
+        // Not closed: whatever the object is, its constructors have run and it may have threads
+        // of its own; nothing is unloaded while a thread may run in it.
+        Log(IDSDKLog::LOG_LEVEL_ERROR, L"Failed to load client plugin module %1%. Error: %2%", path, problem);
+        return false;
+    }
+    m_libraryHandle = handle;
     Log(IDSDKLog::LOG_LEVEL_INFO, L"Successfully loaded client plugin module %1%", m_clientPluginPath);
     Log(IDSDKLog::LOG_LEVEL_INFO, L"Getting factory proc from client plugin module %1%", m_clientPluginPath);
     dlerror();

@@ -1,11 +1,27 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "IdStdUtil/BinaryTrust.h"
+#include "in_child.h"
+#include "swap_racer.h"
 #include "test_files.h"
 
 namespace {
 
 using namespace Quorvex::StdUtil;
+
+// Another local user, and a group that user belongs to.
+constexpr uid_t kOther = 4321;
+constexpr gid_t kOtherGroup = 1234;
 
 TEST(BinaryTrust, VerificationIsDisabledForEveryFile) {
     const std::string dir = qvtest::MakeTempDir();
@@ -34,6 +50,278 @@ TEST(BinaryTrust, StatusTexts) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GetBinaryTrustStatusText(static_cast<BinaryTrustStatus>(c.status)), c.text) << c.status;
+    }
+}
+
+// Each test lays its files out in a folder of its own below "/opt" (root's, 0755), so the whole
+// program can run in one sandbox.
+class CheckBinaryPathTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_base = qvtest::MakeTempDir("/opt");
+        ASSERT_EQ(chmod(m_base.c_str(), 0755), 0);
+    }
+
+    std::string At(const std::string& relative) const { return m_base + "/" + relative; }
+
+    // A folder (and the folders above it, root's 0755) with the given mode and owner.
+    void Folder(const std::string& relative, mode_t mode = 0755, uid_t owner = 0, gid_t group = 0) {
+        const std::string path = At(relative);
+        qvtest::WriteFile(path + "/.keep", "");
+        ASSERT_EQ(unlink((path + "/.keep").c_str()), 0);
+        ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    }
+    void File(const std::string& relative, mode_t mode = 0755, uid_t owner = 0) {
+        qvtest::WriteFile(At(relative),
+                          "\x7f"
+                          "ELF stand-in",
+                          mode);
+        ASSERT_EQ(chown(At(relative).c_str(), owner, owner == 0 ? 0 : kOther), 0);
+        ASSERT_EQ(chmod(At(relative).c_str(), mode), 0);
+    }
+    void Link(const std::string& relative, const std::string& target, uid_t owner = 0) {
+        ASSERT_EQ(symlink(target.c_str(), At(relative).c_str()), 0) << relative;
+        ASSERT_EQ(lchown(At(relative).c_str(), owner, owner == 0 ? 0 : kOther), 0);
+    }
+
+    // Checks a path that must be accepted, and that it leads where the system says it does.
+    void ExpectAccepted(const std::string& path, const std::string& realPath) {
+        BinaryPathCheck result;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(path, result, reason)) << path << ": " << reason;
+        EXPECT_EQ(result.realPath, realPath) << path;
+        char resolved[PATH_MAX];
+        ASSERT_NE(realpath(path.c_str(), resolved), nullptr) << path;
+        EXPECT_EQ(result.realPath, resolved) << path;
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(result.device, status.st_dev);
+        EXPECT_EQ(result.inode, status.st_ino);
+    }
+    static void ExpectRefused(const std::string& path, const std::string& expectedReason) {
+        BinaryPathCheck result;
+        std::string reason;
+        EXPECT_FALSE(CheckBinaryPath(path, result, reason)) << path;
+        EXPECT_EQ(reason, expectedReason) << path;
+        EXPECT_TRUE(result.realPath.empty()) << path;
+    }
+
+    std::string m_base;
+};
+
+TEST_F(CheckBinaryPathTest, AcceptsPathsThatOnlyRootCanChange) {
+    Folder("lib");
+    File("lib/plain.so");
+    File("lib/libA.so.5");
+    Link("lib/libA.so", "libA.so.5");
+    Link("lib/libB.so", At("lib/libA.so"));  // a link to a link
+    Folder("sticky", 01777);
+    File("sticky/direct.so");
+    Link("sticky/rootlink.so", "../lib/plain.so");
+    Folder("sticky/rootdir");
+    File("sticky/rootdir/inner.so");
+    Folder("real/sub");
+    File("real/up.so");
+    Folder("via");
+    Link("via/sub", "../real/sub");
+    Link("via/root", "/");
+    Folder("readonly", 0555);
+    File("readonly/ro.so", 0500);
+
+    const struct {
+        std::string path;
+        std::string realPath;
+    } accepted[] = {
+        {At("lib/plain.so"), At("lib/plain.so")},
+        {At("lib/libA.so"), At("lib/libA.so.5")},
+        {At("lib/libB.so"), At("lib/libA.so.5")},
+        {At("sticky/direct.so"), At("sticky/direct.so")},
+        {At("sticky/rootlink.so"), At("lib/plain.so")},
+        {At("sticky/rootdir/inner.so"), At("sticky/rootdir/inner.so")},
+        // ".." after a link leads to the real parent, as the system takes it.
+        {At("via/sub/../up.so"), At("real/up.so")},
+        {At("via/root") + At("lib/plain.so"), At("lib/plain.so")},
+        {At("./lib/../lib//plain.so"), At("lib/plain.so")},
+        {At("readonly/ro.so"), At("readonly/ro.so")},
+    };
+    for (const auto& c : accepted)
+        ExpectAccepted(c.path, c.realPath);
+}
+
+TEST_F(CheckBinaryPathTest, RefusesWhatAnotherUserCouldChangeAndSaysWhy) {
+    Folder("safe");
+    File("safe/lib.so");
+    // A link planted in a folder its group can write, to a library root owns.
+    Folder("groupw", 0775, 0, kOtherGroup);
+    Link("groupw/lib.so", At("safe/lib.so"));
+    // A safe link to a library in a folder anyone can write.
+    Folder("open", 0777);
+    File("open/lib.so");
+    Folder("safe2");
+    Link("safe2/lib.so", "../open/lib.so");
+    // A folder others can write, higher up.
+    Folder("open2/sub");
+    ASSERT_EQ(chmod(At("open2").c_str(), 0777), 0);
+    File("open2/sub/lib.so");
+    // Folders owned by another user: the module's own, and its parent.
+    Folder("theirs", 0755, kOther);
+    File("theirs/lib.so");
+    Folder("theirparent/sub");
+    ASSERT_EQ(chown(At("theirparent").c_str(), kOther, kOther), 0);
+    File("theirparent/sub/lib.so");
+    // In a sticky folder: a link and a folder of another user.
+    Folder("sticky", 01777);
+    Link("sticky/planted.so", At("safe/lib.so"), kOther);
+    Folder("sticky/userdir", 0755, kOther);
+    File("sticky/userdir/lib.so");
+    File("sticky/users.so", 0755, kOther);
+    // The file itself.
+    Folder("files");
+    File("files/other.so", 0755, kOther);
+    File("files/group.so", 0775);
+    File("files/world.so", 0757);
+    ASSERT_EQ(mkfifo(At("files/fifo.so").c_str(), 0644), 0);
+    Folder("files/dir.so");
+    Link("files/dangling.so", "missing.so");
+    Link("files/loop1.so", "loop2.so");
+    Link("files/loop2.so", "loop1.so");
+
+    const struct {
+        std::string path;
+        std::string reason;
+    } refused[] = {
+        {"relative/lib.so", "not an absolute path"},
+        {"", "not an absolute path"},
+        {At("groupw/lib.so"), "folder " + At("groupw") + " is writable by group or others"},
+        {At("safe2/lib.so"), "folder " + At("open") + " is writable by group or others"},
+        {At("open2/sub/lib.so"), "folder " + At("open2") + " is writable by group or others"},
+        {At("theirs/lib.so"), "folder " + At("theirs") + " is owned by another user"},
+        {At("theirparent/sub/lib.so"), "folder " + At("theirparent") + " is owned by another user"},
+        {At("sticky/planted.so"),
+         At("sticky/planted.so") + " is owned by another user in a folder that others may write"},
+        {At("sticky/userdir/lib.so"),
+         At("sticky/userdir") + " is owned by another user in a folder that others may write"},
+        {At("sticky/users.so"),
+         At("sticky/users.so") + " is owned by another user in a folder that others may write"},
+        {At("files/other.so"), "file " + At("files/other.so") + " is owned by another user"},
+        {At("files/group.so"), "file " + At("files/group.so") + " is writable by group or others"},
+        {At("files/world.so"), "file " + At("files/world.so") + " is writable by group or others"},
+        {At("files/fifo.so"), At("files/fifo.so") + " is not a regular file"},
+        {At("files/dir.so"), At("files/dir.so") + " is not a regular file"},
+        {At("files/missing.so"), At("files/missing.so") + ": No such file or directory"},
+        {At("files/dangling.so"), At("files/missing.so") + ": No such file or directory"},
+        {At("files/loop1.so"), At("files/loop1.so") + ": too many levels of symbolic links"},
+        {At("safe/lib.so/more.so"), At("safe/lib.so") + ": Not a directory"},
+        {At("safe/lib.so/"), At("safe/lib.so") + ": Not a directory"},
+    };
+    for (const auto& c : refused)
+        ExpectRefused(c.path, c.reason);
+}
+
+TEST_F(CheckBinaryPathTest, FollowsAsManyLinksAsTheSystemDoes) {
+    Folder("chain");
+    File("chain/lib.so");
+    // link0 -> lib.so, linkN -> link(N-1): opening linkN follows N + 1 links.
+    Link("chain/link0", "lib.so");
+    for (int i = 1; i <= 40; ++i)
+        Link("chain/link" + std::to_string(i), "link" + std::to_string(i - 1));
+    for (int last : {38, 39, 40}) {
+        const std::string path = At("chain/link" + std::to_string(last));
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool systemFollows = fd >= 0;
+        if (fd >= 0)
+            close(fd);
+        BinaryPathCheck result;
+        std::string reason;
+        EXPECT_EQ(CheckBinaryPath(path, result, reason), systemFollows) << path << ": " << reason;
+    }
+    ExpectAccepted(At("chain/link39"), At("chain/lib.so"));
+    ExpectRefused(At("chain/link40"), At("chain/link0") + ": too many levels of symbolic links");
+}
+
+TEST_F(CheckBinaryPathTest, TheEffectiveUsersOwnFoldersAndFilesAreTrusted) {
+    // A user's folder inside the sticky "/tmp", with the user's own module in it.
+    const std::string tmp = qvtest::MakeTempDir("/tmp");
+    ASSERT_EQ(chown(tmp.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);
+    qvtest::WriteFile(tmp + "/plugins/lib.so", "x", 0755);
+    ASSERT_EQ(chown((tmp + "/plugins").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chown((tmp + "/plugins/lib.so").c_str(), kOther, kOther), 0);
+    qvtest::WriteFile(tmp + "/plugins/stranger.so", "x", 0755);
+    ASSERT_EQ(chown((tmp + "/plugins/stranger.so").c_str(), kOther + 1, kOther + 1), 0);
+    Folder("lib");
+    File("lib/root.so");
+
+    const auto check = [](const std::string& path) {
+        BinaryPathCheck result;
+        std::string reason;
+        return CheckBinaryPath(path, result, reason) ? "accepted " + result.realPath : reason;
+    };
+    const std::string asUser = idstdtest::InChild([&] {
+        idstdtest::BecomeUser(kOther);
+        return check(tmp + "/plugins/lib.so") + "\n" + check(At("lib/root.so")) + "\n" +
+               check(tmp + "/plugins/stranger.so");
+    });
+    EXPECT_EQ(asUser, "accepted " + tmp + "/plugins/lib.so\naccepted " + At("lib/root.so") + "\nfile " + tmp +
+                          "/plugins/stranger.so is owned by another user");
+    // The same folder is another user's to root.
+    EXPECT_EQ(check(tmp + "/plugins/lib.so"),
+              tmp + " is owned by another user in a folder that others may write");
+}
+
+TEST_F(CheckBinaryPathTest, AUserSwappingEntriesAtAnyLevelNeverGetsAPathAccepted) {
+    // The user's own module, and a folder of theirs holding one.
+    const std::string own = qvtest::MakeTempDir("/tmp");
+    ASSERT_EQ(chown(own.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0755), 0);
+    Folder("safe");
+    File("safe/lib.so");
+    // 1. The module's name in a folder anyone can write: the root-owned module against the user's.
+    Folder("open", 0777);
+    File("open/lib.so");
+    File("open/evil.so", 0755, kOther);
+    // 2. A folder on the way, in a folder anyone can write: root's against the user's.
+    Folder("open2/sub");
+    ASSERT_EQ(chmod(At("open2").c_str(), 0777), 0);
+    File("open2/sub/lib.so");
+    Folder("open2/evil", 0755, kOther);
+    File("open2/evil/lib.so", 0755, kOther);
+    // 3. A link of the user's in a sticky folder, leading to root's folder or the user's.
+    Folder("sticky", 01777);
+    Link("sticky/dir", At("safe"), kOther);
+    Link("sticky/evil", own, kOther);
+    qvtest::WriteFile(own + "/lib.so", "x", 0755);
+    ASSERT_EQ(chown((own + "/lib.so").c_str(), kOther, kOther), 0);
+    // 4. A link in the user's own folder in "/tmp", leading to root's folder or the user's.
+    const std::string links = qvtest::MakeTempDir("/tmp");
+    ASSERT_EQ(chmod(links.c_str(), 0755), 0);
+    ASSERT_EQ(chown(links.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(symlink(At("safe").c_str(), (links + "/dir").c_str()), 0);
+    ASSERT_EQ(symlink(own.c_str(), (links + "/evil").c_str()), 0);
+    ASSERT_EQ(lchown((links + "/dir").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(lchown((links + "/evil").c_str(), kOther, kOther), 0);
+
+    const struct {
+        std::string path, a, b;
+    } races[] = {
+        {At("open/lib.so"), At("open/lib.so"), At("open/evil.so")},
+        {At("open2/sub/lib.so"), At("open2/sub"), At("open2/evil")},
+        {At("sticky/dir/lib.so"), At("sticky/dir"), At("sticky/evil")},
+        {links + "/dir/lib.so", links + "/dir", links + "/evil"},
+    };
+    for (const auto& race : races) {
+        qvtest::SwapRacer racer(race.a, race.b, kOther, kOther);
+        ASSERT_TRUE(racer.Started()) << race.path;
+        int accepted = 0;
+        for (int i = 0; i < 2000; ++i) {
+            BinaryPathCheck result;
+            std::string reason;
+            if (CheckBinaryPath(race.path, result, reason))
+                ++accepted;
+        }
+        EXPECT_GT(racer.Stop(), 0u) << race.path;
+        EXPECT_EQ(accepted, 0) << race.path;
     }
 }
 

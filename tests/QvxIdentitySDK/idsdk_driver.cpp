@@ -11,7 +11,9 @@
 //   user:<len> | profile:<len>
 //   add_callback:<A|B>:<label> | remove_callback:<A|B>
 //   rename:<from>:<to>           renames a file or folder (to make files appear between calls)
+//   dlopen:<path>                loads a library as a host of the SDK might (ok or failed)
 // Lines: "<command> <status> [<text>]"; events: "event <callback> <label> <type> <status>".
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -171,6 +173,8 @@ int main(int argc, char** argv) {
                                                            const_cast<char*>(g_labels[label].c_str())));
         } else if (name == "remove_callback") {
             line = std::to_string(idsdk_remove_event_callback(CallbackNamed(f.size() > 1 ? f[1] : "A")));
+        } else if (name == "dlopen") {
+            line = dlopen(command.substr(7).c_str(), RTLD_LAZY) ? "ok" : "failed";
         } else if (name == "rename") {
             line = std::rename(f.at(1).c_str(), f.at(2).c_str()) == 0 ? "ok" : "failed";
         } else {

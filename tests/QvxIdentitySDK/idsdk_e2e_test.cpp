@@ -7,11 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "idsdk_test_support.h"
 #include "sandbox.h"
+#include "swap_racer.h"
 #include "test_files.h"
 
 namespace {
@@ -23,21 +27,36 @@ using testing::HasSubstr;
 
 const std::string kAppFolder = "/opt/QvxApp";
 const std::string kClientConfig = kAppFolder + "/QvxIdentitySDK.config";
+// Where every stand-in module notes, one line each time its code starts running, the name the
+// loader gave its file.
+const std::string kLoaded = "/tmp/standin-loaded";
+// Another local user, and a group that user belongs to.
+constexpr uid_t kOther = 4321;
+constexpr gid_t kOtherGroup = 1234;
 
 class IdsdkEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
+        // Every scenario starts from empty sandbox folders, also when the whole program runs in
+        // one sandbox.
+        for (const char* folder : {"/opt", "/tmp"}) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                std::filesystem::remove_all(entry.path());
+        }
         qvtest::CopyFile(QV_IDSDK_DRIVER, kAppFolder + "/idsdk_driver");
         qvtest::CopyFile(QV_IDSDK_LIBRARY, kAppFolder + "/libQvxIdentitySDK.so");
     }
 
-    qvtest::ChildResult Run(const std::vector<std::string>& commands, const std::string& workingDir = "") {
+    qvtest::ChildResult Run(const std::vector<std::string>& commands, const std::string& workingDir = "",
+                            std::optional<uid_t> uid = std::nullopt) {
         qvtest::ChildOptions options;
         options.argv = {kAppFolder + "/idsdk_driver"};
         options.argv.insert(options.argv.end(), commands.begin(), commands.end());
         options.workingDir = workingDir;
+        options.uid = uid;
         options.env["QV_IDSDK_STANDIN_JOURNAL"] = kJournal;
         options.env["QV_IDSDK_STANDIN_CONTROL"] = kControl;
+        options.env["QV_IDSDK_STANDIN_LOADED"] = kLoaded;
         options.timeout = std::chrono::seconds(20);
         qvtest::ChildResult result = qvtest::RunChild(options);
         EXPECT_TRUE(result.exited) << result.err;
@@ -236,56 +255,277 @@ TEST_F(IdsdkEndToEnd, PluginSelectionTakesTheNewestServingEntryAndSkipsBadOnes) 
     EXPECT_TRUE(Logged("Invalid entry in ssoClientPlugin in version compatibility file"));
 }
 
-// The module check: only a module that no other user can have changed is loaded.
+// The module check: only a module that no other user can change, on a path no other user can
+// change, is loaded; its code never runs otherwise.
+const std::string kModule = kPluginFolder + "/2.0/libQvxSSOClient.so";
+
 struct UnsafeModule {
     const char* name;
-    mode_t moduleMode;
-    mode_t folderMode;
+    std::string changed;  // the module or a folder above it
+    mode_t mode;
     uid_t owner;
-    const char* reason;
+    gid_t group;
+    std::string reason;
 };
+
+// Shown by name, so that the listed test names stay the same from run to run.
+void PrintTo(const UnsafeModule& layout, std::ostream* out) {
+    *out << layout.name;
+}
 
 class IdsdkUnsafeModule : public IdsdkEndToEnd, public testing::WithParamInterface<UnsafeModule> {};
 
 TEST_P(IdsdkUnsafeModule, IsNotLoaded) {
-    const std::string folder = kPluginFolder + "/2.0";
-    const std::string module = InstallStandardPlugin();
-    chmod(module.c_str(), GetParam().moduleMode);
-    chmod(folder.c_str(), GetParam().folderMode);
-    ASSERT_EQ(chown(module.c_str(), GetParam().owner, 0), 0);
+    ASSERT_EQ(InstallStandardPlugin(), kModule);
+    ASSERT_EQ(chown(GetParam().changed.c_str(), GetParam().owner, GetParam().group), 0);
+    ASSERT_EQ(chmod(GetParam().changed.c_str(), GetParam().mode), 0);
     qvtest::WriteFile(kClientConfig, "{}");
     const std::vector<std::string> commands = {"init"};
     const auto result = Run(commands);
     EXPECT_THAT(Answers(result, commands), ElementsAre("init 3005"));
-    EXPECT_THAT(result.out, HasSubstr(std::string("Binary file: not safe to load (") + GetParam().reason +
-                                      "): " + module));
-    EXPECT_THAT(result.out, HasSubstr("Not loaded client plugin module " + module));
+    EXPECT_THAT(result.out,
+                HasSubstr("Binary file: not safe to load (" + GetParam().reason + "): " + kModule));
+    EXPECT_THAT(result.out, HasSubstr("Not loaded client plugin module " + kModule));
+    EXPECT_FALSE(qvtest::PathExists(kLoaded)) << "the module's code ran";
     EXPECT_FALSE(qvtest::PathExists(kJournal)) << "the module's code ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdsdkUnsafeModule,
-    testing::Values(UnsafeModule{"GroupWritableModule", 0775, 0755, 0, "writable by group or others"},
-                    UnsafeModule{"WorldWritableModule", 0757, 0755, 0, "writable by group or others"},
-                    UnsafeModule{"GroupWritableFolder", 0755, 0775, 0, "folder writable by group or others"},
-                    UnsafeModule{"StickyWorldWritableFolder", 0755, 01777, 0,
-                                 "folder writable by group or others"},
-                    UnsafeModule{"OwnedByAnotherUser", 0755, 0755, 4321, "owned by another user"}),
+    testing::Values(UnsafeModule{"GroupWritableModule", kModule, 0775, 0, kOtherGroup,
+                                 "file " + kModule + " is writable by group or others"},
+                    UnsafeModule{"WorldWritableModule", kModule, 0757, 0, 0,
+                                 "file " + kModule + " is writable by group or others"},
+                    UnsafeModule{"ModuleOwnedByAnotherUser", kModule, 0755, kOther, kOther,
+                                 "file " + kModule + " is owned by another user"},
+                    UnsafeModule{"GroupWritableFolder", kPluginFolder + "/2.0", 0775, 0, kOtherGroup,
+                                 "folder " + kPluginFolder + "/2.0 is writable by group or others"},
+                    UnsafeModule{"FolderOwnedByAnotherUser", kPluginFolder + "/2.0", 0755, kOther, kOther,
+                                 "folder " + kPluginFolder + "/2.0 is owned by another user"},
+                    UnsafeModule{"ParentFolderOwnedByAnotherUser", kPluginFolder, 0755, kOther, kOther,
+                                 "folder " + kPluginFolder + " is owned by another user"},
+                    UnsafeModule{"FolderHigherUpWritableByOthers", "/opt/Quorvex", 0777, 0, 0,
+                                 "folder /opt/Quorvex is writable by group or others"}),
     [](const testing::TestParamInfo<UnsafeModule>& info) { return std::string(info.param.name); });
 
-TEST_F(IdsdkEndToEnd, AModuleReachedThroughALinkIsCheckedWhereItLies) {
-    // The link is resolved first; the file it leads to is in a folder that anyone may write.
+TEST_F(IdsdkEndToEnd, ALinkPlantedInAFolderItsGroupCanWriteIsRefused) {
+    // A member of the folder's group makes the module's name a link to a library root owns.
+    InstallHelper();
+    const std::string target = InstallModule("/opt/Vendor", "libAnything.so");
+    qvtest::WriteFile(kPluginFolder + "/2.0/.keep", "");
+    ASSERT_EQ(chown((kPluginFolder + "/2.0").c_str(), 0, kOtherGroup), 0);
+    ASSERT_EQ(chmod((kPluginFolder + "/2.0").c_str(), 0775), 0);
+    ASSERT_EQ(symlink(target.c_str(), kModule.c_str()), 0);
+    WriteCompatibility({Entry("libQvxSSOClient.so", kPluginFolder + "/2.0", "2.0")});
+    qvtest::WriteFile(kClientConfig, "{}");
+    const std::vector<std::string> commands = {"init"};
+    const auto result = Run(commands);
+    EXPECT_THAT(Answers(result, commands), ElementsAre("init 3005"));
+    // The path is reported in its canonical form; the refusal names the link's own folder.
+    EXPECT_THAT(result.out, HasSubstr("Binary file: not safe to load (folder " + kPluginFolder +
+                                      "/2.0 is writable by group or others): " + target));
+    EXPECT_FALSE(qvtest::PathExists(kLoaded)) << "the linked library's code ran";
+}
+
+TEST_F(IdsdkEndToEnd, AModuleThatIsNoFileIsRefusedWithoutWaiting) {
+    // A FIFO nobody writes to, and a link to a device that never ends: neither is opened.
+    const struct {
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {[] { ASSERT_EQ(mkfifo(kModule.c_str(), 0644), 0); }, kModule + " is not a regular file"},
+        {[] { ASSERT_EQ(symlink("/dev/zero", kModule.c_str()), 0); }, "/dev/zero is not a regular file"},
+    };
+    InstallHelper();
+    WriteCompatibility({Entry("libQvxSSOClient.so", kPluginFolder + "/2.0", "2.0")});
+    qvtest::WriteFile(kClientConfig, "{}");
+    qvtest::WriteFile(kPluginFolder + "/2.0/.keep", "");
+    for (const auto& c : cases) {
+        std::filesystem::remove(kModule);
+        c.make();
+        const auto result = Run({"init"});
+        EXPECT_THAT(result.out, HasSubstr("init 3005"));
+        EXPECT_THAT(result.out, HasSubstr("Binary file: not safe to load (" + c.reason + ")"));
+    }
+}
+
+TEST_F(IdsdkEndToEnd, AModuleReachedThroughALinkIsCheckedWhereItLiesToo) {
+    // A safe link; the file it leads to is in a folder that anyone may write.
     InstallHelper();
     const std::string real = InstallModule("/opt/shared", "libReal.so");
     chmod("/opt/shared", 0777);
     qvtest::WriteFile(kPluginFolder + "/2.0/.keep", "");
-    ASSERT_EQ(symlink(real.c_str(), (kPluginFolder + "/2.0/libQvxSSOClient.so").c_str()), 0);
+    ASSERT_EQ(symlink(real.c_str(), kModule.c_str()), 0);
     WriteCompatibility({Entry("libQvxSSOClient.so", kPluginFolder + "/2.0", "2.0")});
     qvtest::WriteFile(kClientConfig, "{}");
     const auto result = Run({"init"});
     EXPECT_THAT(result.out, HasSubstr("init 3005"));
+    EXPECT_THAT(
+        result.out,
+        HasSubstr("Binary file: not safe to load (folder /opt/shared is writable by group or others): " +
+                  real));
+    EXPECT_FALSE(qvtest::PathExists(kLoaded)) << "the module's code ran";
+}
+
+// Layouts that are safe: the module loads, under its real path.
+struct SafeLayout {
+    const char* name;
+    std::function<void()> install;  // lays the module out; the compatibility entry names modulePath
+    std::string modulePath;
+    std::string realPath;       // the name the module's file has in the process
+    std::optional<uid_t> user;  // the driver's user, when not root
+};
+
+void PrintTo(const SafeLayout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
+class IdsdkSafeLayout : public IdsdkEndToEnd, public testing::WithParamInterface<SafeLayout> {};
+
+TEST_P(IdsdkSafeLayout, LoadsTheModuleUnderItsRealPath) {
+    InstallHelper();
+    GetParam().install();
+    WriteCompatibility({Entry("libQvxSSOClient.so", GetParam().modulePath, "2.0")});
+    qvtest::WriteFile(kClientConfig, "{}");
+    const std::vector<std::string> commands = {"init", "deinit"};
+    const auto result = Run(commands, "", GetParam().user);
+    EXPECT_THAT(Answers(result, commands), ElementsAre("init 1000", "deinit 1000")) << result.out;
+    // dladdr in the module names its real file, so the module can find what lies beside it.
+    EXPECT_THAT(JournalLines(kLoaded), ElementsAre(GetParam().realPath));
+}
+
+// A folder of the other user inside "/tmp", holding that user's module.
+void InstallUsersModule() {
+    InstallModule("/tmp/user/plugins", "libQvxSSOClient.so");
+    for (const char* path : {"/tmp/user", "/tmp/user/plugins", "/tmp/user/plugins/libQvxSSOClient.so"})
+        ASSERT_EQ(chown(path, kOther, kOther), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdsdkSafeLayout,
+    testing::Values(SafeLayout{"RootsModuleDirectlyInAStickyFolder",
+                               [] { InstallModule("/tmp", "libQvxSSOClient.so"); }, "/tmp",
+                               "/tmp/libQvxSSOClient.so", std::nullopt},
+                    SafeLayout{"RootsLinkToTheLibraryBesideIt",
+                               [] {
+                                   InstallModule(kPluginFolder + "/2.0", "libQvxSSOClient.so.5");
+                                   ASSERT_EQ(symlink("libQvxSSOClient.so.5", kModule.c_str()), 0);
+                               },
+                               kPluginFolder + "/2.0", kModule + ".5", std::nullopt},
+                    SafeLayout{"RootsLinksToAFolderAndInAStickyFolder",
+                               [] {
+                                   InstallModule(kPluginFolder + "/2.0", "libQvxSSOClient.so");
+                                   ASSERT_EQ(symlink("2.0", (kPluginFolder + "/current").c_str()), 0);
+                                   ASSERT_EQ(symlink((kPluginFolder + "/current/libQvxSSOClient.so").c_str(),
+                                                     "/tmp/libQvxSSOClient.so"),
+                                             0);
+                               },
+                               "/tmp", kModule, std::nullopt},
+                    SafeLayout{"TheUsersOwnFolderInTmpForThatUser", InstallUsersModule, "/tmp/user/plugins",
+                               "/tmp/user/plugins/libQvxSSOClient.so", kOther}),
+    [](const testing::TestParamInfo<SafeLayout>& info) { return std::string(info.param.name); });
+
+TEST_F(IdsdkEndToEnd, InASharedFolderOnlyEntriesOfRootOrTheUserAreFollowed) {
+    // A link another user planted in the sticky "/tmp", to a module that is safe in itself.
+    InstallStandardPlugin();
+    ASSERT_EQ(symlink(kModule.c_str(), "/tmp/libQvxSSOClient.so"), 0);
+    ASSERT_EQ(lchown("/tmp/libQvxSSOClient.so", kOther, kOther), 0);
+    WriteCompatibility({Entry("libQvxSSOClient.so", "/tmp", "2.0")});
+    qvtest::WriteFile(kClientConfig, "{}");
+    auto result = Run({"init"});
+    EXPECT_THAT(result.out, HasSubstr("init 3005"));
+    EXPECT_THAT(result.out, HasSubstr("Binary file: not safe to load (/tmp/libQvxSSOClient.so is owned by "
+                                      "another user in a folder that others may write): " +
+                                      kModule));
+
+    // Another user's folder in "/tmp" is theirs: root does not load from it.
+    InstallUsersModule();
+    WriteCompatibility({Entry("libQvxSSOClient.so", "/tmp/user/plugins", "2.0")});
+    result = Run({"init"});
+    EXPECT_THAT(result.out, HasSubstr("init 3005"));
     EXPECT_THAT(result.out,
-                HasSubstr("Binary file: not safe to load (folder writable by group or others): " + real));
+                HasSubstr("(/tmp/user is owned by another user in a folder that others may write)"));
+    EXPECT_FALSE(qvtest::PathExists(kLoaded)) << "a module's code ran";
+}
+
+TEST_F(IdsdkEndToEnd, AUserSwappingModulesInAFolderOthersCanWriteNeverGetsCodeRun) {
+    // The plug-in folder is writable by everyone; a user swaps root's module with their own
+    // copy as fast as they can while the SDK initialises again and again.
+    ASSERT_EQ(InstallStandardPlugin(), kModule);
+    InstallModule(kPluginFolder + "/2.0", "evil.so");
+    ASSERT_EQ(chown((kPluginFolder + "/2.0/evil.so").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chmod((kPluginFolder + "/2.0").c_str(), 0777), 0);
+    qvtest::WriteFile(kClientConfig, "{}");
+    qvtest::SwapRacer racer(kModule, kPluginFolder + "/2.0/evil.so", kOther, kOther);
+    ASSERT_TRUE(racer.Started());
+    const std::string refusal =
+        "Binary file: not safe to load (folder " + kPluginFolder + "/2.0 is writable by group or others)";
+    int refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        const auto result = Run({"init"});
+        if (result.out.find("init 3005") != std::string::npos &&
+            result.out.find(refusal) != std::string::npos)
+            ++refused;
+    }
+    EXPECT_GT(racer.Stop(), 0u);
+    EXPECT_EQ(refused, 300);
+    EXPECT_FALSE(qvtest::PathExists(kLoaded)) << "a module's code ran";
+}
+
+TEST_F(IdsdkEndToEnd, AModuleFindsTheLibrariesBesideItThroughOrigin) {
+    InstallHelper();
+    InstallModule(kPluginFolder + "/2.0", "libQvxSSOClient.so", "Dependency");
+    WriteCompatibility({Entry("libQvxSSOClient.so", kPluginFolder + "/2.0", "2.0")});
+    qvtest::WriteFile(kClientConfig, "{}");
+    const std::vector<std::string> commands = {"init", "token:64", "deinit"};
+
+    // Without its dependency beside it, the module does not load (it is found nowhere else).
+    auto result = Run(commands);
+    EXPECT_THAT(Answers(result, commands), ElementsAre("init 3005", "token:64 2000 ", "deinit 1000"));
+    EXPECT_THAT(result.out,
+                HasSubstr("Failed to load client plugin module " + kModule +
+                          ". Error: libQvxSSOClientStandinDep.so: cannot open shared object file"));
+
+    InstallModule(kPluginFolder + "/2.0", "libQvxSSOClientStandinDep.so", "Dep");
+    WriteControl("text.GetOAuth2AccessToken=from-the-module\n");
+    result = Run(commands);
+    EXPECT_THAT(Answers(result, commands),
+                ElementsAre("init 1000", "token:64 1000 from-the-module", "deinit 1000"));
+    EXPECT_THAT(JournalLines(kLoaded),
+                ElementsAre(kModule + " dependency=" + kPluginFolder + "/2.0/libQvxSSOClientStandinDep.so"));
+}
+
+TEST_F(IdsdkEndToEnd, AfterTheLastDeinitACompatibilityFileNamingAnotherBuildLoadsThatBuild) {
+    InstallHelper();
+    InstallModule(kPluginFolder + "/2.0", "libQvxSSOClient.so");
+    InstallModule(kPluginFolder + "/2.1", "libQvxSSOClient.so");
+    WriteCompatibility({Entry("libQvxSSOClient.so", kPluginFolder + "/2.0", "2.0")});
+    WriteCompatibility({Entry("libQvxSSOClient.so", kPluginFolder + "/2.1", "2.1")}, "/opt/staged.config");
+    qvtest::WriteFile(kClientConfig, "{}");
+    const std::vector<std::string> commands = {
+        "init", "deinit", "rename:/opt/staged.config:" + kCompatibilityFile, "init", "deinit"};
+    const auto result = Run(commands);
+    EXPECT_THAT(Answers(result, commands),
+                ElementsAre("init 1000", "deinit 1000", commands[2] + " ok", "init 1000", "deinit 1000"));
+    EXPECT_THAT(JournalLines(kLoaded), ElementsAre(kModule, kPluginFolder + "/2.1/libQvxSSOClient.so"));
+    EXPECT_EQ(JournalLinesStarting("GetSSOClientFactory(").size(), 2u);
+}
+
+TEST_F(IdsdkEndToEnd, AnObjectTheHostLoadedThatIsNotTheCheckedFileIsNotUsed) {
+    // The host loaded a library that calls itself by the module's path; the system's loader
+    // answers with it when the module's path is asked for.
+    ASSERT_EQ(InstallStandardPlugin(), kModule);
+    InstallModule("/opt/Host", "libHostHelper.so", "Impostor");
+    qvtest::WriteFile(kClientConfig, "{}");
+    const std::vector<std::string> commands = {"dlopen:/opt/Host/libHostHelper.so", "init", "login"};
+    const auto result = Run(commands);
+    EXPECT_THAT(Answers(result, commands), ElementsAre(commands[0] + " ok", "init 3005", "login 2000"));
+    EXPECT_THAT(result.out, HasSubstr("Failed to load client plugin module " + kModule +
+                                      ". Error: the loaded object /opt/Host/libHostHelper.so is not the "
+                                      "checked file " +
+                                      kModule));
+    EXPECT_THAT(JournalLines(kLoaded), ElementsAre("/opt/Host/libHostHelper.so"));
+    EXPECT_TRUE(JournalLinesStarting("GetSSOClientFactory(").empty()) << "the other library was used";
 }
 
 TEST_F(IdsdkEndToEnd, NothingIsReadFromTheWorkingFolder) {

@@ -3,7 +3,7 @@
 # the other tests link the SDK and use the stand-in plug-in modules.
 if(TARGET QvxIdentitySDK)
   add_executable(idsdk_driver "${CMAKE_CURRENT_SOURCE_DIR}/QvxIdentitySDK/idsdk_driver.cpp")
-  target_link_libraries(idsdk_driver PRIVATE QvxIdentitySDK)
+  target_link_libraries(idsdk_driver PRIVATE QvxIdentitySDK ${CMAKE_DL_LIBS})
   # A copy beside a copy of the SDK uses that copy.
   set_target_properties(idsdk_driver PROPERTIES
     BUILD_RPATH "\$ORIGIN;${CMAKE_BINARY_DIR}/QvxIdentitySDK"

@@ -36,10 +36,19 @@
 //                             manager's GetLogger
 //     late.GetSSOClient=1     GetSSOClient answers null until ISSOClientModule::Initialize ran
 //     delay.<Op>=MS           sleep this long before answering
+//   QV_IDSDK_STANDIN_LOADED   file to which the module appends one line each time its code starts
+//                             running in a process (its constructor, which runs at load time,
+//                             before anything is called): the name the loader gave the module's
+//                             file (dladdr), and for the variant with a dependency
+//                             " dependency=" and what the dependency answered. No variable, no
+//                             line.
 //
 // Build variants (same source): QV_STANDIN_NO_FACTORY exports no factory at all,
 // QV_STANDIN_NULL_FACTORY has a factory that answers null, QV_STANDIN_NULL_CLIENT answers null
-// from GetSSOClient always.
+// from GetSSOClient always, QV_STANDIN_DEPENDENCY needs a library of its own that it finds beside
+// itself (sso_client_module_dependency.cpp, through an RPATH of $ORIGIN).
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -798,6 +807,32 @@ private:
     StandinClientPrivate m_private;
     StandinServerManager m_serverManager;
 };
+
+#ifdef QV_STANDIN_DEPENDENCY
+extern "C" const char* QvxStandinDependencyAnswer();
+#endif
+
+// Notes that the module's code runs in this process, under which file name.
+__attribute__((constructor)) void NoteLoaded() {
+    const char* path = std::getenv("QV_IDSDK_STANDIN_LOADED");
+    if (!path || !*path)
+        return;
+    Dl_info info{};
+    std::string line =
+        dladdr(reinterpret_cast<void*>(&NoteLoaded), &info) && info.dli_fname ? info.dli_fname : "unknown";
+#ifdef QV_STANDIN_DEPENDENCY
+    line += std::string(" dependency=") + QvxStandinDependencyAnswer();
+#endif
+    line += "\n";
+    // One write of the whole line, so that lines of several processes never mix.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+        if (write(fd, line.data(), line.size()) < 0) {
+            // Nothing to do: the test sees the line missing.
+        }
+        close(fd);
+    }
+}
 
 }  // namespace
 
