@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ const std::string kClientConfig = kAppFolder + "/QvxIdentitySDK.config";
 class IdsdkEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
+        // Each scenario starts from an empty installation and journal, also when the program runs
+        // whole (the sandbox's folders live as long as the program).
+        std::filesystem::remove_all("/opt/Quorvex");
+        std::filesystem::remove_all(kAppFolder);
+        std::filesystem::remove(kJournal);
+        std::filesystem::remove(kControl);
         qvtest::CopyFile(QV_IDSDK_DRIVER, kAppFolder + "/idsdk_driver");
         qvtest::CopyFile(QV_IDSDK_LIBRARY, kAppFolder + "/libQvxIdentitySDK.so");
     }
