@@ -19,7 +19,7 @@ using namespace Quorvex::StdUtil;
 
 namespace {
 
-const char kStart[] = "[s]\nk=v\ntop=1\n";
+const char kStart[] = "top=1\n[s]\nk=v\n";
 
 // A private folder for the one file, made once per run.
 const std::string& FileName() {

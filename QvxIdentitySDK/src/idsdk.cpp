@@ -35,6 +35,9 @@ namespace {
 
 constexpr int kTokenCapacity = 4096;
 constexpr int kSessionCapacity = 2048;
+// The module writes at most capacity - 1 characters, each at most 4 bytes of UTF-8.
+static_assert(IDSDK_MAX_TOKEN_BYTES == (kTokenCapacity - 1) * 4 + 1, "token limit of the header");
+static_assert(IDSDK_MAX_SESSION_URI_BYTES == (kSessionCapacity - 1) * 4 + 1, "session limit of the header");
 
 // The state of the core as the C interface sees it. Guarded by g_gateMutex.
 std::mutex g_gateMutex;
