@@ -46,8 +46,9 @@
  * never called again, so their user data may be freed at once. A callback may call any function of
  * this interface, also remove itself or call idsdk_deinit: such a call does not wait for the
  * callback that makes it (the SDK is then taken down once the running calls are over). A callback
- * that removes another callback waits for that callback's calls on other threads: two callbacks
- * must not remove each other at the same time.
+ * that removes another callback, or calls idsdk_deinit, waits for the calls of the callbacks it
+ * removes on other threads: two callbacks running at the same time on two threads must not remove
+ * each other (nor both call idsdk_deinit), or each waits for the other.
  *
  * Width of the enumerations: every enumeration of this interface is 32 bits wide (the C and C++
  * ABIs of x86-64 give an enumeration whose values fit an int the size of an int).
