@@ -201,8 +201,8 @@ std::vector<std::pair<std::wstring, std::wstring>> StdRegistryUtil::ReadAllValue
     for (const auto& section : loaded.tree) {
         for (const auto& key : section.second) {
             // A name holding "/" is no "section/key" path that a read could follow.
-            const bool reachable = section.first.find('/') == std::string::npos &&
-                                   key.first.find('/') == std::string::npos;
+            const bool reachable =
+                section.first.find('/') == std::string::npos && key.first.find('/') == std::string::npos;
             values.emplace_back(StdStringUtil::NarrowToWide(section.first + "/" + key.first),
                                 reachable ? StdStringUtil::NarrowToWide(key.second.data()) : std::wstring());
         }

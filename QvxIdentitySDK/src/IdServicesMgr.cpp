@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "QvxIdentitySDK/ISSOClientFactory.h"
 #include "IdServicesCore.h"
+#include "QvxIdentitySDK/ISSOClientFactory.h"
 #include "SSOPathResolver.h"
 
 namespace Quorvex {

@@ -225,7 +225,8 @@ int TokenCopyOut(idsdk_string_buffer* out, bool idToken, bool blocking) {
 
 // Sets one text of the product configuration; nothing happens for a foreign handle or without a
 // live core and a created configuration.
-void SetConfigText(idsdk_product_config handle, const char* text, void (ProductConfig::*setter)(const char*)) {
+void SetConfigText(idsdk_product_config handle, const char* text,
+                   void (ProductConfig::*setter)(const char*)) {
     Forward([&](IdServicesMgr&) {
         std::lock_guard<std::mutex> lock(g_configMutex);
         if (handle == Handle() && g_productConfig)
@@ -517,7 +518,8 @@ int idsdk_logout(idsdk_logout_flags flags) {
 }
 
 int idsdk_set_server(int server) {
-    return Forward([&](IdServicesMgr& manager) { return Mapped(manager.SetServer(static_cast<Server>(server))); });
+    return Forward(
+        [&](IdServicesMgr& manager) { return Mapped(manager.SetServer(static_cast<Server>(server))); });
 }
 
 int idsdk_get_server(void) {

@@ -326,7 +326,8 @@ TEST_F(ProcessTest, RunCommandAndReadOutputGivesTheChildThePipeWhateverTheHostCl
                 close(fd);
             std::vector<std::string> lines;
             const bool ran = StdProcessUtil::RunCommandAndReadOutput(
-                "/bin/sh", {"-c", "echo hello; test -e /proc/self/fd/0 && test -e /proc/self/fd/2 && echo std-open"},
+                "/bin/sh",
+                {"-c", "echo hello; test -e /proc/self/fd/0 && test -e /proc/self/fd/2 && echo std-open"},
                 lines);
             std::string text = ran ? "ran:" : "failed:";
             for (const auto& line : lines)

@@ -179,7 +179,8 @@ TEST_F(RegistryTest, WritesAreReadBackExactlyOrRefusedWithTheFileUnchanged) {
     };
     for (const auto& c : cases) {
         Write(before);
-        const std::string label = StdStringUtil::WideToNarrow(c.path) + " = " + StdStringUtil::WideToNarrow(c.value);
+        const std::string label =
+            StdStringUtil::WideToNarrow(c.path) + " = " + StdStringUtil::WideToNarrow(c.value);
         EXPECT_EQ(StdRegistryUtil::WriteString(wfile, c.path, c.value), c.accepted) << label;
         if (c.accepted) {
             EXPECT_EQ(StdRegistryUtil::ReadString(wfile, c.path, L"<missing>"), c.value) << label;

@@ -9,12 +9,12 @@
 
 static int g_failures = 0;
 
-#define CHECK(condition)                                                  \
-    do {                                                                  \
-        if (!(condition)) {                                               \
+#define CHECK(condition)                                                            \
+    do {                                                                            \
+        if (!(condition)) {                                                         \
             fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++g_failures;                                                 \
-        }                                                                 \
+            ++g_failures;                                                           \
+        }                                                                           \
     } while (0)
 
 static void OnEvent(idsdk_event_type type, idsdk_status_code status, void* userData) {

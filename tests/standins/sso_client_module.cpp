@@ -45,7 +45,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <stdexcept>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +56,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
