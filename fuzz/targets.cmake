@@ -3,6 +3,7 @@
 qv_fuzz_target(idstdutil_version LIBS idstdutil)
 qv_fuzz_target(idstdutil_version_range LIBS idstdutil)
 qv_fuzz_target(idstdutil_ini LIBS idstdutil)
+qv_fuzz_target(idstdutil_ini_write LIBS idstdutil)
 qv_fuzz_target(idstdutil_key_value LIBS idstdutil)
 qv_fuzz_target(idstdutil_url LIBS idstdutil)
 qv_fuzz_target(idstdutil_base64_hex LIBS idstdutil)

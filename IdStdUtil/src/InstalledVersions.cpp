@@ -19,11 +19,11 @@ bool ReadInstalledVersions(InstalledVersionMap& versions, const std::string& lis
         return false;
     }
     const std::wstring file = StdStringUtil::NarrowToWide(listFile);
-    for (const auto& name : StdRegistryUtil::EnumValueNames(file)) {
+    // One read of the file for the whole list, however many sections it has.
+    for (const auto& [name, value] : StdRegistryUtil::ReadAllValues(file)) {
         const std::wstring section = name.substr(0, name.find(L'/'));
-        const std::string path =
-            StdStringUtil::WideToNarrow(StdRegistryUtil::ReadString(file, name, std::wstring()));
-        versions[StdVersionUtil::FromString(StdStringUtil::WideToNarrow(section))] = path;
+        versions[StdVersionUtil::FromString(StdStringUtil::WideToNarrow(section))] =
+            StdStringUtil::WideToNarrow(value);
     }
     return !versions.empty();
 }

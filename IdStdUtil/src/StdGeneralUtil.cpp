@@ -56,7 +56,8 @@ bool IsLineTerminator(wchar_t c) {
 
 std::wstring StdGeneralUtil::GetHomeDirectory() {
     const uid_t uid = ::getuid();
-    const char* home = std::getenv("HOME");
+    // secure_getenv: a set-user-id run does not take its folders from the caller's environment.
+    const char* home = ::secure_getenv("HOME");
     if (uid != 0 && home != nullptr) {
         return StdStringUtil::NarrowToWide(home);
     }
@@ -147,7 +148,7 @@ std::wstring StdGeneralUtil::GetXdgUserDirectory(const std::string& name) {
     };
 
     std::wstring location;
-    if (const char* configHome = std::getenv("XDG_CONFIG_HOME")) {
+    if (const char* configHome = ::secure_getenv("XDG_CONFIG_HOME")) {
         location = StdStringUtil::NarrowToWide(configHome) + L"/user-dirs.dirs";
     } else {
         location = home + L"/.config" + L"/user-dirs.dirs";

@@ -97,6 +97,17 @@ std::vector<long long> FindProcesses(const std::wstring& exeName, bool all, bool
 // Starts a child that runs path with argv; the vectors are complete before the fork, so the child
 // only calls async-signal-safe functions. stdoutFd >= 0 becomes the child's standard output.
 // searchPath: a name without '/' is looked up on PATH, as a shell would.
+// fd moved to a number above the standard descriptors (0 to 2), close-on-exec: a host that closed
+// one of them would otherwise get the pipe there. -1 when it cannot be moved.
+int MoveAboveStandard(int fd) {
+    if (fd > STDERR_FILENO) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    return moved;
+}
+
 pid_t ForkExec(const std::string& path, std::vector<std::string>& args, int stdoutFd, int failureStatus,
                bool searchPath) {
     std::vector<char*> argv;
@@ -107,8 +118,21 @@ pid_t ForkExec(const std::string& path, std::vector<std::string>& args, int stdo
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (stdoutFd >= 0 && stdoutFd != STDOUT_FILENO) {
+        if (stdoutFd >= 0) {
+            // stdoutFd is above 2 (see MoveAboveStandard), so the copy on 1 is always a new one,
+            // and dup2 leaves it open across exec.
             ::dup2(stdoutFd, STDOUT_FILENO);
+            // A standard descriptor the host had closed is given /dev/null, so that the program
+            // never mistakes a file it opens for its input or error output.
+            for (int fd : {STDIN_FILENO, STDERR_FILENO}) {
+                if (::fcntl(fd, F_GETFD) < 0) {
+                    const int null = ::open("/dev/null", O_RDWR);
+                    if (null >= 0 && null != fd) {
+                        ::dup2(null, fd);
+                        ::close(null);
+                    }
+                }
+            }
         }
         if (searchPath) {
             ::execvp(path.c_str(), argv.data());
@@ -162,8 +186,11 @@ bool StdProcessUtil::RunCommandAndReadOutput(const std::string& program,
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return false;
     }
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
+    UniqueFd readEnd(MoveAboveStandard(fds[0]));
+    UniqueFd writeEnd(MoveAboveStandard(fds[1]));
+    if (!readEnd.Valid() || !writeEnd.Valid()) {
+        return false;
+    }
     std::vector<std::string> args;
     args.reserve(arguments.size() + 1);
     args.push_back(program);

@@ -51,6 +51,42 @@ pt::ptree::path_type ValuePath(const std::wstring& valuePath) {
     return pt::ptree::path_type(StdStringUtil::WideToNarrow(valuePath), '/');
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Whether the INI text can hold text and give it back exactly: the reader splits lines, trims
+// blanks at both ends and stops at a NUL.
+bool FitsValue(const std::string& text) {
+    if (text.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+        return false;
+    return text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back()));
+}
+
+// The same for a section or key name, which must also not be empty, open or close a section,
+// hold the separator of key and value, or start a comment.
+bool FitsName(const std::string& name) {
+    return !name.empty() && FitsValue(name) && name.find_first_of("[]=#;") == std::string::npos;
+}
+
+// The narrow (UTF-8) form of text, false when it would not read back as the same text.
+bool Narrowed(const std::wstring& text, std::string& narrow) {
+    narrow = StdStringUtil::WideToNarrow(text);
+    return StdStringUtil::NarrowToWide(narrow) == text;
+}
+
+// Checks a value path ("section/key" or a top-level name) and its value before a write.
+bool Writable(const std::wstring& valuePath, const std::string& value) {
+    std::string path;
+    if (!Narrowed(valuePath, path) || !FitsValue(value))
+        return false;
+    const size_t slash = path.find('/');
+    if (slash == std::string::npos)
+        return FitsName(path);
+    return FitsName(path.substr(0, slash)) && FitsName(path.substr(slash + 1)) &&
+           path.find('/', slash + 1) == std::string::npos;
+}
+
 struct LoadedTree {
     pt::ptree tree;
     // False when a file exists that could not be read: its content is unknown, so a change must
@@ -88,7 +124,12 @@ bool Save(const std::string& fileName, const pt::ptree& tree) {
         return false;
     }
     std::ostringstream text;
-    pt::ini_parser::write_ini(text, tree);
+    try {
+        pt::ini_parser::write_ini(text, tree);
+    } catch (const pt::ini_parser_error&) {
+        // A tree the INI text cannot hold (a name both a key and a section) is not saved.
+        return false;
+    }
 
     const fs::path path(fileName);
     const fs::path folder = path.parent_path();
@@ -117,7 +158,14 @@ bool Save(const std::string& fileName, const pt::ptree& tree) {
     }
     bool written = WriteAll(fd.Get(), text.str());
     if (written && exists) {
-        written = ::fchmod(fd.Get(), existing.st_mode & 07777) == 0;
+        // The file keeps its owner and group (root rewriting a user's file must not take it
+        // over), then its mode, which a change of owner may have cut.
+        struct stat created {};
+        written = ::fstat(fd.Get(), &created) == 0;
+        if (written && (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid)) {
+            written = ::fchown(fd.Get(), existing.st_uid, existing.st_gid) == 0;
+        }
+        written = written && ::fchmod(fd.Get(), existing.st_mode & 07777) == 0;
     }
     written = written && ::fsync(fd.Get()) == 0;
     fd.Reset();
@@ -143,6 +191,23 @@ bool Change(const std::wstring& file, const std::function<void(pt::ptree&)>& cha
 
 const std::wstring& StdRegistryUtil::GetDefaultFileName() {
     return g_defaultFileName;
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> StdRegistryUtil::ReadAllValues(const std::wstring& file) {
+    std::vector<std::pair<std::wstring, std::wstring>> values;
+    const std::string fileName = FileNameOf(file);
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    const LoadedTree loaded = Load(fileName);
+    for (const auto& section : loaded.tree) {
+        for (const auto& key : section.second) {
+            // A name holding "/" is no "section/key" path that a read could follow.
+            const bool reachable =
+                section.first.find('/') == std::string::npos && key.first.find('/') == std::string::npos;
+            values.emplace_back(StdStringUtil::NarrowToWide(section.first + "/" + key.first),
+                                reachable ? StdStringUtil::NarrowToWide(key.second.data()) : std::wstring());
+        }
+    }
+    return values;
 }
 
 std::vector<std::wstring> StdRegistryUtil::EnumValueNames(const std::wstring& file) {
@@ -203,7 +268,10 @@ long long StdRegistryUtil::ReadDWORD(const std::wstring& file, const std::wstrin
 
 bool StdRegistryUtil::WriteString(const std::wstring& file, const std::wstring& valuePath,
                                   const std::wstring& text) {
-    const std::string value = StdStringUtil::WideToNarrow(text);
+    std::string value;
+    if (!Narrowed(text, value) || !Writable(valuePath, value)) {
+        return false;
+    }
     return Change(file, [&](pt::ptree& tree) { tree.put(ValuePath(valuePath), value); });
 }
 
@@ -223,6 +291,9 @@ bool StdRegistryUtil::WriteQWORD(const std::wstring& file, const std::wstring& v
     std::ostringstream stream;
     stream << value;
     const std::string text = stream.str();
+    if (!Writable(valuePath, text)) {
+        return false;
+    }
     return Change(file, [&](pt::ptree& tree) { tree.put(ValuePath(valuePath), text); });
 }
 

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <cstring>
 #include <typeinfo>
 
 #include "QvxIdentitySDK/ISSOClientFactory.h"
@@ -15,22 +16,54 @@ namespace {
 
 constexpr int kClientUnavailable = 3005;
 
-int IntMember(const Json::Value& json, const char* key) {
-    const Json::Value& value = json[key];
-    return value.isNull() ? 0 : value.asInt();
+// The members of a document: an object, or null for a document without any.
+bool IsDocument(const Json::Value& json) {
+    return json.isNull() || json.isObject();
+}
+
+// A member that must be a whole number that fits an int; a missing member gives 0.
+bool IntMember(const Json::Value& json, const char* key, int& out) {
+    const Json::Value* value = json.isObject() ? json.find(key, key + std::strlen(key)) : nullptr;
+    if (!value || value->isNull()) {
+        out = 0;
+        return true;
+    }
+    if (!value->isInt())
+        return false;
+    out = value->asInt();
+    return true;
+}
+
+// A member that must be a text; a missing member gives "".
+bool TextMember(const Json::Value& json, const char* key, std::string& out) {
+    const Json::Value* value = json.isObject() ? json.find(key, key + std::strlen(key)) : nullptr;
+    if (!value || value->isNull()) {
+        out.clear();
+        return true;
+    }
+    if (!value->isString())
+        return false;
+    out = value->asString();
+    return true;
 }
 
 }  // namespace
 
 BaseConfig::~BaseConfig() = default;
 
-void CallConfig::FromJson(const Json::Value& json) {
-    failInterval = IntMember(json, "failInterval");
-    interval = IntMember(json, "interval");
-    maxJitter = IntMember(json, "maxJitter");
-    minJitter = IntMember(json, "minJitter");
-    const Json::Value& value = json["url"];
-    url = value.isNull() ? std::string() : value.asString();
+bool CallConfig::FromJson(const Json::Value& json) {
+    // Read into a copy first: a document with one wrong member changes nothing.
+    CallConfig read;
+    if (!IsDocument(json) || !IntMember(json, "failInterval", read.failInterval) ||
+        !IntMember(json, "interval", read.interval) || !IntMember(json, "maxJitter", read.maxJitter) ||
+        !IntMember(json, "minJitter", read.minJitter) || !TextMember(json, "url", read.url))
+        return false;
+    failInterval = read.failInterval;
+    interval = read.interval;
+    maxJitter = read.maxJitter;
+    minJitter = read.minJitter;
+    url.swap(read.url);
+    return true;
 }
 
 Json::Value CallConfig::ToJson() const {
@@ -47,12 +80,15 @@ int CallConfig::GetConfigType() const {
     return 1;
 }
 
-void BackoffConfig::FromJson(const Json::Value& json) {
-    failThreshold = IntMember(json, "failThreshold");
-    minBackoffSecs = IntMember(json, "minBackoffSecs");
-    maxBackoffSecs = IntMember(json, "maxBackoffSecs");
-    maxJitter = IntMember(json, "maxJitter");
-    minJitter = IntMember(json, "minJitter");
+bool BackoffConfig::FromJson(const Json::Value& json) {
+    BackoffConfig read;
+    if (!IsDocument(json) || !IntMember(json, "failThreshold", read.failThreshold) ||
+        !IntMember(json, "minBackoffSecs", read.minBackoffSecs) ||
+        !IntMember(json, "maxBackoffSecs", read.maxBackoffSecs) ||
+        !IntMember(json, "maxJitter", read.maxJitter) || !IntMember(json, "minJitter", read.minJitter))
+        return false;
+    *this = read;
+    return true;
 }
 
 Json::Value BackoffConfig::ToJson() const {

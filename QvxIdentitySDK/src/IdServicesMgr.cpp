@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "IdServicesCore.h"
 #include "QvxIdentitySDK/ISSOClientFactory.h"
 #include "SSOPathResolver.h"
 
@@ -39,18 +40,29 @@ IdServicesMgr::~IdServicesMgr() {
 
 int IdServicesMgr::Initialize() {
     std::lock_guard<std::mutex> lock(g_initMutex);
-    const int count = ++g_initCount;
-    if (count > 1 || g_instance.load())
+    if (g_instance.load()) {
+        ++g_initCount;
         return kSuccess;
-    ISSOClientModule* module = SSOPathResolver::GetSSOClientModule();
-    if (!module) {
-        --g_initCount;
-        return kClientUnavailable;
     }
+    ISSOClientModule* module = SSOPathResolver::GetSSOClientModule();
+    if (!module)
+        return kClientUnavailable;
+    // The count is raised only once the manager stands: a module or an allocation that throws
+    // leaves the count as it was.
     module->Initialize(0);
-    SSOPathResolver::RefreshClientInterface();
-    g_instance.store(new IdServicesMgr);
+    try {
+        SSOPathResolver::RefreshClientInterface();
+        g_instance.store(new IdServicesMgr);
+    } catch (...) {
+        module->Uninitialize();
+        throw;
+    }
+    ++g_initCount;
     return kSuccess;
+}
+
+int IdServicesInitCount() {
+    return g_initCount.load();
 }
 
 int IdServicesMgr::Uninitialize() {

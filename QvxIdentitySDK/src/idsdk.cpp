@@ -1,8 +1,13 @@
 // The C interface: argument and state checks, status mapping, UTF-8 copies into caller buffers,
 // the one product-configuration handle, the version query and the event bridge.
+//
+// Every function may be called from any thread at any time. A call that needs the manager holds
+// a CoreCall for its whole length: the last idsdk_deinit stops new calls (they answer 2000) and
+// takes the core down only once no call holds it any more, so no pointer into a core outlives it.
 #include "QvxIdentitySDK/idsdk.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <cwchar>
 #include <exception>
 #include <mutex>
@@ -15,6 +20,7 @@
 #include <IdStdUtil/StdProcessUtil.h>
 #include <IdStdUtil/StdStringUtil.h>
 
+#include "IdServicesCore.h"
 #include "IdServicesObserver.h"
 #include "QvxIdentitySDK/IdServicesMgr.h"
 #include "SSOPathResolver.h"
@@ -29,19 +35,26 @@ namespace {
 
 constexpr int kTokenCapacity = 4096;
 constexpr int kSessionCapacity = 2048;
+// The module writes at most capacity - 1 characters, each at most 4 bytes of UTF-8.
+static_assert(IDSDK_MAX_TOKEN_BYTES == (kTokenCapacity - 1) * 4 + 1, "token limit of the header");
+static_assert(IDSDK_MAX_SESSION_URI_BYTES == (kSessionCapacity - 1) * 4 + 1, "session limit of the header");
 
-// The product-configuration pointer; its address is the handle that the C interface hands out.
-std::atomic<ProductConfig*> g_productConfig{nullptr};
+// The state of the core as the C interface sees it. Guarded by g_gateMutex.
+std::mutex g_gateMutex;
+std::condition_variable g_gateChanged;
+int g_callsInFlight = 0;         // CoreCalls held, on every thread
+bool g_closing = false;          // the last idsdk_deinit is taking the core down
+bool g_teardownPending = false;  // the core goes when the last CoreCall is released
+thread_local int t_callDepth = 0;
+
+// The application's product configuration inside the live core, or null; its handle is the
+// address of g_configTag. Read and written only under g_configMutex.
+std::mutex g_configMutex;
+ProductConfig* g_productConfig = nullptr;
+char g_configTag;
 
 idsdk_product_config Handle() {
-    return reinterpret_cast<idsdk_product_config>(&g_productConfig);
-}
-
-// The configuration a handle stands for; a handle that is not the SDK's gives null.
-ProductConfig* ConfigOf(idsdk_product_config handle) {
-    if (handle != Handle())
-        return nullptr;
-    return g_productConfig.load();
+    return reinterpret_cast<idsdk_product_config>(&g_configTag);
 }
 
 // Whether the bridge is registered with the module. The recursive mutex serialises registration
@@ -54,9 +67,110 @@ IdServicesObserver& Bridge() {
     return bridge;
 }
 
-// The manager while the SDK is initialised, else null.
-IdServicesMgr* Manager() {
-    return IdServicesMgr::IsInitialized() ? IdServicesMgr::GetInstance() : nullptr;
+// True when the calling thread is already inside an idsdk_ call or a callback: such a caller never
+// waits for the core to go down, since the core may be waiting for it.
+bool Nested() {
+    return t_callDepth > 0 || IdServicesObserver::InCallback();
+}
+
+// Unregisters the bridge from the module and forgets every callback; returns once no callback is
+// running on another thread.
+void DetachBridge() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_registrationMutex);
+        if (g_bridgeRegistered) {
+            // The module is told before the registration is forgotten: it would otherwise keep a
+            // dangling observer and deliver every event twice after the next registration.
+            if (IdServicesMgr* manager = IdServicesMgr::GetInstance())
+                manager->RemoveObserver(&Bridge());
+            g_bridgeRegistered = false;
+        }
+    }
+    Bridge().Clear();
+}
+
+// Takes the core down once no call holds it; g_closing is set. Answers Uninitialize's answer.
+int FinishTeardown() {
+    int answer = IDSDK_FAILED;
+    try {
+        // A callback added by a call that was already in flight when the deinit began goes too.
+        DetachBridge();
+        {
+            std::lock_guard<std::mutex> lock(g_configMutex);
+            g_productConfig = nullptr;
+        }
+        answer = IdServicesMgr::Uninitialize();
+    } catch (...) {
+        answer = IDSDK_FAILED;
+    }
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_closing = false;
+    g_gateChanged.notify_all();
+    return answer;
+}
+
+// Holds the live core for the length of one call; empty (and holding nothing) when the SDK is not
+// initialised or is being taken down.
+class CoreCall {
+public:
+    CoreCall() {
+        std::lock_guard<std::mutex> lock(g_gateMutex);
+        if (g_closing || !IdServicesMgr::IsInitialized())
+            return;
+        m_manager = IdServicesMgr::GetInstance();
+        if (m_manager) {
+            ++g_callsInFlight;
+            ++t_callDepth;
+        }
+    }
+    ~CoreCall() {
+        if (!m_manager)
+            return;
+        bool teardown = false;
+        {
+            std::lock_guard<std::mutex> lock(g_gateMutex);
+            --t_callDepth;
+            if (--g_callsInFlight == 0) {
+                teardown = g_teardownPending;
+                g_teardownPending = false;
+                g_gateChanged.notify_all();
+            }
+        }
+        if (teardown)
+            FinishTeardown();
+    }
+    CoreCall(const CoreCall&) = delete;
+    CoreCall& operator=(const CoreCall&) = delete;
+
+    explicit operator bool() const { return m_manager != nullptr; }
+    IdServicesMgr& Manager() const { return *m_manager; }
+
+private:
+    IdServicesMgr* m_manager = nullptr;
+};
+
+// The steps every forwarding call shares: 2000 without a live core, 3004 for anything thrown.
+template <typename Body>
+int Forward(Body&& body) {
+    try {
+        CoreCall call;
+        if (!call)
+            return IDSDK_NOT_INITIALIZED;
+        return body(call.Manager());
+    } catch (...) {
+        return IDSDK_FAILED;
+    }
+}
+
+// The same for calls that answer a value: fallback without a live core or when anything throws.
+template <typename T, typename Body>
+T ForwardValue(T fallback, Body&& body) {
+    try {
+        CoreCall call;
+        return call ? body(call.Manager()) : fallback;
+    } catch (...) {
+        return fallback;
+    }
 }
 
 int Mapped(int answer) {
@@ -65,6 +179,12 @@ int Mapped(int answer) {
 
 bool IsSet(const char* buffer, int length) {
     return buffer != nullptr && length > 0;
+}
+
+// A caller's text slot that the module filled ends in a terminator, whatever the module wrote.
+void Terminate(char* buffer, int length) {
+    if (IsSet(buffer, length) && !std::memchr(buffer, '\0', static_cast<size_t>(length)))
+        buffer[length - 1] = '\0';
 }
 
 // Copies text as UTF-8 into out when it fits with its terminator: exactly out->length bytes,
@@ -92,21 +212,34 @@ std::wstring TextOf(const std::vector<wchar_t>& buffer) {
 int TokenCopyOut(idsdk_string_buffer* out, bool idToken, bool blocking) {
     if (!out)
         return IDSDK_FAILED;
-    IdServicesMgr* manager = Manager();
-    if (!manager)
-        return IDSDK_NOT_INITIALIZED;
-    if (idToken && !manager->IsApiAvailable(Quorvex::IdentityServices::API_FEATURE_ID_TOKEN))
-        return IDSDK_API_NOT_AVAILABLE;
-    std::vector<wchar_t> buffer(kTokenCapacity, L'\0');
-    const int answer =
-        Mapped(idToken ? manager->GetOAuth2IdToken(buffer.data(), kTokenCapacity)
-                       : manager->GetOAuth2AccessToken(buffer.data(), kTokenCapacity, blocking));
-    return CopyOut(TextOf(buffer), answer, out);
+    return Forward([&](IdServicesMgr& manager) {
+        if (idToken && !manager.IsApiAvailable(Quorvex::IdentityServices::API_FEATURE_ID_TOKEN))
+            return static_cast<int>(IDSDK_API_NOT_AVAILABLE);
+        std::vector<wchar_t> buffer(kTokenCapacity, L'\0');
+        const int answer =
+            Mapped(idToken ? manager.GetOAuth2IdToken(buffer.data(), kTokenCapacity)
+                           : manager.GetOAuth2AccessToken(buffer.data(), kTokenCapacity, blocking));
+        return CopyOut(TextOf(buffer), answer, out);
+    });
+}
+
+// Sets one text of the product configuration; nothing happens for a foreign handle or without a
+// live core and a created configuration.
+void SetConfigText(idsdk_product_config handle, const char* text,
+                   void (ProductConfig::*setter)(const char*)) {
+    Forward([&](IdServicesMgr&) {
+        std::lock_guard<std::mutex> lock(g_configMutex);
+        if (handle == Handle() && g_productConfig)
+            (g_productConfig->*setter)(text);
+        return static_cast<int>(IDSDK_SUCCESS);
+    });
 }
 
 bool ValidPort(unsigned int port) {
     return port >= 1 && port <= 65535;
 }
+
+thread_local int t_callbackDepth = 0;
 
 }  // namespace
 
@@ -142,15 +275,27 @@ void IdServicesObserver::Add(idsdk_event_callback callback, void* userData) {
     m_callbacks[callback] = userData;
 }
 
+bool IdServicesObserver::BusyElsewhere(idsdk_event_callback callback) const {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const Call& call : m_calls) {
+        if (call.thread != self && (!callback || call.callback == callback))
+            return true;
+    }
+    return false;
+}
+
 bool IdServicesObserver::Remove(idsdk_event_callback callback) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_callbacks.erase(callback);
+    if (callback)
+        m_idle.wait(lock, [&] { return !BusyElsewhere(callback); });
     return m_callbacks.empty();
 }
 
 void IdServicesObserver::Clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_callbacks.clear();
+    m_idle.wait(lock, [&] { return !BusyElsewhere(nullptr); });
 }
 
 size_t IdServicesObserver::Count() const {
@@ -158,15 +303,51 @@ size_t IdServicesObserver::Count() const {
     return m_callbacks.size();
 }
 
+bool IdServicesObserver::InCallback() {
+    return t_callbackDepth > 0;
+}
+
 void IdServicesObserver::Notify(idsdk_event_type type, std::int32_t status) {
-    // Called from a copy, so that a callback may add or remove callbacks.
-    std::vector<std::pair<idsdk_event_callback, void*>> callbacks;
+    // The callbacks registered when the event arrives, each called only while it is still
+    // registered: a callback may add or remove callbacks, and one removed meanwhile is skipped.
+    std::vector<idsdk_event_callback> callbacks;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        callbacks.assign(m_callbacks.begin(), m_callbacks.end());
+        callbacks.reserve(m_callbacks.size());
+        for (const auto& entry : m_callbacks)
+            callbacks.push_back(entry.first);
     }
-    for (const auto& [callback, userData] : callbacks)
+    const std::thread::id self = std::this_thread::get_id();
+    for (idsdk_event_callback callback : callbacks) {
+        void* userData = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto found = m_callbacks.find(callback);
+            if (found == m_callbacks.end())
+                continue;
+            userData = found->second;
+            m_calls.push_back(Call{callback, self});
+        }
+        // Marks the call finished however the callback leaves.
+        struct Finished {
+            IdServicesObserver& observer;
+            idsdk_event_callback callback;
+            std::thread::id self;
+            ~Finished() {
+                --t_callbackDepth;
+                std::lock_guard<std::mutex> lock(observer.m_mutex);
+                for (auto it = observer.m_calls.begin(); it != observer.m_calls.end(); ++it) {
+                    if (it->callback == callback && it->thread == self) {
+                        observer.m_calls.erase(it);
+                        break;
+                    }
+                }
+                observer.m_idle.notify_all();
+            }
+        } finished{*this, callback, self};
+        ++t_callbackDepth;
         callback(type, static_cast<idsdk_status_code>(status), userData);
+    }
 }
 
 }  // namespace IdentityServices
@@ -178,227 +359,191 @@ int idsdk_init(void) {
     try {
         if (Quorvex::StdUtil::StdProcessUtil::IsRestrictedProcess())
             return IDSDK_INIT_REFUSED;
+        std::unique_lock<std::mutex> lock(g_gateMutex);
+        if (g_closing) {
+            // A call from inside a call or callback cannot wait for the core it stands in.
+            if (Nested())
+                return IDSDK_FAILED;
+            g_gateChanged.wait(lock, [] { return !g_closing; });
+        }
         const int answer = IdServicesMgr::Initialize();
-        g_productConfig.store(nullptr);
+        std::lock_guard<std::mutex> configLock(g_configMutex);
+        g_productConfig = nullptr;
         return Mapped(answer);
-    } catch (const std::exception&) {
+    } catch (...) {
         return IDSDK_FAILED;
     }
 }
 
 int idsdk_deinit(void) {
     try {
-        {
-            // The module is told before the registration is forgotten: it would otherwise keep a
-            // dangling observer and deliver every event twice after the next registration.
-            std::lock_guard<std::recursive_mutex> lock(g_registrationMutex);
-            if (g_bridgeRegistered) {
-                if (IdServicesMgr* manager = IdServicesMgr::GetInstance())
-                    manager->RemoveObserver(&Bridge());
-                g_bridgeRegistered = false;
+        std::unique_lock<std::mutex> lock(g_gateMutex);
+        const bool nested = Nested();
+        bool forgotten = false;
+        for (;;) {
+            if (g_closing) {
+                // Another deinit is taking the core down already; from inside a call or callback
+                // there is nothing left to undo and nothing to wait for.
+                if (nested)
+                    return IDSDK_SUCCESS;
+                g_gateChanged.wait(lock, [] { return !g_closing; });
             }
-            Bridge().Clear();
+            const int count = Quorvex::IdentityServices::IdServicesInitCount();
+            if (count == 0)
+                return IDSDK_SUCCESS;
+            if (count == 1)
+                break;
+            if (forgotten)
+                return Mapped(IdServicesMgr::Uninitialize());
+            // Every deinit forgets the callbacks and the product configuration, also one that
+            // leaves the core up for other initialisations.
+            lock.unlock();
+            {
+                CoreCall call;
+                if (call) {
+                    DetachBridge();
+                    std::lock_guard<std::mutex> configLock(g_configMutex);
+                    g_productConfig = nullptr;
+                }
+            }
+            forgotten = true;
+            lock.lock();
         }
-        const int answer = IdServicesMgr::Uninitialize();
-        g_productConfig.store(nullptr);
-        return answer >= IDSDK_SUCCESS ? answer : IDSDK_FAILED;
-    } catch (const std::exception&) {
+        g_closing = true;
+        lock.unlock();
+        try {
+            DetachBridge();
+        } catch (...) {
+        }
+        lock.lock();
+        if (g_callsInFlight > 0) {
+            // From inside a call the core goes when the last call in flight is over.
+            if (nested) {
+                g_teardownPending = true;
+                return IDSDK_SUCCESS;
+            }
+            g_gateChanged.wait(lock, [] { return g_callsInFlight == 0; });
+        }
+        lock.unlock();
+        return Mapped(FinishTeardown());
+    } catch (...) {
         return IDSDK_FAILED;
     }
 }
 
 bool idsdk_get_boolean(int which) {
-    try {
-        if (which == IDSDK_BOOL_INITIALIZED)
-            return IdServicesMgr::IsInitialized();
-        IdServicesMgr* manager = IdServicesMgr::GetInstance();
-        if (!manager)
-            return false;
+    return ForwardValue(false, [&](IdServicesMgr& manager) {
         switch (which) {
+            case IDSDK_BOOL_INITIALIZED:
+                return true;
             case IDSDK_BOOL_LOGGED_IN:
-                return manager->IsLoggedIn();
+                return manager.IsLoggedIn();
             case IDSDK_BOOL_LOGIN_VALID:
-                return manager->IsLoginValid();
+                return manager.IsLoginValid();
             case IDSDK_BOOL_TOKEN_EXPIRED:
-                return manager->IsOAuth2TokenExpired();
+                return manager.IsOAuth2TokenExpired();
             default:
                 return false;
         }
-    } catch (const std::exception&) {
-        return false;
-    }
+    });
 }
 
 idsdk_product_config idsdk_create_product_config(const char* clientId, const char* scope) {
-    IdServicesMgr* manager = Manager();
-    if (!manager)
-        return nullptr;
-    try {
-        ProductConfig* config = manager->GetProductConfigObj();
-        g_productConfig.store(config);
-        config->SetOAuth2ClientID(clientId);
-        config->SetOAuth2TokenScope(scope);
+    return ForwardValue(idsdk_product_config{nullptr}, [&](IdServicesMgr& manager) {
+        std::lock_guard<std::mutex> lock(g_configMutex);
+        g_productConfig = manager.GetProductConfigObj();
+        g_productConfig->SetOAuth2ClientID(clientId);
+        g_productConfig->SetOAuth2TokenScope(scope);
         return Handle();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    });
 }
 
 void idsdk_set_product_line_name(idsdk_product_config handle, const char* text) {
-    if (ProductConfig* config = ConfigOf(handle)) {
-        try {
-            config->SetProductLineName(text);
-        } catch (const std::exception&) {
-        }
-    }
+    SetConfigText(handle, text, &ProductConfig::SetProductLineName);
 }
 
 void idsdk_set_product_release_id(idsdk_product_config handle, const char* text) {
-    if (ProductConfig* config = ConfigOf(handle)) {
-        try {
-            config->SetProductReleaseId(text);
-        } catch (const std::exception&) {
-        }
-    }
+    SetConfigText(handle, text, &ProductConfig::SetProductReleaseId);
 }
 
 void idsdk_set_product_build_id(idsdk_product_config handle, const char* text) {
-    if (ProductConfig* config = ConfigOf(handle)) {
-        try {
-            config->SetProductBuildId(text);
-        } catch (const std::exception&) {
-        }
-    }
+    SetConfigText(handle, text, &ProductConfig::SetProductBuildId);
 }
 
 int idsdk_set_product_config(int server, idsdk_product_config handle) {
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        ProductConfig* config = ConfigOf(handle);
-        if (!config)
-            return IDSDK_FAILED;
-        return manager->SetProductConfig(static_cast<Server>(server), *config);
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return Forward([&](IdServicesMgr& manager) {
+        // The module reads a copy taken under the lock, so that setters on other threads never
+        // change the record while the module reads it.
+        ProductConfig copy;
+        {
+            std::lock_guard<std::mutex> lock(g_configMutex);
+            if (handle != Handle() || !g_productConfig)
+                return static_cast<int>(IDSDK_FAILED);
+            copy = *g_productConfig;
+        }
+        return manager.SetProductConfig(static_cast<Server>(server), copy);
+    });
 }
 
 int idsdk_set_host(long window) {
     if (window == 0)
         return IDSDK_INVALID_HOST;
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        manager->SetHostApplicationWindow(window);
-        return IDSDK_SUCCESS;
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return Forward([&](IdServicesMgr& manager) {
+        manager.SetHostApplicationWindow(window);
+        return static_cast<int>(IDSDK_SUCCESS);
+    });
 }
 
 int idsdk_set_process_id(int pid) {
     if (pid < 1)
         return IDSDK_INVALID_PROCESS_ID;
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        manager->SetHostApplicationWindow(static_cast<long>(pid));
-        return IDSDK_SUCCESS;
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return Forward([&](IdServicesMgr& manager) {
+        manager.SetHostApplicationWindow(static_cast<long>(pid));
+        return static_cast<int>(IDSDK_SUCCESS);
+    });
 }
 
 int idsdk_login(void) {
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
+    return Forward([](IdServicesMgr& manager) {
         int dropped = 0;
-        return Mapped(manager->Login(dropped));
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+        return Mapped(manager.Login(dropped));
+    });
 }
 
 int idsdk_logout(idsdk_logout_flags flags) {
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
+    return Forward([&](IdServicesMgr& manager) {
         int dropped = 0;
-        return Mapped(manager->Logout(dropped, flags));
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+        return Mapped(manager.Logout(dropped, flags));
+    });
 }
 
 int idsdk_set_server(int server) {
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        return Mapped(manager->SetServer(static_cast<Server>(server)));
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return Forward(
+        [&](IdServicesMgr& manager) { return Mapped(manager.SetServer(static_cast<Server>(server))); });
 }
 
 int idsdk_get_server(void) {
-    try {
-        IdServicesMgr* manager = Manager();
-        return manager ? static_cast<int>(manager->GetServer()) : -1;
-    } catch (const std::exception&) {
-        return -1;
-    }
+    return ForwardValue(-1, [](IdServicesMgr& manager) { return static_cast<int>(manager.GetServer()); });
 }
 
 int idsdk_get_environment(void) {
-    try {
-        IdServicesMgr* manager = Manager();
-        return manager ? manager->GetEnvironment() : -1;
-    } catch (const std::exception&) {
-        return -1;
-    }
+    return ForwardValue(-1, [](IdServicesMgr& manager) { return manager.GetEnvironment(); });
 }
 
 int idsdk_get_token(idsdk_string_buffer* out) {
-    try {
-        return TokenCopyOut(out, false, false);
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return TokenCopyOut(out, false, false);
 }
 
 int idsdk_get_token_blocking(idsdk_string_buffer* out) {
-    try {
-        return TokenCopyOut(out, false, true);
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return TokenCopyOut(out, false, true);
 }
 
 int idsdk_get_id_token(idsdk_string_buffer* out) {
-    try {
-        return TokenCopyOut(out, true, false);
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return TokenCopyOut(out, true, false);
 }
 
 int idsdk_refresh_token(void) {
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        return manager->RefreshOAuth2Token(false);
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return Forward([](IdServicesMgr& manager) { return manager.RefreshOAuth2Token(false); });
 }
 
 int idsdk_get_user_info(idsdk_user_info* info) {
@@ -407,60 +552,53 @@ int idsdk_get_user_info(idsdk_user_info* info) {
           IsSet(info->email, info->emailLength) || IsSet(info->firstName, info->firstNameLength) ||
           IsSet(info->lastName, info->lastNameLength) || IsSet(info->displayName, info->displayNameLength)))
         return IDSDK_FAILED;
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        return Mapped(manager->GetUserInfo(info));
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    // The lengths as the caller gave them: the module must not widen a slot.
+    const idsdk_user_info given = *info;
+    return Forward([&](IdServicesMgr& manager) {
+        const int answer = Mapped(manager.GetUserInfo(info));
+        Terminate(given.userId, given.userIdLength);
+        Terminate(given.userName, given.userNameLength);
+        Terminate(given.email, given.emailLength);
+        Terminate(given.firstName, given.firstNameLength);
+        Terminate(given.lastName, given.lastNameLength);
+        Terminate(given.displayName, given.displayNameLength);
+        return answer;
+    });
 }
 
 int idsdk_get_profile_info(idsdk_profile_info* info) {
     if (!info)
         return IDSDK_NULL_PROFILE_INFO;
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        return manager->GetProfileInfo(info->buffer, &info->length);
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    const idsdk_profile_info given = *info;
+    return Forward([&](IdServicesMgr& manager) {
+        const int answer = manager.GetProfileInfo(info->buffer, &info->length);
+        if (info->buffer == given.buffer)
+            Terminate(given.buffer, given.length);
+        return answer;
+    });
 }
 
 int idsdk_get_session_uri(const char* address, bool flag, idsdk_string_buffer* out) {
     if (!address || !out || !IsSet(out->buffer, out->length))
         return IDSDK_FAILED;
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
+    return Forward([&](IdServicesMgr& manager) {
         const std::wstring wideAddress = StdStringUtil::FromUtf8(address);
         std::vector<wchar_t> buffer(kSessionCapacity, L'\0');
-        const int answer = manager->GetSessionUri(wideAddress.c_str(), flag, buffer.data(), kSessionCapacity);
+        const int answer = manager.GetSessionUri(wideAddress.c_str(), flag, buffer.data(), kSessionCapacity);
         if (answer < IDSDK_SUCCESS)
-            return IDSDK_FAILED;
+            return static_cast<int>(IDSDK_FAILED);
         if (answer != IDSDK_SUCCESS)
             return answer;
         return CopyOut(TextOf(buffer), IDSDK_SUCCESS, out);
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    });
 }
 
 int idsdk_has_proxy_info(const char* address, unsigned int port) {
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
+    return Forward([&](IdServicesMgr& manager) {
         if (address && *address && !ValidPort(port))
-            return IDSDK_INVALID_PROXY_PORT;
-        return Mapped(manager->HasProxyInfo(address, port));
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+            return static_cast<int>(IDSDK_INVALID_PROXY_PORT);
+        return Mapped(manager.HasProxyInfo(address, port));
+    });
 }
 
 int idsdk_get_proxy_info(idsdk_proxy_info* info, const char* address, unsigned int port) {
@@ -468,14 +606,13 @@ int idsdk_get_proxy_info(idsdk_proxy_info* info, const char* address, unsigned i
         return IDSDK_NULL_PROXY_INFO;
     if (address && *address && !ValidPort(port))
         return IDSDK_INVALID_PROXY_PORT;
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        return Mapped(manager->GetProxyInfo(address, port, info));
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    char* const host = info->host;
+    const int hostLength = info->hostLength;
+    return Forward([&](IdServicesMgr& manager) {
+        const int answer = Mapped(manager.GetProxyInfo(address, port, info));
+        Terminate(host, hostLength);
+        return answer;
+    });
 }
 
 int idsdk_set_proxy_info(const idsdk_proxy_info* info) {
@@ -485,84 +622,49 @@ int idsdk_set_proxy_info(const idsdk_proxy_info* info) {
         return IDSDK_EMPTY_PROXY_HOST;
     if (!ValidPort(info->port))
         return IDSDK_INVALID_PROXY_PORT;
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        return Mapped(manager->SetProxyInfo(info));
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return Forward([&](IdServicesMgr& manager) { return Mapped(manager.SetProxyInfo(info)); });
 }
 
 int idsdk_clear_proxy_info(void) {
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        return Mapped(manager->ClearProxyInfo());
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return Forward([](IdServicesMgr& manager) { return Mapped(manager.ClearProxyInfo()); });
 }
 
 int idsdk_add_event_callback(idsdk_event_callback callback, void* userData) {
-    try {
+    return Forward([&](IdServicesMgr& manager) {
         std::lock_guard<std::recursive_mutex> lock(g_registrationMutex);
         if (!g_bridgeRegistered) {
-            IdServicesMgr* manager = Manager();
-            if (!manager)
-                return IDSDK_NOT_INITIALIZED;
-            manager->AddObserver(&Bridge());
+            manager.AddObserver(&Bridge());
             g_bridgeRegistered = true;
         }
         if (callback)
             Bridge().Add(callback, userData);
-        return IDSDK_SUCCESS;
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+        return static_cast<int>(IDSDK_SUCCESS);
+    });
 }
 
 int idsdk_remove_event_callback(idsdk_event_callback callback) {
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
+    return Forward([&](IdServicesMgr& manager) {
+        // Waits, with no lock of ours held, until the callback is running on no other thread.
+        Bridge().Remove(callback);
         std::lock_guard<std::recursive_mutex> lock(g_registrationMutex);
-        const bool empty = Bridge().Remove(callback);
-        if (empty && g_bridgeRegistered) {
-            manager->RemoveObserver(&Bridge());
+        if (Bridge().Count() == 0 && g_bridgeRegistered) {
+            manager.RemoveObserver(&Bridge());
             g_bridgeRegistered = false;
         }
-        return IDSDK_SUCCESS;
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+        return static_cast<int>(IDSDK_SUCCESS);
+    });
 }
 
 int idsdk_dispatch_events(void) {
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        return manager->DispatchEvent();
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return Forward([](IdServicesMgr& manager) { return manager.DispatchEvent(); });
 }
 
 int idsdk_quit_server_process(int timeoutMs) {
-    try {
-        IdServicesMgr* manager = Manager();
-        if (!manager)
-            return IDSDK_NOT_INITIALIZED;
-        return manager->QuitAllSSOServerProcesses(static_cast<long long>(timeoutMs))
-                   ? IDSDK_SUCCESS
-                   : IDSDK_QUIT_SERVER_FAILED;
-    } catch (const std::exception&) {
-        return IDSDK_FAILED;
-    }
+    return Forward([&](IdServicesMgr& manager) {
+        return manager.QuitAllSSOServerProcesses(static_cast<long long>(timeoutMs))
+                   ? static_cast<int>(IDSDK_SUCCESS)
+                   : static_cast<int>(IDSDK_QUIT_SERVER_FAILED);
+    });
 }
 
 int idsdk_get_versions(idsdk_versions* versions) {
@@ -572,21 +674,25 @@ int idsdk_get_versions(idsdk_versions* versions) {
     const bool sdkSet = IsSet(versions->sdkVersion, versions->sdkVersionLength);
     if (!helperSet && !sdkSet)
         return IDSDK_INVALID_VERSIONS_ARGUMENT;
-    if (helperSet) {
-        std::string helperVersion;
-        std::string installPath;
-        try {
-            Quorvex::StdUtil::GetLatestInstalledVersion(helperVersion, installPath,
-                                                        Quorvex::StdUtil::kIdentityManagerInstallList);
-        } catch (const std::exception&) {
-            // An install list that is not INI text names no version.
-            helperVersion.clear();
+    try {
+        if (helperSet) {
+            std::string helperVersion;
+            std::string installPath;
+            try {
+                Quorvex::StdUtil::GetLatestInstalledVersion(helperVersion, installPath,
+                                                            Quorvex::StdUtil::kIdentityManagerInstallList);
+            } catch (const std::exception&) {
+                // An install list that is not INI text names no version.
+                helperVersion.clear();
+            }
+            StdStringUtil::CopyString(helperVersion, versions->helperVersion, versions->helperVersionLength);
         }
-        StdStringUtil::CopyString(helperVersion, versions->helperVersion, versions->helperVersionLength);
+        if (sdkSet)
+            StdStringUtil::CopyString(std::string(Quorvex::IdentityServices::SSOPathResolver::kSdkVersion),
+                                      versions->sdkVersion, versions->sdkVersionLength);
+    } catch (...) {
+        return IDSDK_FAILED;
     }
-    if (sdkSet)
-        StdStringUtil::CopyString(std::string(Quorvex::IdentityServices::SSOPathResolver::kSdkVersion),
-                                  versions->sdkVersion, versions->sdkVersionLength);
     return IDSDK_SUCCESS;
 }
 

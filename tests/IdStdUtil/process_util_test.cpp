@@ -315,6 +315,29 @@ TEST_F(ProcessTest, IdsThatNameGroupsAreNeverSignalled) {
               "refused refused not-running refused refused not-running refused refused not-running ");
 }
 
+TEST_F(ProcessTest, RunCommandAndReadOutputGivesTheChildThePipeWhateverTheHostClosed) {
+    const std::vector<std::vector<int>> closedSets = {{1}, {0, 1}, {1, 2}, {0, 1, 2}, {0}, {2}};
+    for (const auto& closed : closedSets) {
+        std::string label;
+        for (int fd : closed)
+            label += std::to_string(fd) + " ";
+        const std::string answer = idstdtest::InChild([&] {
+            for (int fd : closed)
+                close(fd);
+            std::vector<std::string> lines;
+            const bool ran = StdProcessUtil::RunCommandAndReadOutput(
+                "/bin/sh",
+                {"-c", "echo hello; test -e /proc/self/fd/0 && test -e /proc/self/fd/2 && echo std-open"},
+                lines);
+            std::string text = ran ? "ran:" : "failed:";
+            for (const auto& line : lines)
+                text += line;
+            return text;
+        });
+        EXPECT_EQ(answer, "ran:hello\nstd-open\n") << "closed: " << label;
+    }
+}
+
 TEST_F(ProcessTest, RunCommandAndReadOutputReadsLinesAsPieces) {
     std::vector<std::string> lines{"kept"};
     EXPECT_TRUE(StdProcessUtil::RunCommandAndReadOutput("/usr/bin/printf", {"a\\nb\\n"}, lines));

@@ -130,11 +130,100 @@ TEST_F(RegistryTest, SyntaxErrorsReachTheCallerAndLeaveTheFileAlone) {
 }
 
 TEST_F(RegistryTest, AChangeTheWriterRefusesLeavesTheOldFileIntact) {
-    Write("[s]\nk=v\n");
+    Write("[s]\nk=v\ntop=1\n");
     // Three levels deep cannot be written as INI: the old content must survive the refusal.
-    EXPECT_THROW(StdRegistryUtil::WriteString(wfile, L"s/deeper/key", L"x"),
-                 boost::property_tree::ini_parser_error);
-    EXPECT_EQ(qvtest::ReadFile(file), "[s]\nk=v\n");
+    EXPECT_FALSE(StdRegistryUtil::WriteString(wfile, L"s/deeper/key", L"x"));
+    EXPECT_EQ(qvtest::ReadFile(file), "[s]\nk=v\ntop=1\n");
+    // Nor can a section that is also a key's value.
+    EXPECT_FALSE(StdRegistryUtil::WriteString(wfile, L"s", L"x"));
+    EXPECT_EQ(qvtest::ReadFile(file), "[s]\nk=v\ntop=1\n");
+}
+
+TEST_F(RegistryTest, WritesAreReadBackExactlyOrRefusedWithTheFileUnchanged) {
+    const std::string before = "[s]\nk=v\n";
+    const struct {
+        std::wstring path;
+        std::wstring value;
+        bool accepted;
+    } cases[] = {
+        {L"s/k", L"plain", true},
+        {L"s/k", L"", true},
+        {L"s/k", L"a=b;c#d[e]f", true},  // a value may hold what a key may not
+        {L"s/k", L"inner  blanks", true},
+        {L"s/k", L"\u00e9t\u00e9 \u6771", true},
+        {L"sec.with.dots/k", L"v", true},
+        {L"top", L"v", true},
+        {L"s/k", L"x\n[9.9]\npath=/tmp/evil", false},
+        {L"s/k", L"a\nb", false},
+        {L"s/k", L"a\rb", false},
+        {L"s/k", std::wstring(L"a\0b", 3), false},
+        {L"s/k", L" lead", false},
+        {L"s/k", L"trail ", false},
+        {L"s/k", L"tab\t", false},
+        {L"s/k[", L"v", false},
+        {L"s/k]", L"v", false},
+        {L"s/k=", L"v", false},
+        {L"s/#k", L"v", false},
+        {L"s/;k", L"v", false},
+        {L"s/k;x", L"v", false},
+        {L"s/ k", L"v", false},
+        {L"s/k ", L"v", false},
+        {L"s/k\nx", L"v", false},
+        {L"S/", L"v", false},
+        {L"/k", L"v", false},
+        {L"", L"v", false},
+        {L"[s/k", L"v", false},
+        {L"s]/k", L"v", false},
+        {L"a/b/c", L"v", false},
+        {L" s/k", L"v", false},
+    };
+    for (const auto& c : cases) {
+        Write(before);
+        const std::string label =
+            StdStringUtil::WideToNarrow(c.path) + " = " + StdStringUtil::WideToNarrow(c.value);
+        EXPECT_EQ(StdRegistryUtil::WriteString(wfile, c.path, c.value), c.accepted) << label;
+        if (c.accepted) {
+            EXPECT_EQ(StdRegistryUtil::ReadString(wfile, c.path, L"<missing>"), c.value) << label;
+            // The rest of the file is still there and the file still reads.
+            EXPECT_EQ(StdRegistryUtil::ReadString(wfile, L"s/k", L"<missing>"),
+                      c.path == L"s/k" ? c.value : L"v")
+                << label;
+        } else {
+            EXPECT_EQ(qvtest::ReadFile(file), before) << label;
+        }
+    }
+    // Numbers go through the same checks.
+    Write(before);
+    EXPECT_FALSE(StdRegistryUtil::WriteQWORD(wfile, L"s/k=", 5));
+    EXPECT_FALSE(StdRegistryUtil::WriteDWORD(wfile, L"S/", 5));
+    EXPECT_FALSE(StdRegistryUtil::WriteMultiString(wfile, L"s/k", {L"a", L"b\nc"}));
+    EXPECT_EQ(qvtest::ReadFile(file), before);
+    EXPECT_TRUE(StdRegistryUtil::WriteQWORD(wfile, L"s/n", -42));
+    EXPECT_EQ(StdRegistryUtil::ReadQWORD(wfile, L"s/n", 0), -42);
+}
+
+TEST_F(RegistryTest, AnInjectedSectionCannotNameAnotherInstall) {
+    Write("[1.0]\npath=/opt/one\n");
+    EXPECT_FALSE(StdRegistryUtil::WriteString(wfile, L"1.0/path", L"x\n[9.9]\npath=/tmp/evil"));
+    std::string version;
+    std::string path;
+    ASSERT_TRUE(GetLatestInstalledVersion(version, path, file));
+    EXPECT_EQ(version, "1.0");
+    EXPECT_EQ(path, "/opt/one");
+}
+
+TEST_F(RegistryTest, SavingKeepsTheFileOwnerAndGroup) {
+    // Root rewrites a file that belongs to a user: the user keeps it.
+    Write("[s]\nk=v\n");
+    ASSERT_EQ(chown(file.c_str(), 4321, 8765), 0) << "the test needs root (it runs in the sandbox)";
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    ASSERT_TRUE(StdRegistryUtil::WriteString(wfile, L"s/k", L"w"));
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(StdRegistryUtil::ReadString(wfile, L"s/k", L""), L"w");
 }
 
 TEST_F(RegistryTest, AFileThatCannotBeReplacedAnswersFalseAndStaysIntact) {
@@ -273,6 +362,37 @@ TEST_F(InstalledVersionsTest, MissingOrEmptyListsLeaveTheOutputsAlone) {
     EXPECT_EQ(path, "p");
     Write("[1.0\n");
     EXPECT_THROW(GetLatestInstalledVersion(version, path, file), boost::property_tree::ini_parser_error);
+}
+
+TEST_F(InstalledVersionsTest, AListOfEightThousandSectionsIsReadWhole) {
+    // Read once per query (see bench/ for the time it takes): every section counts.
+    std::string text;
+    for (int i = 0; i < 8000; ++i)
+        text += "[1." + std::to_string(i) + "]\nInstallPath=/opt/v" + std::to_string(i) + "\n";
+    text += "[0.empty]\n";  // a section without keys adds nothing
+    Write(text);
+    InstalledVersionMap versions;
+    ASSERT_TRUE(ReadInstalledVersions(versions, file));
+    EXPECT_EQ(versions.size(), 8000u);
+    std::string version;
+    std::string path;
+    ASSERT_TRUE(GetLatestInstalledVersion(version, path, file));
+    EXPECT_EQ(version, "1.7999");
+    EXPECT_EQ(path, "/opt/v7999");
+    EXPECT_EQ(StdRegistryUtil::ReadAllValues(wfile).size(), 8000u);
+}
+
+TEST_F(InstalledVersionsTest, ReadAllValuesGivesWhatReadStringGives) {
+    Write("top=1\n[a]\nk=1\nj=2\n[b/c]\nk=3\n[d]\ne/f=4\n[empty]\n");
+    const auto values = StdRegistryUtil::ReadAllValues(wfile);
+    ASSERT_EQ(values.size(), 4u);
+    const auto names = StdRegistryUtil::EnumValueNames(wfile);
+    ASSERT_EQ(names.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(values[i].first, names[i]);
+        EXPECT_EQ(values[i].second, StdRegistryUtil::ReadString(wfile, names[i], L"")) << i;
+    }
+    EXPECT_EQ(values[1].second, L"2");
 }
 
 TEST_F(InstalledVersionsTest, TheFixedListLocation) {

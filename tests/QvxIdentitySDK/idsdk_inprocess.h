@@ -3,6 +3,7 @@
 // program's own folder is the build tree, where nothing may be written).
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -21,7 +22,10 @@ inline void NameConfigurationInProcess() {
         std::wstring(kOverrideConfig.begin(), kOverrideConfig.end()));
 }
 
+// Each scenario starts with an empty journal, so that a test program run whole counts only its
+// own scenario's calls.
 inline void UseStandinInProcess(const std::string& control = "", const std::string& variant = "") {
+    std::remove(kJournal.c_str());
     InstallStandardPlugin(variant);
     WriteControl(control);
     qvtest::WriteFile(kOverrideConfig, "{}");

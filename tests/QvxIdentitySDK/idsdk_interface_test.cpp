@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QvxIdentitySDK/IdServicesMgr.h"
 #include "QvxIdentitySDK/idsdk.h"
 #include "idsdk_inprocess.h"
 
@@ -257,6 +258,39 @@ TEST_F(IdsdkInitialised, UserAndProfileRecordsAreFilledByTheModule) {
     EXPECT_EQ(idsdk_get_profile_info(&record), 1000);
     EXPECT_STREQ(profile, "{\"p\":1}");
     EXPECT_EQ(record.length, 7);
+}
+
+TEST_F(IdsdkInitialised, RecordsTheModuleLeavesUnterminatedAreTerminated) {
+    Start("unterminated.GetUserInfo=1\nunterminated.GetProfileInfo=1\n");
+    char id[16];
+    char name[4];
+    idsdk_user_info info{};
+    info.userId = id;
+    info.userIdLength = sizeof id;
+    info.userName = name;
+    info.userNameLength = sizeof name;
+    EXPECT_EQ(idsdk_get_user_info(&info), 1000);
+    EXPECT_EQ(std::string(id), std::string(15, 'A'));
+    EXPECT_EQ(std::string(name), std::string(3, 'A'));
+    char profile[32];
+    idsdk_profile_info record{profile, sizeof profile};
+    EXPECT_EQ(idsdk_get_profile_info(&record), 1000);
+    EXPECT_EQ(std::string(profile), std::string(31, 'A'));
+}
+
+TEST(IdsdkInitFailure, AModuleThatThrowsInInitializeLeavesTheCountAsItWas) {
+    UseStandinInProcess("throw.Initialize=1\n");
+    EXPECT_EQ(idsdk_init(), 3004);
+    EXPECT_FALSE(idsdk_get_boolean(IDSDK_BOOL_INITIALIZED));
+    EXPECT_FALSE(Quorvex::IdentityServices::IdServicesMgr::IsInitialized());
+    EXPECT_ANY_THROW(Quorvex::IdentityServices::IdServicesMgr::Initialize());
+    EXPECT_FALSE(Quorvex::IdentityServices::IdServicesMgr::IsInitialized());
+    // Once the module initialises, one deinit undoes the one successful init.
+    WriteControl("");
+    ASSERT_EQ(idsdk_init(), 1000);
+    EXPECT_TRUE(idsdk_get_boolean(IDSDK_BOOL_INITIALIZED));
+    EXPECT_EQ(idsdk_deinit(), 1000);
+    EXPECT_FALSE(idsdk_get_boolean(IDSDK_BOOL_INITIALIZED));
 }
 
 TEST_F(IdsdkInitialised, TheProductConfigurationHandleIsResetByInitAndDeinit) {

@@ -23,6 +23,20 @@ if(TARGET QvxIdentitySDK)
             QV_STANDIN_MODULE_DIR="${QV_STANDIN_MODULE_DIR}")
 endif()
 
+# The C interface's header used from C: compiled as C99 and as C11 with every warning an error, and
+# run (the calls that need no initialisation).
+if(TARGET QvxIdentitySDK)
+  foreach(standard 99 11)
+    set(target idsdk_header_c${standard})
+    add_executable(${target} "${CMAKE_CURRENT_SOURCE_DIR}/QvxIdentitySDK/idsdk_header_check.c")
+    target_link_libraries(${target} PRIVATE QvxIdentitySDK)
+    set_target_properties(${target} PROPERTIES C_STANDARD ${standard} C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -pedantic -Werror)
+    add_test(NAME QvxIdentitySDK.HeaderFromC${standard} COMMAND ${target})
+    set_tests_properties(QvxIdentitySDK.HeaderFromC${standard} PROPERTIES TIMEOUT 60 ${QV_TEST_FIXTURE_PROPERTIES})
+  endforeach()
+endif()
+
 # The SDK's benchmark (bench/idsdk_run runs it in the sandbox); not a test.
 if(TARGET QvxIdentitySDK)
   add_executable(idsdk_bench "${CMAKE_SOURCE_DIR}/bench/idsdk_bench.cpp")

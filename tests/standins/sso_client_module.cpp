@@ -23,7 +23,9 @@
 //                             GetSSOEventServerName, GetSettingsPath, ServerToServerName, Encrypt,
 //                             GetSessionState, ToJsonString (UTF-8; \uXXXXXX escapes give any code
 //                             point, even one beyond Unicode)
-//     unterminated.<Op>=1     fill the whole given buffer with "A" and write no terminator
+//     unterminated.<Op>=1     fill the whole given buffer with "A" and write no terminator (for
+//                             GetUserInfo: every set slot)
+//     throw.Initialize=1      ISSOClientModule::Initialize throws std::runtime_error
 //     int.<Op>=N              value of GetServer, GetEnvironment, GetOAuth2AccessTokenExpiryDate,
 //                             GetLoginExpiryDate, ServerNameToServer
 //     user.<0-5>=T            the six text slots that GetUserInfo fills
@@ -63,6 +65,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -344,6 +347,8 @@ public:
     int Initialize(int flags) override {
         TheControl().Load();
         TheControl().Call("ISSOClientModule::Initialize", Args(flags));
+        if (TheControl().Has("throw.Initialize"))
+            throw std::runtime_error("stand-in module: Initialize throws");
         g_moduleInitialized = true;
         return Status("Initialize", 1);
     }
@@ -458,6 +463,10 @@ public:
                 {info->email, info->emailLength},       {info->firstName, info->firstNameLength},
                 {info->lastName, info->lastNameLength}, {info->displayName, info->displayNameLength}};
             for (int i = 0; i < 6; ++i) {
+                if (slots[i].first && slots[i].second > 0 && TheControl().Has("unterminated.GetUserInfo")) {
+                    std::memset(slots[i].first, 'A', static_cast<size_t>(slots[i].second));
+                    continue;
+                }
                 const std::string key = "user." + std::to_string(i);
                 if (slots[i].first && slots[i].second > 0 && TheControl().Has(key)) {
                     const std::string text = TheControl().Get(key);

@@ -7,20 +7,27 @@
 // folder cannot be found then, the per-user name is empty: reads give their defaults and writes
 // to it answer false.
 //
-// Changes are saved atomically: the new content is written to a temporary file beside the file
-// and renamed over it, so a reader never sees a half-written file and a failed save leaves the
-// old file as it was. Writers answer false when the change was not saved.
+// Changes are saved atomically, keeping the file's owner, group and mode: the new content is
+// written to a temporary file beside the file and renamed over it, so a reader never sees a
+// half-written file and a failed save leaves the old file as it was. Writers answer false when
+// the change was not saved.
+//
+// Writes refuse (answer false, file unchanged) what the INI text cannot give back exactly: a line
+// end or NUL anywhere; blanks at either end of a value or name; in a section or key name also "[",
+// "]", "=", "#" or ";", an empty name, or a second "/" in the path; a name that is a key and would
+// become a section too (or the reverse).
 //
 // Errors: a file that exists but is not valid INI text makes the reads and writes throw
-// boost::property_tree::ini_parser_error; a tree the INI writer refuses and a folder that cannot be
-// created throw as well. A missing or unreadable file (or anything but a regular file) reads as
-// empty. Callers that cross a C interface must catch.
+// boost::property_tree::ini_parser_error; a folder that cannot be created throws as well. A
+// missing or unreadable file (or anything but a regular file) reads as empty. Callers that cross
+// a C interface must catch.
 //
 // Locking: one process-wide mutex serialises every read and write (not EnumValueNames); nothing
 // protects a file against other processes.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quorvex {
@@ -30,6 +37,8 @@ class StdRegistryUtil {
 public:
     // Every "section/key" in file order; top-level keys and empty sections add nothing.
     static std::vector<std::wstring> EnumValueNames(const std::wstring& file);
+    // Every "section/key" with the value ReadString gives for it, from one read of the file.
+    static std::vector<std::pair<std::wstring, std::wstring>> ReadAllValues(const std::wstring& file);
 
     // The value at valuePath, or defaultValue when it names nothing. A path naming a whole section
     // gives "".

@@ -17,8 +17,11 @@ namespace IdentityServices {
 class QVX_IDSDK_EXPORT BaseConfig {
 public:
     virtual ~BaseConfig();
-    // Sets the members from the keys of json; a missing key gives 0 or the empty text.
-    virtual void FromJson(const Json::Value& json) = 0;
+    // Sets the members from the keys of json (an object, or null for none); a missing or null key
+    // gives 0 or the empty text. Never throws: a document of another type, a number that is not a
+    // whole int (1e20, 3000000000, "10") or a "url" that is not a text leaves every member as it
+    // was and answers false.
+    virtual bool FromJson(const Json::Value& json) = 0;
     virtual Json::Value ToJson() const = 0;
     virtual int GetConfigType() const = 0;  // 1 CallConfig, 2 BackoffConfig
 };
@@ -26,7 +29,7 @@ public:
 // Keys "interval", "failInterval", "minJitter", "maxJitter", "url".
 class QVX_IDSDK_EXPORT CallConfig : public BaseConfig {
 public:
-    void FromJson(const Json::Value& json) override;
+    bool FromJson(const Json::Value& json) override;
     Json::Value ToJson() const override;
     int GetConfigType() const override;
 
@@ -40,7 +43,7 @@ public:
 // Keys "failThreshold", "minBackoffSecs", "maxBackoffSecs", "minJitter", "maxJitter".
 class QVX_IDSDK_EXPORT BackoffConfig : public BaseConfig {
 public:
-    void FromJson(const Json::Value& json) override;
+    bool FromJson(const Json::Value& json) override;
     Json::Value ToJson() const override;
     int GetConfigType() const override;
 
