@@ -8,7 +8,7 @@
 #include "file_version_fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = qvfuzz::WriteInput("UniJIS-H", data, size);
+    const std::string path = qvfuzz::WriteInput("Sample-H", data, size);
     std::string version = "untouched";
     const HXPStatus status = Quorvex::HXPUtils::FileUtils::GetCMAPFileVersion(path, version, "");
     if (status == HXP_STATUS_SUCCESS) {

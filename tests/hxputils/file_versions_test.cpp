@@ -125,7 +125,7 @@ TEST(FileTypes, KindComesFromTheExtensionThenTheFolderName) {
         {"x.ttf", FILE_TYPE_OTHER},
         {"a/icu/x.dat", FILE_TYPE_ICU},
         {"a/ICU/x.dat", FILE_TYPE_ICU},
-        {"a/CMAP/UniJIS-UTF16-H", FILE_TYPE_CMAP},
+        {"a/CMAP/Sample-UTF16-H", FILE_TYPE_CMAP},
         {"a/Fonts/sub/a.ttf", FILE_TYPE_OTHER},
         {".icc", FILE_TYPE_COLOR_PROFILE},
         {"a/x.Icm", FILE_TYPE_COLOR_PROFILE},
@@ -284,7 +284,7 @@ TEST_F(FileVersionsTest, CMapVersionHasFourParts) {
         const char* version;
     };
     const std::string start =
-        "%!PS-Adobe-3.0 Resource-CMap\n/CIDInit /ProcSet findresource begin\nbegincmap\n";
+        "/CIDInit /ProcSet findresource begin\nbegincmap\n";
     const std::vector<Case> cases = {
         {start + "/CMapVersion 10.003 def\nendcmap\n", HXP_STATUS_SUCCESS, "10.3.0.0"},
         {start + "/CMapVersion 1.2.3.4 def\n", HXP_STATUS_SUCCESS, "1.2.3.4"},
@@ -306,7 +306,7 @@ TEST_F(FileVersionsTest, CMapVersionHasFourParts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(start.size() < c.text.size() ? start.size() : 0, 60));
         std::string version = "kept";
-        EXPECT_EQ(FileUtils::GetCMAPFileVersion(Write("UniJIS-H", c.text), version, ""), c.status);
+        EXPECT_EQ(FileUtils::GetCMAPFileVersion(Write("Sample-H", c.text), version, ""), c.status);
         EXPECT_EQ(version, c.version != nullptr ? c.version : "kept");
     }
     // The eleven-digit group was refused by the number reader, with its own warning.
