@@ -10,13 +10,9 @@ if(TARGET QvxIdentitySDK)
     BUILD_WITH_INSTALL_RPATH OFF
     SKIP_BUILD_RPATH OFF)
 
-  # The SDK's file checks, built into the tests that examine them directly.
-  add_library(idsdk_files_for_tests STATIC "${CMAKE_SOURCE_DIR}/QvxIdentitySDK/src/SdkFiles.cpp")
-  target_include_directories(idsdk_files_for_tests PUBLIC "${CMAKE_SOURCE_DIR}/QvxIdentitySDK/src"
-                                                       "${CMAKE_SOURCE_DIR}/IdStdUtil/include")
-
   qv_add_tests(QvxIdentitySDK
-    LIBS QvxIdentitySDK idsdk_files_for_tests PkgConfig::JSONCPP ${CMAKE_DL_LIBS}
+    # The SDK's file checks (qvxidsdk_files) are linked into the tests that examine them directly.
+    LIBS QvxIdentitySDK qvxidsdk_files PkgConfig::JSONCPP ${CMAKE_DL_LIBS}
     DEPENDS idsdk_driver
     DEFINES QV_IDSDK_DRIVER="$<TARGET_FILE:idsdk_driver>"
             QV_IDSDK_LIBRARY="$<TARGET_FILE:QvxIdentitySDK>"
