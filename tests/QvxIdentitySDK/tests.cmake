@@ -32,10 +32,3 @@ if(TARGET QvxIdentitySDK)
     set_tests_properties(QvxIdentitySDK.HeaderFromC${standard} PROPERTIES TIMEOUT 60 ${QV_TEST_FIXTURE_PROPERTIES})
   endforeach()
 endif()
-
-# The SDK's benchmark (bench/idsdk_run runs it in the sandbox); not a test.
-if(TARGET QvxIdentitySDK)
-  add_executable(idsdk_bench "${CMAKE_SOURCE_DIR}/bench/idsdk_bench.cpp")
-  target_link_libraries(idsdk_bench PRIVATE QvxIdentitySDK ${CMAKE_DL_LIBS})
-  add_dependencies(idsdk_bench standins)
-endif()
