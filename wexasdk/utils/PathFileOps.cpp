@@ -336,8 +336,10 @@ bool Path::SetFileAttributes(unsigned long mode, unsigned long) const {
 }
 
 bool Path::CreateDir() const {
+    // A link in the folder's place is refused, also one to a folder: whatever is made or copied
+    // below the folder would land wherever the link points.
     if (Exists()) {
-        return IsDir();
+        return IsDir() && !IsDirSymLink();
     }
     if (mPath.empty()) {
         return false;
@@ -347,7 +349,7 @@ bool Path::CreateDir() const {
         parent.CreateDir();
     }
     if (mkdir(mPath.c_str(), 0777) != 0) {
-        return errno == EEXIST && IsDir();
+        return errno == EEXIST && IsDir() && !IsDirSymLink();
     }
     ApplyGlobalFileAttribute();
     return true;
