@@ -180,13 +180,22 @@ TEST_F(TidyhookPre, AFlippedNumberedNameNeverLeadsOutsideNorLosesBin) {
         ASSERT_EQ(Tree(outside), outsideTree) << "round " << round;
         ASSERT_FALSE(qvtest::PathExists(kSDK + "/bin")) << "round " << round;
         // Exactly one real folder holds the moved bin folder; it is removed for the next round.
+        // (The flipper's links come and go while the folder is listed.)
         int found = 0;
-        for (const std::string& entry : Tree()) {
-            if (entry.size() > 1 && entry.back() == '/' && entry.find('/') == entry.size() - 1) {
-                EXPECT_EQ(qvtest::ReadFile(kSDK + "/" + entry + "lib.so"), content);
-                EXPECT_TRUE(Path(kSDK + "/" + entry).DeleteDirectoryRecursive());
-                ++found;
-            }
+        DIR* list = opendir(kSDK.c_str());
+        ASSERT_NE(list, nullptr);
+        std::vector<std::string> folders;
+        while (const dirent* entry = readdir(list)) {
+            struct stat st;
+            const std::string path = kSDK + "/" + entry->d_name;
+            if (entry->d_name[0] != '.' && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                folders.push_back(path);
+        }
+        closedir(list);
+        for (const std::string& folder : folders) {
+            EXPECT_EQ(qvtest::ReadFile(folder + "/lib.so"), content);
+            EXPECT_TRUE(Path(folder).DeleteDirectoryRecursive());
+            ++found;
         }
         ASSERT_EQ(found, 1) << "round " << round;
     }
