@@ -295,8 +295,39 @@ Path CopyFolderAside(int parentFd, const Path& parent, const std::string& name) 
 
 // ---- The clean-up walk ----
 
+bool SameMountNamespace(long long pid) {
+    struct stat mine;
+    struct stat theirs;
+    const std::string theirsPath = "/proc/" + std::to_string(pid) + "/ns/mnt";
+    return ::stat("/proc/self/ns/mnt", &mine) == 0 && ::stat(theirsPath.c_str(), &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+// The program file a running service runs, when it can vouch for a folder of this process's view:
+// the service runs in this mount namespace (elsewhere, the path it shows names a different
+// folder), and the file at the path shown is the very file it runs (by device and inode). Its
+// command line says nothing: anyone may start anything under any name. Empty otherwise.
+Path ServiceProgram(long long pid) {
+    if (!SameMountNamespace(pid))
+        return Path();
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    struct stat running;
+    char target[4096];
+    if (::stat(exe.c_str(), &running) != 0)
+        return Path();
+    const ssize_t length = ::readlink(exe.c_str(), target, sizeof target - 1);
+    if (length <= 0 || target[0] != '/')
+        return Path();
+    const std::string text(target, static_cast<size_t>(length));
+    struct stat atPath;
+    if (::lstat(text.c_str(), &atPath) != 0 || !S_ISREG(atPath.st_mode) || atPath.st_dev != running.st_dev ||
+        atPath.st_ino != running.st_ino)
+        return Path();
+    return Path(text);
+}
+
 struct CleanupRecord {
-    std::map<long long, Path> services;  // process id -> folder its program runs from
+    std::map<long long, Path> services;  // process id -> its program file
     Path root;
     int rootFd = -1;  // the walked (canonical) root, opened once; entries are removed relative to it
 };
@@ -319,7 +350,7 @@ int CleanupEntry(const FindData& data, void* userData) {
         return Finder::kSkipFolder;
     }
     for (const auto& service : record.services) {
-        if (entry.IsPreFixOf(service.second)) {
+        if (entry.IsPreFixOf(service.second.Parent())) {
             if (debug)
                 logger->Log(Logger::LOGLEVEL_DEBUG, "Skip (CS running-%lld):  %s", service.first,
                             entry.c_str());
@@ -426,10 +457,9 @@ int CleanupAllTempBinAtPath(const Path& root) {
     for (long long pid : pids) {
         if (record.services.count(pid) != 0)
             continue;
-        // A service that ended meanwhile has no program path; it protects nothing.
-        const Path folder = StdProcessUtil::GetProcessPath(pid).Parent();
-        if (!folder.empty())
-            record.services.emplace(pid, folder);
+        const Path program = ServiceProgram(pid);
+        if (!program.empty())
+            record.services.emplace(pid, program);
     }
 
     // The walker reports entries under the root's resolved path; removal works relative to that

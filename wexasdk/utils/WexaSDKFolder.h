@@ -39,8 +39,10 @@ bool IsSystemPath(const Path& path);
 Path MoveFolderAside(const Path& folder);
 
 // Deletes every top-level entry of root whose name begins with "bin", except root/bin itself and
-// every entry in which a running "WEXAClientService" lives. Only the root's own entries are looked
-// at; deleting never follows a link out of the entry being deleted. Always answers 0.
+// every entry in which a running "WEXAClientService" lives: one that runs in this process's mount
+// namespace from a program file that is, by device and inode, the file at its path inside the
+// entry. Only the root's own entries are looked at; deleting never follows a link out of the entry
+// being deleted. Always answers 0.
 int CleanupAllTempBinAtPath(const Path& root);
 
 }  // namespace WexaSDKFolder

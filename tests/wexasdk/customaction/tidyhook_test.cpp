@@ -2,7 +2,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -254,6 +258,82 @@ TEST_F(TidyhookPost, ServiceRunningFromTheMovedBinFolderKeepsItsCopy) {
                                              "bin1/WEXAClientService"}));
     EXPECT_EQ(qvtest::ReadFile(kSDK + "/bin1/lib.so"), "v1");
     EXPECT_EQ(StdProcessUtil::GetProcessPath(service.Pid()).str(), kSDK + "/bin1/WEXAClientService");
+}
+
+// Starts the client-service stand-in as another user, as set up by `prepare` in the child (which
+// answers false to give up); answers the process id once the stand-in runs.
+template <typename Prepare>
+pid_t StartForeignService(const std::string& program, const std::string& argv0, Prepare prepare) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        if (!prepare() || setgid(1000) != 0 || setuid(1000) != 0)
+            _exit(126);
+        char* const argv[] = {const_cast<char*>(argv0.c_str()), nullptr};
+        execv(program.c_str(), argv);
+        _exit(127);
+    }
+    close(ends[1]);
+    char buffer[6] = {};
+    size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t n = read(ends[0], buffer + got, sizeof buffer - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(ends[0]);
+    return std::string(buffer, got) == "ready\n" ? pid : -1;
+}
+
+void StopService(pid_t pid) {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// A user mounts a folder of theirs at a copy's path in a mount namespace of their own and runs a
+// client service there: the path it shows names the copy, but not the copy Tidyhook sees. A user
+// who starts any program under a copy's name (argv[0]) while Tidyhook cannot read other users'
+// program links (no CAP_SYS_PTRACE) protects nothing either. Both copies are cleaned.
+TEST_F(TidyhookPost, ServicesThatOnlyClaimACopyDoNotKeepIt) {
+    MakeSampleSDKFolder();
+    const std::string own = "/var/lib/Quorvex/outside/own";
+    qvtest::CopyFile(wexatest::ClientServiceStandin(), own + "/WEXAClientService");
+    chmod("/var/lib/Quorvex/outside", 0755);
+    const pid_t mounted =
+        StartForeignService(kSDK + "/bin_4242/WEXAClientService", kSDK + "/bin_4242/WEXAClientService", [&] {
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount(own.c_str(), (kSDK + "/bin_4242").c_str(), nullptr, MS_BIND, nullptr) == 0;
+        });
+    ASSERT_GT(mounted, 0);
+    const pid_t named = StartForeignService(own + "/WEXAClientService", kSDK + "/bin2/WEXAClientService",
+                                            [] { return true; });
+    ASSERT_GT(named, 0);
+    EXPECT_EQ(StdProcessUtil::GetProcessPath(mounted).str(), kSDK + "/bin_4242/WEXAClientService");
+
+    const pid_t tidyhook = fork();
+    if (tidyhook == 0) {
+        if (prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) != 0)
+            _exit(126);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        char* const argv[] = {const_cast<char*>(QV_TIDYHOOK_PROGRAM), const_cast<char*>("action=post"),
+                              nullptr};
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(tidyhook, &status, 0), tidyhook);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Tree(), kAfterPost);
+    StopService(mounted);
+    StopService(named);
 }
 
 TEST_F(TidyhookPost, PlantedLinksToOutsideFoldersAreNeverFollowed) {
