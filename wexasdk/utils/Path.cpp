@@ -82,7 +82,10 @@ std::string HomeOfUid(uid_t uid) {
 }
 
 Path HomeFolder() {
-    const char* login = getlogin();
+    // A process running as root keeps its per-user files in root's own home: the login name of its
+    // terminal names the user who started it (through sudo, for instance), whose home that user
+    // controls.
+    const char* login = geteuid() == 0 ? nullptr : getlogin();
     std::string home;
     if (login != nullptr && *login != '\0') {
         home = HomeOfName(login);
