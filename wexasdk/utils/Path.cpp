@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "StdStringUtil.h"
+#include "UniqueFd.h"
 
 namespace {
 
@@ -372,15 +373,15 @@ Path Path::GetModuleFilePath(void* address, bool) {
     }
     // A module loaded by a bare name: find its full path in the process's memory map.
     const std::string needle = "/" + Path(name).FileName().str();
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
         return Path(name);
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> maps(fdopen(fd, "r"), fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> maps(fdopen(fd.Get(), "r"), fclose);
     if (!maps) {
-        close(fd);
         return Path(name);
     }
+    fd.Release();
     char line[4096];
     while (fgets(line, sizeof(line), maps.get()) != nullptr) {
         const std::string text = StdStringUtil::Trim(line, " \t\r\n", true, true);

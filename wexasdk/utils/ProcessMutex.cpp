@@ -204,10 +204,7 @@ bool ProcessMutex::TakeOwnerFile() {
                 return false;
             }
             const int32_t pid = static_cast<int32_t>(getpid());
-            ssize_t written = 0;
-            do {
-                written = pwrite(created.Get(), &pid, sizeof(pid), 0);
-            } while (written < 0 && errno == EINTR);
+            WriteAll(created.Get(), &pid, sizeof(pid));
             // Readable by every process that opens the name, writable by its holder only.
             fchmod(created.Get(), 0644);
             mOwnerFd = std::move(created);

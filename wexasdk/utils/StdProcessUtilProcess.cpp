@@ -276,10 +276,7 @@ long long StdProcessUtil::LaunchProcess(const std::string& program, const std::v
             ::_exit(255);
         }
         const long long reported = grandchild > 0 ? grandchild : 0;
-        ssize_t written;
-        do {
-            written = ::write(writeEnd.Get(), &reported, sizeof reported);
-        } while (written < 0 && errno == EINTR);
+        WriteAll(writeEnd.Get(), &reported, sizeof reported);
         ::_exit(grandchild > 0 ? 0 : 1);
     }
     ChildReaper intermediate(middle);

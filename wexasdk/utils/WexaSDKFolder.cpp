@@ -101,12 +101,9 @@ bool UnlinkAt(int parentFd, const char* name, int flags, bool mayLoosenParent) {
 // Removes what the open folder holds; takes over the descriptor. One descriptor is open per level
 // of the tree being removed.
 int RemoveFolderContents(int folderFd, int depth) {
-    DIR* stream = ::fdopendir(folderFd);
-    if (stream == nullptr) {
-        ::close(folderFd);
+    UniqueDir list(FolderStream(UniqueFd(folderFd)));
+    if (list.Get() == nullptr)
         return 0;
-    }
-    UniqueDir list(stream);
     int removed = 0;
     while (const struct dirent* entry = ::readdir(list.Get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
@@ -176,20 +173,6 @@ std::string NumberedName(const std::string& name, unsigned long number) {
 
 constexpr unsigned long kMaxAsideNumber = 100000;
 
-bool WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Copies one regular file of `fromFd` into a new file of `toFd` (created exclusively, so nothing
 // already there is written through).
 bool CopyFileAt(int fromFd, int toFd, const char* name, mode_t mode) {
@@ -221,15 +204,9 @@ bool CopyFileAt(int fromFd, int toFd, const char* name, mode_t mode) {
 bool CopyTreeAt(int fromFd, int toFd, int depth) {
     if (depth > kMaxDepth)
         return false;
-    const int listFd = ::openat(fromFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
+    UniqueDir list(FolderStream(UniqueFd(::openat(fromFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))));
+    if (list.Get() == nullptr)
         return false;
-    DIR* stream = ::fdopendir(listFd);
-    if (stream == nullptr) {
-        ::close(listFd);
-        return false;
-    }
-    UniqueDir list(stream);
     bool ok = true;
     while (const struct dirent* entry = ::readdir(list.Get())) {
         const char* name = entry->d_name;
