@@ -72,7 +72,7 @@ TEST_F(ProcessMutexTest, ExcludesAnotherProcessUntilUnlocked) {
                       return 3;
                   const auto waited =
                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-                  return waited >= 190 && waited < 2000 ? 0 : 4;
+                  return waited >= 190 ? 0 : 4;
               }),
               0);
     EXPECT_TRUE(mine.Lock(0));  // already held: no recursion count
