@@ -20,15 +20,6 @@ const char kActionArgument[] = "action";
 const char kPreAction[] = "pre";
 const char kPostAction[] = "post";
 
-void MoveBinFolderAside(const Path& binFolder) {
-    if (!binFolder.Exists())
-        return;
-    // The bin folder itself exists, so the first free name is one of its numbered siblings.
-    const Path target =
-        binFolder.Parent().GetTempFile(binFolder.FileNameWithoutExt().str().c_str(), nullptr, nullptr);
-    binFolder.Move(target, false);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,7 +28,7 @@ int main(int argc, char** argv) {
     const Path binFolder = WexaSDKFolder::GetWEXASDKBinFolderPath(nullptr);
 
     if (action == kPreAction) {
-        MoveBinFolderAside(binFolder);
+        WexaSDKFolder::MoveFolderAside(binFolder);
     } else if (action == kPostAction) {
         WexaSDKFolder::CleanupAllTempBinAtPath(binFolder.Parent());
     }

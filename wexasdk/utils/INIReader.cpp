@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -19,35 +20,48 @@ const char kDefaultFile[] = "default.ini";
 // An INI file larger than this is not a settings file: it reads as unreadable.
 const off_t kMaxFileSize = 16 * 1024 * 1024;
 
+enum class ReadOutcome { kRead, kMissing, kRefused };
+
 // The file's text. The file is opened without following a link and without blocking, and read only
-// when it is a regular file of a sensible size; anything else reads as empty. A byte order mark is
-// skipped and the text ends at its first zero byte, as for any text file of the library.
-std::string ReadSettingsText(const Path& file) {
+// when it is a regular file of a sensible size; anything else is refused and reads as empty. The
+// shared default file in "/tmp" counts only when root or this process's user made it: anyone may
+// leave a file there. A byte order mark is skipped and the text ends at its first zero byte, as
+// for any text file of the library.
+ReadOutcome ReadSettingsText(const Path& file, bool sharedDefault, std::string& text) {
+    text.clear();
     UniqueFd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status;
-    if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > kMaxFileSize) {
-        return std::string();
+    if (!fd.Valid()) {
+        return errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kRefused;
     }
-    std::string text;
+    struct stat status;
+    if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxFileSize ||
+        (sharedDefault && status.st_uid != 0 && status.st_uid != geteuid())) {
+        return ReadOutcome::kRefused;
+    }
     char buffer[65536];
     while (text.size() <= static_cast<size_t>(kMaxFileSize)) {
         const ssize_t got = read(fd.Get(), buffer, sizeof(buffer));
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
+        if (got < 0) {
+            text.clear();
+            return ReadOutcome::kRefused;
+        }
+        if (got == 0) {
             break;
         }
         text.append(buffer, static_cast<size_t>(got));
     }
     if (text.size() > static_cast<size_t>(kMaxFileSize)) {
-        return std::string();
+        text.clear();
+        return ReadOutcome::kRefused;
     }
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         text.erase(0, 3);
     }
-    return text.substr(0, text.find('\0'));
+    text.resize(std::min(text.size(), text.find('\0')));
+    return ReadOutcome::kRead;
 }
 
 template <typename Number>
@@ -85,9 +99,14 @@ int INIReader::ReadFromFile(const char* fileName) {
         mFile = Path();
         mModified = false;
     }
-    const std::string text = ReadSettingsText(target);
+    std::string text;
+    const bool sharedDefault = fileName == nullptr || *fileName == '\0';
+    const ReadOutcome outcome = ReadSettingsText(target, sharedDefault, text);
     const int count = ReadFromString(text);
-    mFile = target;
+    // A refused file is never written: the reader stays unbound, and saving to it is refused, so
+    // that a file that was not read is not replaced by the few keys set since.
+    mRefused = outcome == ReadOutcome::kRefused ? target : Path();
+    mFile = outcome == ReadOutcome::kRefused ? Path() : target;
     return count;
 }
 
@@ -135,6 +154,9 @@ std::string INIReader::WriteToString() const {
 }
 
 bool INIReader::WrtieToFile(const char* fileName) const {
+    if (!mRefused.empty() && GetFilePath(fileName) == mRefused) {
+        return false;
+    }
     const std::string text = WriteToString();
     return GetFilePath(fileName).WriteFile(text.data(), static_cast<long long>(text.size()), 0, ".saving",
                                            nullptr);

@@ -16,7 +16,9 @@ public:
     INIReader& operator=(const INIReader&) = delete;
 
     // Reads the file (null or empty: "default.ini" in "/tmp") and binds the reader to it. Answers
-    // the number of key lines read; a missing or unreadable file reads as empty.
+    // the number of key lines read; a missing file reads as empty. A file that is refused (reached
+    // through a link, not a regular file, larger than 16 MiB, unreadable, or a shared default file
+    // of another user) reads as empty too, but the reader is not bound to it and never writes it.
     int ReadFromFile(const char* fileName);
     // Saves, clears the contents and parses the text. Answers the number of key lines read.
     int ReadFromString(const std::string& text);
@@ -39,6 +41,7 @@ public:
 
 private:
     Path mFile;
+    Path mRefused;  // the last file refused on reading
     bool mModified = false;
     std::map<std::string, std::map<std::string, std::string>> mSections;
 };

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "StdStringUtil.h"
+#include "UniqueFd.h"
 
 namespace {
 
@@ -82,7 +83,10 @@ std::string HomeOfUid(uid_t uid) {
 }
 
 Path HomeFolder() {
-    const char* login = getlogin();
+    // A process running as root keeps its per-user files in root's own home: the login name of its
+    // terminal names the user who started it (through sudo, for instance), whose home that user
+    // controls.
+    const char* login = geteuid() == 0 ? nullptr : getlogin();
     std::string home;
     if (login != nullptr && *login != '\0') {
         home = HomeOfName(login);
@@ -369,15 +373,15 @@ Path Path::GetModuleFilePath(void* address, bool) {
     }
     // A module loaded by a bare name: find its full path in the process's memory map.
     const std::string needle = "/" + Path(name).FileName().str();
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
         return Path(name);
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> maps(fdopen(fd, "r"), fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> maps(fdopen(fd.Get(), "r"), fclose);
     if (!maps) {
-        close(fd);
         return Path(name);
     }
+    fd.Release();
     char line[4096];
     while (fgets(line, sizeof(line), maps.get()) != nullptr) {
         const std::string text = StdStringUtil::Trim(line, " \t\r\n", true, true);

@@ -103,13 +103,8 @@ int OpenFolderAt(int dirfd, const char* name) {
 // Walks an open folder for removal. Links are removed (when matched) and never entered; every
 // real folder is walked and then removed when it became empty. Adds each removal to count.
 void DeleteWalk(int dirfd, const StdStringMatcher* include, const StdStringMatcher* exclude, int* count) {
-    const int listFd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) {
-        return;
-    }
-    UniqueDir dir(fdopendir(listFd));
+    UniqueDir dir(FolderStream(UniqueFd(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))));
     if (dir.Get() == nullptr) {
-        close(listFd);
         return;
     }
     while (struct dirent* entry = readdir(dir.Get())) {
@@ -202,20 +197,6 @@ FILE* OpenStream(const std::string& path, const char* mode) {
 
 FILE* AsStream(void* handle) {
     return static_cast<FILE*>(handle);
-}
-
-bool WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // The next candidate of a free-name search: the number goes before the extension, so that every
@@ -336,8 +317,10 @@ bool Path::SetFileAttributes(unsigned long mode, unsigned long) const {
 }
 
 bool Path::CreateDir() const {
+    // A link in the folder's place is refused, also one to a folder: whatever is made or copied
+    // below the folder would land wherever the link points.
     if (Exists()) {
-        return IsDir();
+        return IsDir() && !IsDirSymLink();
     }
     if (mPath.empty()) {
         return false;
@@ -347,7 +330,7 @@ bool Path::CreateDir() const {
         parent.CreateDir();
     }
     if (mkdir(mPath.c_str(), 0777) != 0) {
-        return errno == EEXIST && IsDir();
+        return errno == EEXIST && IsDir() && !IsDirSymLink();
     }
     ApplyGlobalFileAttribute();
     return true;

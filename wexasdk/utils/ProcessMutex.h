@@ -1,11 +1,14 @@
 // A named lock shared by all processes of the machine: a named semaphore with the initial value 1
-// and an owner file in "/tmp" recording the holder's process id, with which a lock left taken by a
-// process that no longer exists is freed by the next process that opens the name.
+// and an owner file in "/tmp" recording the holder's process id. The holder keeps the owner file
+// open and locked (flock) for as long as it holds the lock; a lock whose owner file nobody holds
+// locked was left by a process that ended, and is freed by the next process that opens the name.
 #pragma once
 
 #include <semaphore.h>
 
 #include <string>
+
+#include "UniqueFd.h"
 
 class ProcessMutex {
 public:
@@ -28,7 +31,13 @@ public:
     const std::string& GetName() const { return mName; }
 
 private:
+    bool TakeOwnerFile();
+    void ReleaseOwnerFile();
+
     std::string mName;
     bool mLocked = false;
     sem_t* mSemaphore = nullptr;
+    // The owner file, locked, while this object holds the lock; whether this object made it.
+    UniqueFd mOwnerFd;
+    bool mOwnsFile = false;
 };

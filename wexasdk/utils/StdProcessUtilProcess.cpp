@@ -15,6 +15,9 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "CountTimer.h"
 #include "Logger.h"
@@ -177,12 +180,50 @@ std::string StdProcessUtil::RunChildProcessAndReadOutput(const char* format, ...
     return StdStringUtil::Trim(output, " \t\r\n", true, true);
 }
 
+namespace {
+
+// Opens the file for reading, every folder on the way and the file itself without following a
+// link; -1 when a step is a link or cannot be opened.
+int OpenWithoutLinks(const std::string& path) {
+    if (path.empty())
+        return -1;
+    UniqueFd folder;
+    int at = AT_FDCWD;
+    size_t start = 0;
+    if (path[0] == '/') {
+        folder.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        at = folder.Get();
+        start = 1;
+    }
+    for (;;) {
+        const size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            break;
+        const std::string step = path.substr(start, end - start);
+        start = end + 1;
+        if (step.empty() || step == ".")
+            continue;
+        UniqueFd next(::openat(at, step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.Valid())
+            return -1;
+        folder = std::move(next);
+        at = folder.Get();
+    }
+    const std::string name = path.substr(start);
+    if (name.empty())
+        return -1;
+    return ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+}  // namespace
+
 long long StdProcessUtil::LaunchProcess(const std::string& program, const std::vector<std::string>& arguments,
                                         LaunchOption option) {
     // A program that its owner cannot run gets the owner's execute bit, and only that one. The
-    // test and the change act on the same open file.
+    // test and the change act on the same open file, reached without following a link at any step:
+    // a link (also one to a folder on the way) leaves the file as it is.
     {
-        UniqueFd file(::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        UniqueFd file(OpenWithoutLinks(program));
         struct stat st;
         if (file.Get() >= 0 && ::fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
             (st.st_mode & S_IXUSR) == 0)
@@ -235,10 +276,7 @@ long long StdProcessUtil::LaunchProcess(const std::string& program, const std::v
             ::_exit(255);
         }
         const long long reported = grandchild > 0 ? grandchild : 0;
-        ssize_t written;
-        do {
-            written = ::write(writeEnd.Get(), &reported, sizeof reported);
-        } while (written < 0 && errno == EINTR);
+        WriteAll(writeEnd.Get(), &reported, sizeof reported);
         ::_exit(grandchild > 0 ? 0 : 1);
     }
     ChildReaper intermediate(middle);
@@ -326,16 +364,31 @@ bool StdProcessUtil::KillProcess(long long pid, long long timeoutMs) {
 
 bool StdProcessUtil::KillProcess(const std::wstring& executableName, long long timeoutMs) {
     const Path executable(executableName);
-    // A process that cannot be killed (another user's, for instance) would be listed again and
-    // again: the first failed kill ends the whole operation.
-    for (;;) {
-        const std::vector<long long> pids = GetPidOfExecutable(executable, true, true);
-        if (pids.empty())
-            break;
-        for (long long pid : pids) {
+    // A process this one may not signal (another user's, unless running as root) is left alone and
+    // does not count; one that could be signalled but did not end is not tried again. The listing
+    // is repeated a bounded number of times for copies started meanwhile.
+    constexpr int kRounds = 64;
+    std::set<long long> failed;
+    for (int round = 0; round < kRounds; ++round) {
+        bool signalled = false;
+        for (long long pid : GetPidOfExecutable(executable, true, true)) {
+            if (failed.count(pid) != 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
+                continue;
+            signalled = true;
             if (!KillProcess(pid, timeoutMs))
-                return true;
+                failed.insert(pid);
         }
+        if (!signalled)
+            break;
+    }
+    if (!failed.empty())
+        return false;
+    if (timeoutMs == 0)
+        return true;  // every copy was sent the signal; their end was not waited for
+    // False while a copy this process may signal is still running.
+    for (long long pid : GetPidOfExecutable(executable, true, true)) {
+        if (::kill(static_cast<pid_t>(pid), 0) == 0)
+            return false;
     }
     return true;
 }

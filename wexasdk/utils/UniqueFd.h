@@ -1,8 +1,12 @@
-// RAII owners of file descriptors and folder streams used inside the library.
+// RAII owners of file descriptors and folder streams used inside the library, and the one loop
+// that writes a whole buffer to a descriptor.
 #pragma once
 
 #include <dirent.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 class UniqueFd {
 public:
@@ -53,3 +57,29 @@ public:
 private:
     DIR* mDir;
 };
+
+// Turns an open folder descriptor into a folder stream, which then owns it; on failure the
+// descriptor is closed here. Null on failure.
+inline DIR* FolderStream(UniqueFd fd) {
+    DIR* stream = fdopendir(fd.Get());
+    if (stream != nullptr)
+        fd.Release();
+    return stream;
+}
+
+// Writes the whole buffer, resuming after an interruption or a short write; false on any other
+// error. Allocates nothing and takes no lock, so it may run between fork and exec.
+inline bool WriteAll(int fd, const void* data, size_t length) {
+    const char* next = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t written = write(fd, next, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        next += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}

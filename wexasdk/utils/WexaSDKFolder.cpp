@@ -101,12 +101,9 @@ bool UnlinkAt(int parentFd, const char* name, int flags, bool mayLoosenParent) {
 // Removes what the open folder holds; takes over the descriptor. One descriptor is open per level
 // of the tree being removed.
 int RemoveFolderContents(int folderFd, int depth) {
-    DIR* stream = ::fdopendir(folderFd);
-    if (stream == nullptr) {
-        ::close(folderFd);
+    UniqueDir list(FolderStream(UniqueFd(folderFd)));
+    if (list.Get() == nullptr)
         return 0;
-    }
-    UniqueDir list(stream);
     int removed = 0;
     while (const struct dirent* entry = ::readdir(list.Get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
@@ -145,10 +142,169 @@ int RemoveTreeAt(int parentFd, const char* name, unsigned char typeHint, int dep
     return removed;
 }
 
+// ---- Moving an entry aside ----
+
+// Opens the folder at an absolute path without following a link at any step; -1 when a step is a
+// link, is missing or is not a folder.
+int OpenFolderNoFollow(const Path& folder) {
+    const std::string& text = folder.str();
+    if (text.empty() || text[0] != '/')
+        return -1;
+    UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    size_t start = 1;
+    while (current.Valid() && start < text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string step = text.substr(start, end - start);
+        start = end + 1;
+        if (step.empty() || step == ".")
+            continue;
+        if (step == "..")
+            return -1;
+        current.Reset(::openat(current.Get(), step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current.Release();
+}
+
+std::string NumberedName(const std::string& name, unsigned long number) {
+    return name + std::to_string(number);
+}
+
+constexpr unsigned long kMaxAsideNumber = 100000;
+
+// Copies one regular file of `fromFd` into a new file of `toFd` (created exclusively, so nothing
+// already there is written through).
+bool CopyFileAt(int fromFd, int toFd, const char* name, mode_t mode) {
+    UniqueFd in(::openat(fromFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!in.Valid() || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    UniqueFd out(::openat(toFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.Valid())
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in.Get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (!WriteAll(out.Get(), buffer, static_cast<size_t>(got)))
+            return false;
+    }
+    return ::fchmod(out.Get(), mode & 07777) == 0;
+}
+
+// Copies what the folder `fromFd` holds into the new, empty folder `toFd`: folders are made with
+// mkdirat and entered without following a link, files are created exclusively, links are copied
+// as links. False when any entry could not be copied.
+bool CopyTreeAt(int fromFd, int toFd, int depth) {
+    if (depth > kMaxDepth)
+        return false;
+    UniqueDir list(FolderStream(UniqueFd(::openat(fromFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))));
+    if (list.Get() == nullptr)
+        return false;
+    bool ok = true;
+    while (const struct dirent* entry = ::readdir(list.Get())) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(fromFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            UniqueFd from(::openat(fromFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!from.Valid() || ::mkdirat(toFd, name, 0700) != 0) {
+                ok = false;
+                continue;
+            }
+            UniqueFd to(::openat(toFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            ok = to.Valid() && CopyTreeAt(from.Get(), to.Get(), depth + 1) &&
+                 ::fchmod(to.Get(), st.st_mode & 07777) == 0 && ok;
+        } else if (S_ISREG(st.st_mode)) {
+            ok = CopyFileAt(fromFd, toFd, name, st.st_mode) && ok;
+        } else if (S_ISLNK(st.st_mode)) {
+            std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+            const ssize_t length = ::readlinkat(fromFd, name, &target[0], target.size());
+            ok = length >= 0 && static_cast<size_t>(length) < target.size() &&
+                 ::symlinkat(target.substr(0, static_cast<size_t>(length)).c_str(), toFd, name) == 0 && ok;
+        } else {
+            ok = false;  // a device, pipe or socket is not part of a library folder
+        }
+    }
+    return ok;
+}
+
+// The copy fall-back of MoveFolderAside: a new folder under the first free number, made here with
+// mkdirat and checked to be the one made, then the tree, then the source's removal.
+Path CopyFolderAside(int parentFd, const Path& parent, const std::string& name) {
+    UniqueFd from(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat source;
+    if (!from.Valid() || ::fstat(from.Get(), &source) != 0)
+        return Path();
+    for (unsigned long number = 1; number <= kMaxAsideNumber; ++number) {
+        const std::string target = NumberedName(name, number);
+        if (::mkdirat(parentFd, target.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return Path();
+        }
+        UniqueFd to(::openat(parentFd, target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat made;
+        // A folder of someone else swapped into its place is not used.
+        if (!to.Valid() || ::fstat(to.Get(), &made) != 0 || made.st_uid != ::geteuid())
+            return Path();
+        if (!CopyTreeAt(from.Get(), to.Get(), 0)) {
+            return Path();  // the source stays; so does what was copied
+        }
+        ::fchmod(to.Get(), source.st_mode & 07777);
+        RemoveFolderContents(from.Release(), 0);
+        ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+        return parent.Append(Path(target));
+    }
+    return Path();
+}
+
 // ---- The clean-up walk ----
 
+bool SameMountNamespace(long long pid) {
+    struct stat mine;
+    struct stat theirs;
+    const std::string theirsPath = "/proc/" + std::to_string(pid) + "/ns/mnt";
+    return ::stat("/proc/self/ns/mnt", &mine) == 0 && ::stat(theirsPath.c_str(), &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+// The program file a running service runs, when it can vouch for a folder of this process's view:
+// the service runs in this mount namespace (elsewhere, the path it shows names a different
+// folder), and the file at the path shown is the very file it runs (by device and inode). Its
+// command line says nothing: anyone may start anything under any name. Empty otherwise.
+Path ServiceProgram(long long pid) {
+    if (!SameMountNamespace(pid))
+        return Path();
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    struct stat running;
+    char target[4096];
+    if (::stat(exe.c_str(), &running) != 0)
+        return Path();
+    const ssize_t length = ::readlink(exe.c_str(), target, sizeof target - 1);
+    if (length <= 0 || target[0] != '/')
+        return Path();
+    const std::string text(target, static_cast<size_t>(length));
+    struct stat atPath;
+    if (::lstat(text.c_str(), &atPath) != 0 || !S_ISREG(atPath.st_mode) || atPath.st_dev != running.st_dev ||
+        atPath.st_ino != running.st_ino)
+        return Path();
+    return Path(text);
+}
+
 struct CleanupRecord {
-    std::map<long long, Path> services;  // process id -> folder its program runs from
+    std::map<long long, Path> services;  // process id -> its program file
     Path root;
     int rootFd = -1;  // the walked (canonical) root, opened once; entries are removed relative to it
 };
@@ -171,7 +327,7 @@ int CleanupEntry(const FindData& data, void* userData) {
         return Finder::kSkipFolder;
     }
     for (const auto& service : record.services) {
-        if (entry.IsPreFixOf(service.second)) {
+        if (entry.IsPreFixOf(service.second.Parent())) {
             if (debug)
                 logger->Log(Logger::LOGLEVEL_DEBUG, "Skip (CS running-%lld):  %s", service.first,
                             entry.c_str());
@@ -230,6 +386,38 @@ Path GetGlintBinFolderPath(const char* subPath) {
     return folder;
 }
 
+Path MoveFolderAside(const Path& folder) {
+    const Path parent = folder.Parent();
+    const std::string name = folder.FileName().str();
+    if (name.empty() || name == "." || name == ".." || parent == folder)
+        return Path();
+    UniqueFd parentFd(OpenFolderNoFollow(parent));
+    struct stat st;
+    if (!parentFd.Valid() || ::fstatat(parentFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return Path();
+    for (unsigned long number = 1; number <= kMaxAsideNumber; ++number) {
+        const std::string target = NumberedName(name, number);
+        if (::renameat2(parentFd.Get(), name.c_str(), parentFd.Get(), target.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            const Path moved = parent.Append(Path(target));
+            if (Path::GetGlobalFileAttribute() != static_cast<unsigned long>(-1)) {
+                UniqueFd movedFd(::openat(parentFd.Get(), target.c_str(),
+                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (movedFd.Valid())
+                    ::fchmod(movedFd.Get(), static_cast<mode_t>(Path::GetGlobalFileAttribute() & 07777));
+            }
+            return moved;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno == ENOENT)
+            return Path();  // gone meanwhile
+        break;
+    }
+    return CopyFolderAside(parentFd.Get(), parent, name);
+}
+
 bool IsSystemPath(const Path& path) {
     return GetWEXASDKFolderPath(nullptr).IsPreFixOf(path);
 }
@@ -246,10 +434,9 @@ int CleanupAllTempBinAtPath(const Path& root) {
     for (long long pid : pids) {
         if (record.services.count(pid) != 0)
             continue;
-        // A service that ended meanwhile has no program path; it protects nothing.
-        const Path folder = StdProcessUtil::GetProcessPath(pid).Parent();
-        if (!folder.empty())
-            record.services.emplace(pid, folder);
+        const Path program = ServiceProgram(pid);
+        if (!program.empty())
+            record.services.emplace(pid, program);
     }
 
     // The walker reports entries under the root's resolved path; removal works relative to that

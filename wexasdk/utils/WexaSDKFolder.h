@@ -30,9 +30,19 @@ Path GetGlintBinFolderPath(const char* subPath);
 // Whether the SDK data folder is a prefix of the path.
 bool IsSystemPath(const Path& path);
 
+// Moves the entry `folder` aside to the first free numbered sibling (bin -> bin1, bin2, ...) and
+// answers the new path, or the empty path when nothing was moved. The parent folder is reached
+// without following a link at any step; a name is taken only when nothing is there at the moment
+// of the move (an entry put in a free name's place meanwhile, a link included, is never replaced
+// or written through). When the entry cannot be renamed (a mount point), its tree is copied into a
+// folder made for the purpose and then removed.
+Path MoveFolderAside(const Path& folder);
+
 // Deletes every top-level entry of root whose name begins with "bin", except root/bin itself and
-// every entry in which a running "WEXAClientService" lives. Only the root's own entries are looked
-// at; deleting never follows a link out of the entry being deleted. Always answers 0.
+// every entry in which a running "WEXAClientService" lives: one that runs in this process's mount
+// namespace from a program file that is, by device and inode, the file at its path inside the
+// entry. Only the root's own entries are looked at; deleting never follows a link out of the entry
+// being deleted. Always answers 0.
 int CleanupAllTempBinAtPath(const Path& root);
 
 }  // namespace WexaSDKFolder

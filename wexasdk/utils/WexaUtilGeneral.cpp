@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "INIReader.h"
+#include "StdProcessUtil.h"
 #include "UniqueFd.h"
 #include "WexaUtil.h"
 
@@ -59,6 +60,13 @@ std::string ReadSmallFile(const char* file) {
 namespace WexaUtil {
 
 unsigned long long GetOSVersion() {
+    // "lsb_release -r" answers "Release:" and the version; it runs from an argument vector, never
+    // through a shell. Without it (or without digits in its answer) the release file decides.
+    const unsigned long long reported =
+        GetVersionFromString(StdProcessUtil::RunChildProcessAndReadOutput("lsb_release", "-r", nullptr));
+    if (reported != 0) {
+        return reported;
+    }
     return GetVersionFromString(ReadSmallFile(kOsRelease));
 }
 

@@ -16,7 +16,8 @@ struct RECT {
     long long bottom;
 };
 
-// The version found in "/etc/os-release" (its first digits decide), 0 when unknown.
+// The version "lsb_release -r" reports, else the one found in "/etc/os-release" (the first digits
+// decide), 0 when unknown.
 unsigned long long GetOSVersion();
 // The machine's IPv4 address in dotted text, or empty. Cached once found.
 std::string GetLocalIP();

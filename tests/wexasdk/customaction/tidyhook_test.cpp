@@ -1,7 +1,14 @@
 // The real Tidyhook program, run in the sandbox on fixtures in "/opt/Quorvex/WexaDesktopSDK".
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <regex>
@@ -68,9 +75,29 @@ void ExpectCleanExit(const qvtest::ChildResult& result) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+// Every case starts and ends without an SDK folder, an outside folder or marker files, so that the
+// program also passes run whole.
+class TidyhookCase : public ::testing::Test {
+protected:
+    void SetUp() override { Clean(); }
+    void TearDown() override { Clean(); }
+    static void Clean() {
+        umount2((kSDK + "/bin").c_str(), MNT_DETACH);
+        Path("/opt/Quorvex").DeleteDirectoryRecursive();
+        Path("/var/lib/Quorvex/outside").DeleteDirectoryRecursive();
+        for (const char* name : {"wexadev", "wexadebug", "wexaverbose", "wexapid"})
+            unlink((std::string("/tmp/") + name).c_str());
+    }
+};
+using TidyhookPre = TidyhookCase;
+using TidyhookPost = TidyhookCase;
+using TidyhookArguments = TidyhookCase;
+using TidyhookLogging = TidyhookCase;
+using TidyhookProgram = TidyhookCase;
+
 // ---- action=pre ----
 
-TEST(TidyhookPre, WithoutABinFolderNothingChanges) {
+TEST_F(TidyhookPre, WithoutABinFolderNothingChanges) {
     ExpectCleanExit(RunTidyhook({"action=pre"}));
     EXPECT_FALSE(qvtest::PathExists(kSDK));
     MakeDirs(kSDK + "/bin1");
@@ -78,7 +105,7 @@ TEST(TidyhookPre, WithoutABinFolderNothingChanges) {
     EXPECT_EQ(Tree(), std::set<std::string>{"bin1/"});
 }
 
-TEST(TidyhookPre, MovesBinToTheFirstFreeNumberAndASecondRunDoesNothing) {
+TEST_F(TidyhookPre, MovesBinToTheFirstFreeNumberAndASecondRunDoesNothing) {
     qvtest::WriteFile(kSDK + "/bin/lib.so", "library", 0755);
     qvtest::WriteFile(kSDK + "/bin/sub/data", "data");
     ExpectCleanExit(RunTidyhook({"action=pre"}));
@@ -89,13 +116,98 @@ TEST(TidyhookPre, MovesBinToTheFirstFreeNumberAndASecondRunDoesNothing) {
     EXPECT_EQ(Tree(), (std::set<std::string>{"bin1/", "bin1/lib.so", "bin1/sub/", "bin1/sub/data"}));
 }
 
-TEST(TidyhookPre, FillsTheFirstHoleAmongTheNumberedCopies) {
+TEST_F(TidyhookPre, FillsTheFirstHoleAmongTheNumberedCopies) {
     qvtest::WriteFile(kSDK + "/bin/new", "new");
     qvtest::WriteFile(kSDK + "/bin1/one", "1");
     qvtest::WriteFile(kSDK + "/bin3/three", "3");
     ExpectCleanExit(RunTidyhook({"action=pre"}));
     EXPECT_EQ(Tree(),
               (std::set<std::string>{"bin1/", "bin1/one", "bin2/", "bin2/new", "bin3/", "bin3/three"}));
+}
+
+TEST_F(TidyhookPre, NeverTakesANameSomethingElseHolds) {
+    const std::string outside = "/var/lib/Quorvex/outside";
+    qvtest::WriteFile(outside + "/keep", "keep");
+    qvtest::WriteFile(kSDK + "/bin/lib.so", "library");
+    ASSERT_EQ(symlink(outside.c_str(), (kSDK + "/bin1").c_str()), 0);
+    qvtest::WriteFile(kSDK + "/bin2", "a file");
+    ExpectCleanExit(RunTidyhook({"action=pre"}));
+    EXPECT_EQ(Tree(), (std::set<std::string>{"bin1@", "bin2", "bin3/", "bin3/lib.so"}));
+    EXPECT_EQ(Tree(outside), std::set<std::string>{"keep"});
+}
+
+// A bin folder that cannot be renamed (a mount point) is copied into a new folder and emptied.
+TEST_F(TidyhookPre, ABinFolderThatCannotBeRenamedIsCopied) {
+    MakeDirs(kSDK + "/bin");
+    ASSERT_EQ(mount("tmpfs", (kSDK + "/bin").c_str(), "tmpfs", 0, "mode=0755"), 0);
+    qvtest::WriteFile(kSDK + "/bin/lib.so", "library", 0750);
+    qvtest::WriteFile(kSDK + "/bin/sub/data", "data");
+    ASSERT_EQ(symlink("lib.so", (kSDK + "/bin/current").c_str()), 0);
+    ExpectCleanExit(RunTidyhook({"action=pre"}));
+    EXPECT_EQ(Tree(kSDK + "/bin1"), (std::set<std::string>{"lib.so", "sub/", "sub/data", "current@"}));
+    EXPECT_EQ(qvtest::ReadFile(kSDK + "/bin1/lib.so"), "library");
+    EXPECT_EQ(qvtest::ModeOf(kSDK + "/bin1/lib.so"), 0750u);
+    EXPECT_EQ(Tree(kSDK + "/bin"), std::set<std::string>{});
+}
+
+// With an SDK folder any user may write, a user flips "bin1" (and "bin2") between absent and a
+// link to an outside folder while action=pre runs. Nothing is ever written outside, and the bin
+// folder always ends up whole in a real numbered folder of the SDK folder.
+TEST_F(TidyhookPre, AFlippedNumberedNameNeverLeadsOutsideNorLosesBin) {
+    const std::string outside = "/var/lib/Quorvex/outside";
+    qvtest::WriteFile(outside + "/keep", "keep");
+    const std::set<std::string> outsideTree = Tree(outside);
+    MakeDirs(kSDK);
+    ASSERT_EQ(chmod(kSDK.c_str(), 0777), 0);
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    const pid_t flipper = fork();
+    if (flipper == 0) {
+        close(stop[1]);
+        if (setgid(1000) != 0 || setuid(1000) != 0 || fcntl(stop[0], F_SETFL, O_NONBLOCK) != 0)
+            _exit(1);
+        char byte;
+        while (read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
+            for (const char* name : {"/bin1", "/bin2"}) {
+                symlink(outside.c_str(), (kSDK + name).c_str());
+                sched_yield();
+                unlink((kSDK + name).c_str());  // never a real folder: a link only
+            }
+        }
+        _exit(0);
+    }
+    close(stop[0]);
+    for (int round = 0; round < 300; ++round) {
+        const std::string content = "round " + std::to_string(round);
+        qvtest::WriteFile(kSDK + "/bin/lib.so", content);
+        ExpectCleanExit(RunTidyhook({"action=pre"}));
+        ASSERT_EQ(Tree(outside), outsideTree) << "round " << round;
+        ASSERT_FALSE(qvtest::PathExists(kSDK + "/bin")) << "round " << round;
+        // Exactly one real folder holds the moved bin folder; it is removed for the next round.
+        // (The flipper's links come and go while the folder is listed.)
+        int found = 0;
+        DIR* list = opendir(kSDK.c_str());
+        ASSERT_NE(list, nullptr);
+        std::vector<std::string> folders;
+        while (const dirent* entry = readdir(list)) {
+            struct stat st;
+            const std::string path = kSDK + "/" + entry->d_name;
+            if (entry->d_name[0] != '.' && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                folders.push_back(path);
+        }
+        closedir(list);
+        for (const std::string& folder : folders) {
+            EXPECT_EQ(qvtest::ReadFile(folder + "/lib.so"), content);
+            EXPECT_TRUE(Path(folder).DeleteDirectoryRecursive());
+            ++found;
+        }
+        ASSERT_EQ(found, 1) << "round " << round;
+    }
+    close(stop[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(flipper, &status, 0), flipper);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Tree(outside), outsideTree);
 }
 
 // ---- action=post ----
@@ -115,14 +227,14 @@ void MakeSampleSDKFolder() {
 const std::set<std::string> kAfterPost = {"bin/",     "bin/lib.so", "logs/", "logs/bin1/", "logs/bin1/x.log",
                                           "cabinet/", "Bin3/"};
 
-TEST(TidyhookPost, DeletesEveryTopLevelBinEntryButBin) {
+TEST_F(TidyhookPost, DeletesEveryTopLevelBinEntryButBin) {
     MakeSampleSDKFolder();
     ExpectCleanExit(RunTidyhook({"action=post"}));
     EXPECT_EQ(Tree(), kAfterPost);
     EXPECT_EQ(qvtest::ReadFile(kSDK + "/bin/lib.so"), "current");
 }
 
-TEST(TidyhookPost, KeepsTheCopyARunningClientServiceLivesIn) {
+TEST_F(TidyhookPost, KeepsTheCopyARunningClientServiceLivesIn) {
     MakeSampleSDKFolder();
     wexatest::RunningService service(kSDK + "/bin2/WEXAClientService");
     ExpectCleanExit(RunTidyhook({"action=post"}));
@@ -135,7 +247,7 @@ TEST(TidyhookPost, KeepsTheCopyARunningClientServiceLivesIn) {
     EXPECT_EQ(Tree(), kAfterPost);
 }
 
-TEST(TidyhookPost, ServiceRunningFromTheMovedBinFolderKeepsItsCopy) {
+TEST_F(TidyhookPost, ServiceRunningFromTheMovedBinFolderKeepsItsCopy) {
     qvtest::WriteFile(kSDK + "/bin/lib.so", "v1");
     wexatest::RunningService service(kSDK + "/bin/WEXAClientService");
     ExpectCleanExit(RunTidyhook({"action=pre"}));
@@ -148,7 +260,83 @@ TEST(TidyhookPost, ServiceRunningFromTheMovedBinFolderKeepsItsCopy) {
     EXPECT_EQ(StdProcessUtil::GetProcessPath(service.Pid()).str(), kSDK + "/bin1/WEXAClientService");
 }
 
-TEST(TidyhookPost, PlantedLinksToOutsideFoldersAreNeverFollowed) {
+// Starts the client-service stand-in as another user, as set up by `prepare` in the child (which
+// answers false to give up); answers the process id once the stand-in runs.
+template <typename Prepare>
+pid_t StartForeignService(const std::string& program, const std::string& argv0, Prepare prepare) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        if (!prepare() || setgid(1000) != 0 || setuid(1000) != 0)
+            _exit(126);
+        char* const argv[] = {const_cast<char*>(argv0.c_str()), nullptr};
+        execv(program.c_str(), argv);
+        _exit(127);
+    }
+    close(ends[1]);
+    char buffer[6] = {};
+    size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t n = read(ends[0], buffer + got, sizeof buffer - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(ends[0]);
+    return std::string(buffer, got) == "ready\n" ? pid : -1;
+}
+
+void StopService(pid_t pid) {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// A user mounts a folder of theirs at a copy's path in a mount namespace of their own and runs a
+// client service there: the path it shows names the copy, but not the copy Tidyhook sees. A user
+// who starts any program under a copy's name (argv[0]) while Tidyhook cannot read other users'
+// program links (no CAP_SYS_PTRACE) protects nothing either. Both copies are cleaned.
+TEST_F(TidyhookPost, ServicesThatOnlyClaimACopyDoNotKeepIt) {
+    MakeSampleSDKFolder();
+    const std::string own = "/var/lib/Quorvex/outside/own";
+    qvtest::CopyFile(wexatest::ClientServiceStandin(), own + "/WEXAClientService");
+    chmod("/var/lib/Quorvex/outside", 0755);
+    const pid_t mounted =
+        StartForeignService(kSDK + "/bin_4242/WEXAClientService", kSDK + "/bin_4242/WEXAClientService", [&] {
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount(own.c_str(), (kSDK + "/bin_4242").c_str(), nullptr, MS_BIND, nullptr) == 0;
+        });
+    ASSERT_GT(mounted, 0);
+    const pid_t named = StartForeignService(own + "/WEXAClientService", kSDK + "/bin2/WEXAClientService",
+                                            [] { return true; });
+    ASSERT_GT(named, 0);
+    EXPECT_EQ(StdProcessUtil::GetProcessPath(mounted).str(), kSDK + "/bin_4242/WEXAClientService");
+
+    const pid_t tidyhook = fork();
+    if (tidyhook == 0) {
+        if (prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) != 0)
+            _exit(126);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        char* const argv[] = {const_cast<char*>(QV_TIDYHOOK_PROGRAM), const_cast<char*>("action=post"),
+                              nullptr};
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(tidyhook, &status, 0), tidyhook);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Tree(), kAfterPost);
+    StopService(mounted);
+    StopService(named);
+}
+
+TEST_F(TidyhookPost, PlantedLinksToOutsideFoldersAreNeverFollowed) {
     const std::string outside = "/var/lib/Quorvex/outside";
     qvtest::WriteFile(outside + "/secret", "secret", 0600);
     qvtest::WriteFile(outside + "/bin/tool", "#!/bin/sh\n", 0755);
@@ -175,7 +363,7 @@ TEST(TidyhookPost, PlantedLinksToOutsideFoldersAreNeverFollowed) {
     EXPECT_EQ(qvtest::ModeOf(outside + "/deep"), 0750u);
 }
 
-TEST(TidyhookPost, CopiesItCannotDeleteStayAndTheExitCodeIsStillZero) {
+TEST_F(TidyhookPost, CopiesItCannotDeleteStayAndTheExitCodeIsStillZero) {
     MakeSampleSDKFolder();
     const std::set<std::string> before = Tree();
     // An ordinary user may not delete anything in the root-owned SDK folder.
@@ -189,7 +377,7 @@ TEST(TidyhookPost, CopiesItCannotDeleteStayAndTheExitCodeIsStillZero) {
     EXPECT_EQ(Tree(), before);
 }
 
-TEST(TidyhookPost, NeedsNoEnvironment) {
+TEST_F(TidyhookPost, NeedsNoEnvironment) {
     MakeSampleSDKFolder();
     qvtest::ChildOptions options;
     options.argv = {QV_TIDYHOOK_PROGRAM, "action=post"};
@@ -199,14 +387,14 @@ TEST(TidyhookPost, NeedsNoEnvironment) {
     EXPECT_EQ(Tree(), kAfterPost);
 }
 
-TEST(TidyhookPost, WithoutAnSDKFolderItStillExitsWithZero) {
+TEST_F(TidyhookPost, WithoutAnSDKFolderItStillExitsWithZero) {
     ExpectCleanExit(RunTidyhook({"action=post"}));
     EXPECT_FALSE(qvtest::PathExists(kSDK));
 }
 
 // ---- Arguments ----
 
-TEST(TidyhookArguments, KeyInAnyCaseValueExactlyLaterArgumentsWin) {
+TEST_F(TidyhookArguments, KeyInAnyCaseValueExactlyLaterArgumentsWin) {
     struct Case {
         std::vector<std::string> args;
         std::set<std::string> expected;
@@ -255,7 +443,7 @@ std::string PostWithMarkers(const std::vector<std::string>& markers) {
     return result.out;
 }
 
-TEST(TidyhookLogging, DevAndVerboseMarkersPrintTheCleanUpLines) {
+TEST_F(TidyhookLogging, DevAndVerboseMarkersPrintTheCleanUpLines) {
     const std::string out = PostWithMarkers({"wexadev", "wexaverbose"});
     std::vector<std::string> texts;
     const std::regex line(
@@ -282,7 +470,8 @@ TEST(TidyhookLogging, DevAndVerboseMarkersPrintTheCleanUpLines) {
             "Deleted: 2 files at: " + kSDK + "/bin_4242", "Deleted: 1 files at: " + kSDK + "/binary.txt"}));
 }
 
-TEST(TidyhookLogging, WithoutBothMarkersNothingIsPrinted) {
+TEST_F(TidyhookLogging, WithoutBothMarkersNothingIsPrinted) {
+    const std::set<std::string> tmpBefore = Tree("/tmp");
     const std::vector<std::vector<std::string>> markerSets = {
         {}, {"wexaverbose"}, {"wexadev"}, {"wexadebug", "wexaverbose"}, {"wexadebug", "wexapid"}};
     for (const auto& markers : markerSets) {
@@ -291,10 +480,10 @@ TEST(TidyhookLogging, WithoutBothMarkersNothingIsPrinted) {
         EXPECT_EQ(PostWithMarkers(markers), "") << markers.size();
         Path(kSDK).Delete(true);
     }
-    // Tidyhook writes no file of its own: only the markers are in "/tmp" (beside the sandbox's HOME).
+    // Tidyhook writes no file of its own: only the markers are new in "/tmp".
     std::set<std::string> tmp;
     for (const std::string& entry : Tree("/tmp")) {
-        if (entry.rfind("qvtest-home", 0) != 0)
+        if (tmpBefore.count(entry) == 0)
             tmp.insert(entry);
     }
     EXPECT_EQ(tmp, (std::set<std::string>{"wexadebug", "wexapid"}));
@@ -302,7 +491,7 @@ TEST(TidyhookLogging, WithoutBothMarkersNothingIsPrinted) {
 
 // ---- The program file ----
 
-TEST(TidyhookProgram, CarriesItsVersionTextReadBackByTheSDKsOwnReader) {
+TEST_F(TidyhookProgram, CarriesItsVersionTextReadBackByTheSDKsOwnReader) {
     std::vector<unsigned char> bytes;
     ASSERT_GT(WexaUtil::LoadResourceFromBinary(bytes, QV_TIDYHOOK_PROGRAM, "_ZL7version", false), 0u);
     ASSERT_EQ(bytes.back(), 0);

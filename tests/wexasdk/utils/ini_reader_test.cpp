@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -105,6 +106,7 @@ TEST_F(INIFile, RereadingDropsChangesAndReadingAnotherFileWritesThem) {
 }
 
 TEST_F(INIFile, TheDefaultFileIsInTheTemporaryFolder) {
+    unlink("/tmp/default.ini");
     INIReader reader;
     EXPECT_EQ(reader.GetFilePath(nullptr).str(), "/tmp/default.ini");
     EXPECT_EQ(reader.GetFilePath("").str(), "/tmp/default.ini");
@@ -132,8 +134,10 @@ TEST_F(INIFile, PlantedLinksPipesAndHugeFilesAreNotTrusted) {
     }
     EXPECT_EQ(ReadFile(secret), "password=hunter2\n");
     EXPECT_EQ(qvtest::ModeOf(secret), 0600u);
-    EXPECT_EQ(ReadFile(file), "[]\nmine=1\n");
-    EXPECT_EQ(ReadFile(file).find("hunter2"), std::string::npos);
+    // The refused link is neither written through nor replaced.
+    struct stat link;
+    ASSERT_EQ(lstat(file.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
 
     const std::string pipe = dir_ + "/pipe.ini";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -147,6 +151,67 @@ TEST_F(INIFile, PlantedLinksPipesAndHugeFilesAreNotTrusted) {
     ASSERT_EQ(ftruncate(fd, 1LL << 34), 0);  // 16 GiB, sparse
     close(fd);
     EXPECT_EQ(reader.ReadFromFile(huge.c_str()), 0);
+}
+
+// A file the reader refused is never written: neither by the save of a change, nor by the
+// destructor, nor by an explicit write to it. A 17 MiB file holding a setting keeps it.
+TEST_F(INIFile, ARefusedFileKeepsItsContentAfterASave) {
+    const std::string big = dir_ + "/big.ini";
+    std::string content = "keep=important\n";
+    content.append(17u << 20, '#');
+    WriteFile(big, content);
+    const std::string pipe = dir_ + "/pipe.ini";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& file : {big, pipe}) {
+        INIReader reader;
+        EXPECT_EQ(reader.ReadFromFile(file.c_str()), 0) << file;
+        EXPECT_TRUE(reader.SetValue("new", "1", nullptr, nullptr));
+        EXPECT_TRUE(reader.Save()) << file;  // saved nowhere: the reader is bound to no file
+        EXPECT_TRUE(reader.SetValue("again", "2", nullptr, nullptr));
+        EXPECT_FALSE(reader.WrtieToFile(file.c_str())) << file;
+        EXPECT_TRUE(reader.WrtieToFile((file + ".copy").c_str()));
+    }
+    EXPECT_EQ(ReadFile(big), content);
+    struct stat st;
+    ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(ReadFile(big + ".copy"), "[]\nagain=2\nnew=1\n");
+}
+
+// Anyone may create "/tmp/default.ini": it counts only when root or the reading user made it.
+// Another user's file is neither read nor written.
+TEST_F(INIFile, TheSharedDefaultFileCountsOnlyWhenRootOrTheUserMadeIt) {
+    struct Case {
+        uid_t owner;
+        uid_t reader;
+        bool counts;
+    };
+    const Case cases[] = {
+        {0, 0, true}, {1000, 1000, true}, {1000, 0, false}, {0, 1000, true}, {1001, 1000, false}};
+    for (const Case& c : cases) {
+        unlink("/tmp/default.ini");
+        WriteFile("/tmp/default.ini", "[]\nplanted=1\n", 0644);
+        ASSERT_EQ(chown("/tmp/default.ini", c.owner, c.owner), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (c.reader != 0 && (setgid(c.reader) != 0 || setuid(c.reader) != 0))
+                _exit(10);
+            INIReader reader;
+            const int count = reader.ReadFromFile(nullptr);
+            if (count != (c.counts ? 1 : 0) || reader.GetValue("planted", nullptr) != (c.counts ? "1" : ""))
+                _exit(11);
+            reader.SetValue("mine", "2", nullptr, nullptr);
+            reader.Save();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.owner << " " << c.reader;
+        if (!c.counts) {
+            EXPECT_EQ(ReadFile("/tmp/default.ini"), "[]\nplanted=1\n") << c.owner << " " << c.reader;
+        }
+    }
+    unlink("/tmp/default.ini");
 }
 
 }  // namespace

@@ -119,6 +119,23 @@ TEST(LaunchProcess, AddsOnlyTheOwnersExecuteBit) {
     EXPECT_EQ(qvtest::ModeOf(dir + "/other"), 0700u);
 }
 
+// A user plants a link to root's private file where a program is to be launched, or links a
+// folder on the way: the execute bit is never added through either.
+TEST(LaunchProcess, NeverAddsTheExecuteBitThroughALink) {
+    const std::string secret = qvtest::MakeTempDir("/opt") + "/private";
+    qvtest::WriteFile(secret, "root's", 0600);
+    const std::string dir = qvtest::MakeTempDir();
+    ASSERT_EQ(symlink(secret.c_str(), (dir + "/tool").c_str()), 0);
+    ASSERT_EQ(symlink(Path(secret).Parent().c_str(), (dir + "/folder").c_str()), 0);
+    for (const std::string& program : {dir + "/tool", dir + "/folder/private"}) {
+        for (unsigned option : {8u, 1u}) {
+            StdProcessUtil::LaunchProcess(program, {}, option);
+            EXPECT_EQ(qvtest::ModeOf(secret), 0600u) << program << " " << option;
+        }
+    }
+    EXPECT_EQ(qvtest::ReadFile(secret), "root's");
+}
+
 TEST(LaunchProcess, DetachedStartReturnsTheProgramsRealProcessId) {
     const std::string dir = qvtest::MakeTempDir();
     const std::string record = dir + "/pid";
@@ -241,6 +258,62 @@ TEST(ProcessPath, KillByNameEndsEveryCopy) {
     first.Reaped();
     second.Reaped();
     EXPECT_TRUE(StdProcessUtil::GetPidOfExecutable(Path(name), true, true).empty());
+}
+
+// Started as another user, the copies of that user cannot be signalled: killing by name passes
+// them by, ends the caller's own copies and answers true once those are gone.
+TEST(ProcessPath, KillByNamePassesOtherUsersCopies) {
+    const std::string dir = qvtest::MakeTempDir();
+    chmod(dir.c_str(), 0755);
+    mkdir((dir + "/a").c_str(), 0755);
+    mkdir((dir + "/b").c_str(), 0755);
+    const std::string name = UniqueName();
+    qvtest::CopyFile(wexatest::ClientServiceStandin(), dir + "/a/" + name);
+    qvtest::CopyFile(wexatest::ClientServiceStandin(), dir + "/b/" + name);
+    // Each copy runs detached (not a child of this process, so that it is reaped as it ends) and
+    // reports its process id once it runs. The other user's copy starts first, to be listed first.
+    auto startAs = [](uid_t uid, const std::string& program) {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return pid_t(-1);
+        const pid_t middle = fork();
+        if (middle == 0) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                dup2(ends[1], STDOUT_FILENO);
+                if (setgid(uid) != 0 || setuid(uid) != 0)
+                    _exit(126);
+                execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            _exit(write(ends[1], &pid, sizeof pid) == sizeof pid ? 0 : 1);
+        }
+        close(ends[1]);
+        waitpid(middle, nullptr, 0);
+        pid_t pid = -1;
+        char ready[6];
+        const bool started =
+            read(ends[0], &pid, sizeof pid) == sizeof pid && read(ends[0], ready, sizeof ready) > 0;
+        close(ends[0]);
+        return started ? pid : pid_t(-1);
+    };
+    const pid_t foreign = startAs(1000, dir + "/a/" + name);
+    ASSERT_GT(foreign, 0);
+    const pid_t own = startAs(1001, dir + "/b/" + name);
+    ASSERT_GT(own, 0);
+    const pid_t killer = fork();
+    if (killer == 0) {
+        if (setgid(1001) != 0 || setuid(1001) != 0)
+            _exit(126);
+        _exit(StdProcessUtil::KillProcess(name, 5000) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(killer, &status, 0), killer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(kill(own, 0) != 0 && errno == ESRCH);  // ended by the kill
+    EXPECT_EQ(kill(foreign, 0), 0);                    // still running
+    kill(foreign, SIGKILL);
+    kill(own, SIGKILL);
 }
 
 TEST(ProcessPath, StartTimeIsNearNow) {

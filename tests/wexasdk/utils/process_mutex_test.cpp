@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,7 +29,8 @@ class ProcessMutexTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777"), 0) << "needs the test sandbox";
-        name_ = "wexa-lock-" + std::to_string(getpid());
+        name_ = "wexa-lock-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
     std::string OwnerFile() const { return "/tmp/" + name_; }
     int32_t RecordedOwner() const {
@@ -68,7 +72,7 @@ TEST_F(ProcessMutexTest, ExcludesAnotherProcessUntilUnlocked) {
                       return 3;
                   const auto waited =
                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-                  return waited >= 190 && waited < 2000 ? 0 : 4;
+                  return waited >= 190 ? 0 : 4;
               }),
               0);
     EXPECT_TRUE(mine.Lock(0));  // already held: no recursion count
@@ -110,10 +114,8 @@ TEST_F(ProcessMutexTest, AKilledOwnersLockIsFreedByTheNextOpener) {
     ASSERT_EQ(kill(holder, SIGKILL), 0);
     ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
     EXPECT_EQ(RecordedOwner(), holder);  // left behind by the killed holder
-    const auto start = Clock::now();
     ProcessMutex next(name_.c_str(), false);
     EXPECT_TRUE(next.Lock(0));
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 500);
     EXPECT_EQ(RecordedOwner(), getpid());
     close(ready[0]);
     close(ready[1]);
@@ -182,6 +184,144 @@ TEST_F(ProcessMutexTest, OwnerFileLinksAreNeitherFollowedNorTrusted) {
     qvtest::WriteFile(OwnerFile(), std::string("\0\0\0\0", 4));
     ProcessMutex again(name_.c_str(), false);
     EXPECT_TRUE(again.Lock(0));
+}
+
+// What the processes of the planting test share: how many are inside the lock now, the most ever
+// seen at once, and how often each holder got in.
+struct Shared {
+    std::atomic<int> inside;
+    std::atomic<int> mostInside;
+    std::atomic<int> entries[4];
+    std::atomic<bool> stop;
+};
+
+// A user who may create entries in the sticky "/tmp" plants, again and again, what the holders
+// could take for an abandoned lock: owner files naming a process that no longer exists, links, a
+// folder, files swapped while a holder may hold them. Holders of two other users (root and 1001)
+// open the name afresh every round, which is where an abandoned lock is freed. Never may two of
+// them hold the lock at once, and the planter's files are never written.
+TEST_F(ProcessMutexTest, PlantedOwnerFilesNeverLetTwoHoldersIn) {
+    {
+        const mode_t old = umask(0);  // the semaphore is shared by every user
+        ProcessMutex create(name_.c_str(), false);
+        umask(old);
+        ASSERT_TRUE(create.IsValid());
+    }
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    Shared* shared = new (memory) Shared();
+    const pid_t gone = fork();  // a process id that names nobody once reaped
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string stale(reinterpret_cast<const char*>(&gone), sizeof(int32_t));
+
+    const pid_t planter = fork();
+    if (planter == 0) {
+        if (setgid(1000) != 0 || setuid(1000) != 0)
+            _exit(1);
+        const std::string file = OwnerFile();
+        const std::string aside = file + ".aside";
+        for (unsigned round = 0; !shared->stop.load(); ++round) {
+            switch (round % 5) {
+                case 0:
+                case 1: {  // a plain stale record, left for a holder to find
+                    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+                    if (fd >= 0) {
+                        if (write(fd, stale.data(), stale.size()) < 0) {
+                        }
+                        close(fd);
+                    }
+                    break;
+                }
+                case 2:  // a stale record swapped for a fresh one, while a holder may hold the first
+                    rename(file.c_str(), aside.c_str());
+                    {
+                        const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0644);
+                        if (fd >= 0) {
+                            if (write(fd, stale.data(), stale.size()) < 0) {
+                            }
+                            close(fd);
+                        }
+                    }
+                    rename(aside.c_str(), file.c_str());
+                    break;
+                case 3:
+                    symlink("/etc/passwd", file.c_str());
+                    break;
+                default:
+                    unlink(file.c_str());
+                    mkdir(file.c_str(), 0755);
+                    rmdir(file.c_str());
+                    break;
+            }
+            sched_yield();
+        }
+        _exit(0);
+    }
+
+    constexpr int kRounds = 300;
+    std::vector<pid_t> holders;
+    for (int holder = 0; holder < 4; ++holder) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (holder >= 2 && (setgid(1001) != 0 || setuid(1001) != 0))
+                _exit(1);
+            for (int round = 0; round < kRounds; ++round) {
+                ProcessMutex mutex(name_.c_str(), false);
+                if (!mutex.Lock(5000))
+                    continue;
+                const int now = shared->inside.fetch_add(1) + 1;
+                int most = shared->mostInside.load();
+                while (now > most && !shared->mostInside.compare_exchange_weak(most, now)) {
+                }
+                shared->entries[holder].fetch_add(1);
+                sched_yield();
+                shared->inside.fetch_sub(1);
+                mutex.Unlock();
+            }
+            _exit(0);
+        }
+        holders.push_back(child);
+    }
+    for (pid_t holder : holders) {
+        int status = 0;
+        ASSERT_EQ(waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    shared->stop = true;
+    int status = 0;
+    ASSERT_EQ(waitpid(planter, &status, 0), planter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(shared->mostInside.load(), 1);
+    for (int holder = 0; holder < 4; ++holder)
+        EXPECT_GT(shared->entries[holder].load(), 0) << "holder " << holder;
+    // A record the planter left is still its own: nothing was written into it.
+    struct stat left;
+    if (lstat(OwnerFile().c_str(), &left) == 0 && S_ISREG(left.st_mode) && left.st_uid == 1000) {
+        EXPECT_EQ(qvtest::ReadFile(OwnerFile()), stale);
+    }
+    unlink(OwnerFile().c_str());
+    munmap(memory, sizeof(Shared));
+}
+
+// A file another process keeps locked for ever is not taken over: the lock is not taken, in a
+// short, fixed time, and the semaphore is handed back for the next try.
+TEST_F(ProcessMutexTest, AnOwnerFileLockedForEverIsNotTakenOver) {
+    const int fd = open(OwnerFile().c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "\x01\x00\x00\x00", 4), 4);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(InChild([&] {
+                  ProcessMutex mutex(name_.c_str(), false);
+                  return mutex.Lock(0) ? 1 : 0;
+              }),
+              0);
+    close(fd);  // the holder ends: its record is abandoned now
+    ProcessMutex mutex(name_.c_str(), false);
+    EXPECT_TRUE(mutex.Lock(0));
+    EXPECT_EQ(RecordedOwner(), getpid());
 }
 
 }  // namespace

@@ -84,7 +84,56 @@ int AsUser(const std::string& home, bool homeWritable, int (*body)()) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    // The user goes again, so that the next case's user (with its own home) is the one known.
+    umount2("/etc/passwd", MNT_DETACH);
+    umount2("/etc/group", MNT_DETACH);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// A process running as root started by a logged-in user (sudo keeps the login uid): its data folder
+// is in root's own home, never in the user's, and nothing is tried or made in the user's home.
+TEST(SDKFolder, ARootProcessUsesItsOwnHomeWhateverItsLoginName) {
+    const std::string base = qvtest::MakeTempDir();
+    chmod(base.c_str(), 0755);
+    const std::string userHome = base + "/user";
+    const std::string rootHome = base + "/root";
+    MakeDirs(rootHome);
+    qvtest::AddSandboxUser("wexalogin", 4713, 4713, userHome);
+    // Root's home is moved into the sandbox too, so that nothing reaches the machine's.
+    std::string passwd = qvtest::ReadFile("/etc/passwd");
+    const std::regex rootLine("^(root:[^:]*:0:[^:]*:[^:]*:)[^:]*(:)", std::regex::multiline);
+    passwd =
+        std::regex_replace(passwd, rootLine, "$1" + rootHome + "$2", std::regex_constants::format_first_only);
+    qvtest::OverlayFile("/etc/passwd", passwd);
+    setenv("QV_EXPECTED", (rootHome + "/.quorvex/UI/Quorvex/WEXASDK").c_str(), 1);
+    setenv("QV_ROOT_HOME", rootHome.c_str(), 1);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open("/proc/self/loginuid", O_WRONLY);
+        if (fd < 0 || write(fd, "4713", 4) != 4)
+            _exit(20);
+        close(fd);
+        const char* login = getlogin();
+        if (login == nullptr || std::string(login) != "wexalogin")
+            _exit(21);  // the login name must name the user for the case to mean anything
+        const std::string home = Path::GetSpecialFolderPath(1, false).str();
+        if (home != getenv("QV_ROOT_HOME"))
+            _exit(22);
+        const std::string data = WexaSDKFolder::GetWEXASDKFolderPath(nullptr).str();
+        if (data != getenv("QV_EXPECTED")) {
+            fprintf(stderr, "home %s, data folder %s\n", home.c_str(), data.c_str());
+            _exit(23);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    umount2("/etc/passwd", MNT_DETACH);
+    umount2("/etc/passwd", MNT_DETACH);
+    umount2("/etc/group", MNT_DETACH);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(Entries(userHome).empty());
 }
 
 TEST(SDKFolder, PerUserDataFolderWhenItCanBeWritten) {
@@ -113,6 +162,7 @@ TEST(SDKFolder, PerUserDataFolderWhenItCanBeWritten) {
 }
 
 TEST(SDKFolder, SharedDataFolderIsCreatedStickyWhenTheUsersCannotBeWritten) {
+    Path("/opt/Quorvex/WEXASDK").DeleteDirectoryRecursive();  // left by an earlier case
     const std::string home = qvtest::MakeTempDir() + "/home";
     MakeDirs("/opt/Quorvex");
     chown("/opt/Quorvex", 4711, 4711);
@@ -141,6 +191,7 @@ TEST(SDKFolder, SharedDataFolderIsCreatedStickyWhenTheUsersCannotBeWritten) {
 }
 
 TEST(SDKFolder, LinkInTheSharedFoldersPlaceIsNotFollowed) {
+    Path("/opt/Quorvex/WEXASDK").DeleteDirectoryRecursive();  // left by an earlier case
     const std::string home = qvtest::MakeTempDir() + "/home";
     const std::string outside = qvtest::MakeTempDir();
     chmod(outside.c_str(), 0700);
@@ -160,8 +211,10 @@ TEST(SDKFolder, LinkInTheSharedFoldersPlaceIsNotFollowed) {
 class Cleanup : public ::testing::Test {
 protected:
     void SetUp() override {
+        Path(kSDK).DeleteDirectoryRecursive();  // each case starts from the same folder
         // DEBUG level, so the clean-up's messages are written.
         qvtest::WriteFile("/tmp/wexadebug", "");
+        SingletonManager::Instance(Singleton::kDestroy);  // the logger reads the marker anew
         capture_ = std::make_unique<CaptureTarget>();
         for (const char* dir : {"bin", "bin1/sub", "bin2", "bin_4242", "logs/bin1"})
             MakeDirs(kSDK + "/" + dir);
@@ -174,7 +227,12 @@ protected:
         qvtest::WriteFile(kSDK + "/logs/bin1/x.log", "log");
         qvtest::WriteFile(kSDK + "/binary.txt", "text");
     }
-    void TearDown() override { capture_.reset(); }
+    void TearDown() override {
+        capture_.reset();
+        Path(kSDK).DeleteDirectoryRecursive();
+        unlink("/tmp/wexadebug");
+        SingletonManager::Instance(Singleton::kDestroy);
+    }
 
     std::unique_ptr<CaptureTarget> capture_;
 };

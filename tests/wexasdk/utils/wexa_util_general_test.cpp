@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cstdlib>
 #include <regex>
@@ -64,12 +65,39 @@ TEST(WexaUtilGeneral, EnvironmentAndFixedAnswers) {
     EXPECT_TRUE(out.empty());
 }
 
-TEST(WexaUtilGeneral, OsVersionFromTheReleaseFileItself) {
+// "lsb_release -r" answers first; the release file only when it gives no digits. The stand-in
+// answers only to exactly "-r".
+TEST(WexaUtilGeneral, OsVersionFromLsbReleaseThenTheReleaseFile) {
+    const char* oldPath = getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", QV_STANDIN_DIR, 1);
     qvtest::OverlayFile("/etc/os-release",
                         "PRETTY_NAME=\"Ubuntu 20.04.6 LTS\"\nNAME=\"Ubuntu\"\nVERSION_ID=\"20.04\"\n");
+    struct Case {
+        const char* lsbRelease;  // null: lsb_release answers nothing
+        unsigned long long expected;
+    };
+    const Case cases[] = {
+        {"20.04", WexaUtil::GetVersionFromParts(20, 4, 0, 0)},
+        {"11", WexaUtil::GetVersionFromParts(11, 0, 0, 0)},
+        {"n/a", WexaUtil::GetVersionFromParts(20, 4, 6, 0)},
+        {nullptr, WexaUtil::GetVersionFromParts(20, 4, 6, 0)},
+    };
+    for (const Case& c : cases) {
+        if (c.lsbRelease)
+            setenv("QV_LSB_RELEASE", c.lsbRelease, 1);
+        else
+            unsetenv("QV_LSB_RELEASE");
+        EXPECT_EQ(WexaUtil::GetOSVersion(), c.expected) << (c.lsbRelease ? c.lsbRelease : "(none)");
+    }
+    setenv("PATH", "/nonexistent", 1);  // no lsb_release at all
     EXPECT_EQ(WexaUtil::GetOSVersion(), WexaUtil::GetVersionFromParts(20, 4, 6, 0));
     qvtest::OverlayFile("/etc/os-release", "NAME=\"no digits here\"\n");
     EXPECT_EQ(WexaUtil::GetOSVersion(), 0u);
+    umount2("/etc/os-release", MNT_DETACH);
+    umount2("/etc/os-release", MNT_DETACH);
+    unsetenv("QV_LSB_RELEASE");
+    setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST(WexaUtilGeneral, LocalIpIsDottedTextAndCached) {
