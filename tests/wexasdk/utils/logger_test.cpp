@@ -453,6 +453,8 @@ TEST_F(LoggerCase, ANewlineInAnEntryNameCannotForgeALine) {
     EXPECT_EQ(shown, target.lines[0] + target.lines[1]);
 
     target.lines.clear();
+    unlink("/tmp/wexadev");
+    TheLogger().SetLogLevel(Logger::LOGLEVEL_INFO);  // the console stays quiet from here on
     TheLogger().LogSummary(false);
     ASSERT_GE(target.lines.size(), 2u);
     EXPECT_EQ(TextOf(target.lines[1]), "ERROR: Skip bin_1\\nDEBUG | forged line\r\nWARN: bin_1\\nDEBUG | forged line");
