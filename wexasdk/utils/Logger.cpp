@@ -51,8 +51,14 @@ std::string Logger_EscapeText(const char* text) {
     std::string out;
     if (text == nullptr)
         return out;
-    const size_t length = std::strlen(text);
-    out.reserve(length);
+    size_t length = std::strlen(text);
+    // A message's own line end at its very end (many messages have one) is kept: nothing can follow
+    // it, so it cannot start a forged line.
+    size_t lineEnd = 0;
+    if (length >= 1 && text[length - 1] == '\n')
+        lineEnd = length >= 2 && text[length - 2] == '\r' ? 2 : 1;
+    length -= lineEnd;
+    out.reserve(length + lineEnd);
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n') {
@@ -72,6 +78,7 @@ std::string Logger_EscapeText(const char* text) {
             out += static_cast<char>(c);
         }
     }
+    out.append(text + length, lineEnd);
     return out;
 }
 

@@ -145,6 +145,7 @@ Logger::LogLevel Logger_GetDefaultLogLevel(Logger::LogLevel requested);
 // Whether log file names get the process id: always when asked, else when "/tmp/wexapid" exists.
 bool Logger_GetAddPID(bool requested);
 // The text with its control characters shown as escapes: "\n", "\r" and "\t" for line feed,
-// carriage return and tab, "\xNN" for the others (U+0080 to U+009F as their two UTF-8 bytes). Other
-// text, UTF-8 included, is unchanged; escaping twice changes nothing more.
+// carriage return and tab, "\xNN" for the others (U+0080 to U+009F as their two UTF-8 bytes). One
+// line end ("\n" or "\r\n") at the very end of the text is kept as it is. Other text, UTF-8
+// included, is unchanged; escaping twice changes nothing more.
 std::string Logger_EscapeText(const char* text);

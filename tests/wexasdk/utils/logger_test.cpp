@@ -427,6 +427,11 @@ TEST_F(LoggerCase, ControlCharactersAreEscapedAndOtherTextIsKept) {
         {"csi \xc2\x9b" "2J", "csi \\xc2\\x9b2J"},
         {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\x81 \xc2\xa0", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\x81 \xc2\xa0"},
         {"back\\slash \\n stays", "back\\slash \\n stays"},
+        {"own line end\n", "own line end\n"},
+        {"own line end\r\n", "own line end\r\n"},
+        {"name\nforged\n", "name\\nforged\n"},
+        {"two ends\n\n", "two ends\\n\n"},
+        {"\n", "\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Logger_EscapeText(c.in.c_str()), c.out) << c.in;
