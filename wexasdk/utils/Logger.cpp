@@ -369,8 +369,8 @@ UniqueFd OpenLogFolder(const std::string& path, std::string& leaf) {
     leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     if (leaf.empty() || leaf == "." || leaf == "..")
         return UniqueFd();
-    UniqueFd folder(::open(!path.empty() && path[0] == '/' ? "/" : ".",
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd folder(
+        ::open(!path.empty() && path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.Valid() || slash == std::string::npos)
         return folder;
     size_t begin = 0;
@@ -400,8 +400,9 @@ UniqueFd OpenLogFolder(const std::string& path, std::string& leaf) {
 // Creates the log file anew for writing, in a folder opened by OpenLogFolder. A link or anything
 // but a plain file in the file's place is never written to.
 void* CreateLogFile(int folder, const std::string& leaf) {
-    const int fd = ::openat(folder, leaf.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    const int fd =
+        ::openat(folder, leaf.c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0)
         return nullptr;
     struct stat st;

@@ -257,7 +257,8 @@ std::size_t LoadResourceFromBinary(std::vector<unsigned char>& out, const std::s
         for (uint64_t i = 0; i < count; ++i) {
             Elf64_Sym symbol;
             std::memcpy(&symbol, slice.data() + i * entrySize, sizeof symbol);
-            if (ELF64_ST_TYPE(symbol.st_info) == STT_OBJECT && NameAtIs(symbolNames, symbol.st_name, symbolName)) {
+            if (ELF64_ST_TYPE(symbol.st_info) == STT_OBJECT &&
+                NameAtIs(symbolNames, symbol.st_name, symbolName)) {
                 found = symbol;
                 matched = true;
                 break;

@@ -424,8 +424,11 @@ TEST_F(LoggerCase, ControlCharactersAreEscapedAndOtherTextIsKept) {
         {"bin_1\nDEBUG | forged line", "bin_1\\nDEBUG | forged line"},
         {"cr\r lf\n tab\t", "cr\\r lf\\n tab\\t"},
         {"bell\x07 esc\x1b[31m del\x7f", "bell\\x07 esc\\x1b[31m del\\x7f"},
-        {"csi \xc2\x9b" "2J", "csi \\xc2\\x9b2J"},
-        {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\x81 \xc2\xa0", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\x81 \xc2\xa0"},
+        {"csi \xc2\x9b"
+         "2J",
+         "csi \\xc2\\x9b2J"},
+        {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\x81 \xc2\xa0",
+         "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\x81 \xc2\xa0"},
         {"back\\slash \\n stays", "back\\slash \\n stays"},
         {"own line end\n", "own line end\n"},
         {"own line end\r\n", "own line end\r\n"},
@@ -462,7 +465,8 @@ TEST_F(LoggerCase, ANewlineInAnEntryNameCannotForgeALine) {
     TheLogger().SetLogLevel(Logger::LOGLEVEL_INFO);  // the console stays quiet from here on
     TheLogger().LogSummary(false);
     ASSERT_GE(target.lines.size(), 2u);
-    EXPECT_EQ(TextOf(target.lines[1]), "ERROR: Skip bin_1\\nDEBUG | forged line\r\nWARN: bin_1\\nDEBUG | forged line");
+    EXPECT_EQ(TextOf(target.lines[1]),
+              "ERROR: Skip bin_1\\nDEBUG | forged line\r\nWARN: bin_1\\nDEBUG | forged line");
 
     TheLogger().mRedirectionFunction = &HostLog;
     TheLogger().Log(Logger::LOGLEVEL_ERROR, "Skip %s", name);
@@ -489,9 +493,12 @@ TEST_F(LoggerCase, MarkersCountOnlyAsPlainFilesOfThisUserOrTheSuperuser) {
          },
          false},
         {"link to root's file",
-         [](const std::string& p, const std::string& e) { ASSERT_EQ(symlink(e.c_str(), p.c_str()), 0); }, false},
-        {"folder", [](const std::string& p, const std::string&) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, false},
-        {"fifo", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, false},
+         [](const std::string& p, const std::string& e) { ASSERT_EQ(symlink(e.c_str(), p.c_str()), 0); },
+         false},
+        {"folder", [](const std::string& p, const std::string&) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
+         false},
+        {"fifo", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         false},
     };
     for (const Case& c : cases) {
         for (const char* marker : {"wexadev", "wexadebug", "wexaverbose", "wexapid"}) {
@@ -623,7 +630,8 @@ TEST_F(LoggerFile, TargetsDestroyedWhileOtherThreadsLog) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&stop, t] {
             for (int i = 0; !stop; ++i)
-                Logger::GetInstance(Singleton::kGetOnly)->Log(Logger::LOGLEVEL_WARN, "thread %d line %d", t, i);
+                Logger::GetInstance(Singleton::kGetOnly)
+                    ->Log(Logger::LOGLEVEL_WARN, "thread %d line %d", t, i);
         });
     }
     for (int round = 0; round < 200; ++round) {

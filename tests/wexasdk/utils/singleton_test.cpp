@@ -228,11 +228,14 @@ TEST_F(SingletonRegistry, CreateGetAndDestroyFromManyThreads) {
                 const char* name = (round + t) % 2 ? "Left" : "Right";
                 const int step = (round * 7 + t) % 5;
                 if (step == 0) {
-                    Singleton::GetInstanceImpl(Counted<1>::InstanceFunctionImpl, Singleton::kDestroy, name, 3);
+                    Singleton::GetInstanceImpl(Counted<1>::InstanceFunctionImpl, Singleton::kDestroy, name,
+                                               3);
                 } else if (step == 1) {
-                    Singleton::GetInstanceImpl(Counted<1>::InstanceFunctionImpl, Singleton::kGetOnly, name, 3);
+                    Singleton::GetInstanceImpl(Counted<1>::InstanceFunctionImpl, Singleton::kGetOnly, name,
+                                               3);
                 } else {
-                    Singleton::GetInstanceImpl(Counted<1>::InstanceFunctionImpl, Singleton::kGetOrCreate, name, 3);
+                    Singleton::GetInstanceImpl(Counted<1>::InstanceFunctionImpl, Singleton::kGetOrCreate,
+                                               name, 3);
                 }
             }
         });

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -177,9 +177,9 @@ TEST_F(TimerService, TimersScheduledFromEightThreadsAtOnceStartOneWorker) {
             callers.emplace_back([&go, &fired, i, round] {
                 while (!go)
                     std::this_thread::yield();
-                EXPECT_TRUE(StdProcessUtil::ScheduleTimer(
-                    "t" + std::to_string(round) + "-" + std::to_string(i), 1,
-                    Callback([&fired](const std::string&) { ++fired; })));
+                EXPECT_TRUE(
+                    StdProcessUtil::ScheduleTimer("t" + std::to_string(round) + "-" + std::to_string(i), 1,
+                                                  Callback([&fired](const std::string&) { ++fired; })));
             });
         }
         go = true;
