@@ -1,8 +1,10 @@
 #include "Logger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "StdProcessUtil.h"
+#include "UniqueFd.h"
 
 namespace {
 
@@ -25,11 +28,59 @@ constexpr size_t kSummaryCut = 4096;
 // Microseconds, as every log line shows its time.
 constexpr StdProcessUtil::Time_SecondPrecision kLineTimePrecision = 2;
 
+// A marker in the shared temporary folder counts only when it is a plain file of the superuser or
+// of this process's own user: anyone may create files there, and a marker planted by someone else
+// must not raise what a privileged process shows.
 bool MarkerExists(const char* name) {
-    return Path::GetTempPath().Append(Path(name)).Exists();
+    struct stat st;
+    if (::lstat(Path::GetTempPath().Append(Path(name)).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return st.st_uid == 0 || st.st_uid == ::geteuid();
+}
+
+void AppendHex(std::string& out, unsigned char byte) {
+    static const char kDigits[] = "0123456789abcdef";
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xF];
 }
 
 }  // namespace
+
+std::string Logger_EscapeText(const char* text) {
+    std::string out;
+    if (text == nullptr)
+        return out;
+    size_t length = std::strlen(text);
+    // A message's own line end at its very end (many messages have one) is kept: nothing can follow
+    // it, so it cannot start a forged line.
+    size_t lineEnd = 0;
+    if (length >= 1 && text[length - 1] == '\n')
+        lineEnd = length >= 2 && text[length - 2] == '\r' ? 2 : 1;
+    length -= lineEnd;
+    out.reserve(length + lineEnd);
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            AppendHex(out, c);
+        } else if (c == 0xC2 && i + 1 < length && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // The control characters U+0080 to U+009F, which some terminals obey as commands.
+            AppendHex(out, c);
+            AppendHex(out, static_cast<unsigned char>(text[++i]));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out.append(text + length, lineEnd);
+    return out;
+}
 
 Logger::LogLevel Logger_GetDefaultLogLevel(Logger::LogLevel requested) {
     if (StdProcessUtil::IsDebuggerPresent())
@@ -109,6 +160,17 @@ void Logger::Log(LogLevel level, const char* format, ...) {
 }
 
 void Logger::Log(const char* text, LogLevel level) {
+    Deliver(text, level, false);
+}
+
+void Logger::Deliver(const char* text, LogLevel level, bool escaped) {
+    // Messages carry outside text (entry names, message fields): its control characters are shown
+    // as escapes, so that no message can break a line in two or forge one.
+    std::string escapedText;
+    if (!escaped && text != nullptr) {
+        escapedText = Logger_EscapeText(text);
+        text = escapedText.c_str();
+    }
     // Every message that reaches this point goes to an installed host function, which filters it.
     RedirectionFunction redirection = mRedirectionFunction;
     if (redirection != nullptr && reinterpret_cast<void*>(redirection) !=
@@ -121,8 +183,8 @@ void Logger::Log(const char* text, LogLevel level) {
 
 void Logger::DefaultRedirectionFunction(const char* text, LogLevel level) {
     Logger* logger = GetInstance(kGetOnly);
-    if (logger != nullptr)
-        logger->WriteLine(text, level);
+    if (logger != nullptr && text != nullptr)
+        logger->WriteLine(Logger_EscapeText(text).c_str(), level);
 }
 
 void Logger::WriteLine(const char* text, LogLevel level) {
@@ -177,7 +239,9 @@ void Logger::LogSummary(bool force) {
         return;
     Log("-------------------------------------- Summary --------------------------------------",
         LOGLEVEL_INFO);
-    Log(summary.c_str(), LOGLEVEL_INFO);
+    // The summary's entries were escaped when they were logged; only the line breaks between them
+    // are the logger's own.
+    Deliver(summary.c_str(), LOGLEVEL_INFO, true);
     Log(LOGLEVEL_INFO, " - %d fatal error(s), %d error(s), %d warning(s)", counts[0], counts[1], counts[2]);
     if (!summary.empty())
         Log("Please search the above error/warning string(s) to find when the error occurred.",
@@ -262,15 +326,30 @@ LogTarget::~LogTarget() {
 
 // ---- LogTargetFile ----
 
+// Registered only once the whole object exists: other threads may log through the logger at any
+// moment, and would otherwise reach a target whose file part is not built yet.
 LogTargetFile::LogTargetFile(const char* fileName, bool addPid, const char* targetName)
-    : LogTarget(targetName), mPath(fileName), mAddPid(Logger_GetAddPID(addPid)) {}
+    : LogTarget(nullptr), mPath(fileName), mAddPid(Logger_GetAddPID(addPid)) {
+    if (targetName != nullptr && *targetName != '\0') {
+        Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate);
+        if (logger != nullptr)
+            logger->AddTarget(targetName, this, false);
+    }
+}
 
 LogTargetFile::~LogTargetFile() {
-    if (mFile != nullptr) {
-        Logger* logger = Logger::GetInstance(Singleton::kGetOnly);
-        if (logger != nullptr)
-            logger->LogSummary(true);
+    bool open = false;
+    {
+        StdAutoMutexLock hold(mLock);
+        open = mFile != nullptr;
     }
+    Logger* logger = Logger::GetInstance(Singleton::kGetOnly);
+    if (open && logger != nullptr)
+        logger->LogSummary(true);
+    // Unregistered before anything of this object goes: the logger calls its targets under its
+    // lock, so once this returns no other thread is inside Log and none will enter it.
+    if (logger != nullptr)
+        logger->RemoveTarget(this);
     Close(true);
 }
 
@@ -281,14 +360,56 @@ void LogTargetFile::SetLogFile(const char* fileName, bool addPid) {
 
 namespace {
 
-// Creates the log file anew for writing. A link in the file's place is never followed, so a log
-// file in a shared folder cannot be turned into a write elsewhere.
-void* CreateLogFile(const Path& path) {
-    path.Parent().CreateDir();
+// Opens the folder that holds `path` for creating entries in it: every folder from "/" (or from the
+// working folder for a relative path) is opened without following a link, and missing ones are
+// made. A link anywhere on the way refuses the whole path, so no one who can change a folder on it
+// can send the log elsewhere. `leaf` receives the file's own name.
+UniqueFd OpenLogFolder(const std::string& path, std::string& leaf) {
+    const size_t slash = path.find_last_of('/');
+    leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..")
+        return UniqueFd();
+    UniqueFd folder(
+        ::open(!path.empty() && path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.Valid() || slash == std::string::npos)
+        return folder;
+    size_t begin = 0;
+    while (folder.Valid() && begin < slash) {
+        size_t end = path.find('/', begin);
+        if (end == std::string::npos || end > slash)
+            end = slash;
+        const std::string name = path.substr(begin, end - begin);
+        begin = end + 1;
+        if (name.empty() || name == ".")
+            continue;
+        int next = ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            const bool made = ::mkdirat(folder.Get(), name.c_str(), 0700) == 0;
+            next = ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st;
+            // The new folder's mode is set on the folder itself, whatever the umask; a folder that
+            // someone else put in its place meanwhile is left as it is.
+            if (made && next >= 0 && ::fstat(next, &st) == 0 && st.st_uid == ::geteuid())
+                ::fchmod(next, 0755);
+        }
+        folder.Reset(next);
+    }
+    return folder;
+}
+
+// Creates the log file anew for writing, in a folder opened by OpenLogFolder. A link or anything
+// but a plain file in the file's place is never written to.
+void* CreateLogFile(int folder, const std::string& leaf) {
     const int fd =
-        ::open(path.str().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+        ::openat(folder, leaf.c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0)
         return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
     FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr)
         ::close(fd);
@@ -313,8 +434,11 @@ bool LogTargetFile::OpenLogFile(const char* fileName) {
 }
 
 void LogTargetFile::OpenWantedFile(const Path& wanted) {
-    if (mFile != nullptr && mPath == wanted)
-        return;
+    {
+        StdAutoMutexLock hold(mLock);
+        if (mFile != nullptr && mPath == wanted)
+            return;
+    }
 
     Close(true);
     std::string registrationName;
@@ -327,15 +451,19 @@ void LogTargetFile::OpenWantedFile(const Path& wanted) {
         Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate);
         if (logger != nullptr && logger->GetLogLevel() > Logger::LOGLEVEL_OFF) {
             static const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-            mFile = CreateLogFile(mPath);
-            if (mFile == nullptr || Path::WriteFile(mFile, kByteOrderMark, sizeof kByteOrderMark) !=
-                                        static_cast<long long>(sizeof kByteOrderMark)) {
-                if (mFile != nullptr)
-                    Path::CloseFile(mFile);
-                mPath.DeleteFile();
-                mFile = CreateLogFile(mPath);
-                if (mFile != nullptr)
-                    Path::WriteFile(mFile, kByteOrderMark, sizeof kByteOrderMark);
+            std::string leaf;
+            const UniqueFd folder = OpenLogFolder(mPath.str(), leaf);
+            if (folder.Valid()) {
+                mFile = CreateLogFile(folder.Get(), leaf);
+                if (mFile == nullptr || Path::WriteFile(mFile, kByteOrderMark, sizeof kByteOrderMark) !=
+                                            static_cast<long long>(sizeof kByteOrderMark)) {
+                    if (mFile != nullptr)
+                        Path::CloseFile(mFile);
+                    ::unlinkat(folder.Get(), leaf.c_str(), 0);
+                    mFile = CreateLogFile(folder.Get(), leaf);
+                    if (mFile != nullptr)
+                        Path::WriteFile(mFile, kByteOrderMark, sizeof kByteOrderMark);
+                }
             }
             registrationName = mPath.FileNameWithoutExt().str();
         }
@@ -348,9 +476,9 @@ void LogTargetFile::OpenWantedFile(const Path& wanted) {
 }
 
 bool LogTargetFile::Close(bool clearPath) {
+    StdAutoMutexLock hold(mLock);
     if (mFile == nullptr)
         return false;
-    StdAutoMutexLock hold(mLock);
     Path::CloseFile(mFile);
     mFile = nullptr;
     if (clearPath) {
@@ -365,6 +493,7 @@ void LogTargetFile::Reset() {
 }
 
 bool LogTargetFile::Write(const char* text) {
+    StdAutoMutexLock hold(mLock);
     if (text == nullptr) {
         if (mFile != nullptr)
             Path::CloseFile(mFile);
@@ -378,13 +507,23 @@ void LogTargetFile::Log(const char* text) {
     if (text == nullptr || *text == '\0')
         return;
     // A target closed by Reset reopens the file it had, its process-id suffix included (the suffix
-    // is not added a second time).
-    if (mFile == nullptr && !mPath.str().empty()) {
-        if (mPathIsFinal)
-            OpenWantedFile(Path(mPath));
-        else
-            OpenLogFile(Path(mPath).c_str());
+    // is not added a second time). The reopening takes the lock itself.
+    Path reopen;
+    bool pathIsFinal = false;
+    {
+        StdAutoMutexLock hold(mLock);
+        if (mFile == nullptr && !mPath.str().empty()) {
+            reopen = mPath;
+            pathIsFinal = mPathIsFinal;
+        }
     }
+    if (!reopen.str().empty()) {
+        if (pathIsFinal)
+            OpenWantedFile(reopen);
+        else
+            OpenLogFile(reopen.c_str());
+    }
+    StdAutoMutexLock hold(mLock);
     if (mFile != nullptr && Write(text))
         Path::FlushFile(mFile);
 }

@@ -8,7 +8,11 @@
 //
 // The starting level comes from marker files in "/tmp": "wexadev" (6), "wexadebug" (5), else 4;
 // an attached tracer gives 6. "wexaverbose" present when the logger is created switches console
-// output on at level 6.
+// output on at level 6. A marker counts only when it is a plain file (not a link) owned by the
+// superuser or by the process's effective user.
+//
+// Message text is escaped (see Logger_EscapeText) before it reaches the host's function, a target
+// or the console.
 #pragma once
 
 #include <map>
@@ -20,6 +24,11 @@
 
 // An output of log lines. A target built with a name registers itself with the logger; destroying
 // it unregisters it. The logger never owns its targets.
+//
+// The logger calls Log from any thread that logs. A derived target that other threads may log to
+// while it is built or destroyed passes no name here, registers itself (Logger::AddTarget) at the
+// end of its own constructor and unregisters itself (Logger::RemoveTarget) first in its destructor,
+// as LogTargetFile does: once RemoveTarget returns, no thread is inside its Log.
 class LogTarget {
 public:
     explicit LogTarget(const char* name);
@@ -116,7 +125,9 @@ public:
 
 private:
     Logger();
-    // Steps after the host's function: level test, line, summary, targets, console.
+    // The text form of Log; `escaped` tells that the text's control characters are already escaped.
+    void Deliver(const char* text, LogLevel level, bool escaped);
+    // Steps after the host's function, for escaped text: level test, line, summary, targets, console.
     void WriteLine(const char* text, LogLevel level);
 
     std::map<std::string, LogTarget*> mTargets;
@@ -133,3 +144,8 @@ private:
 Logger::LogLevel Logger_GetDefaultLogLevel(Logger::LogLevel requested);
 // Whether log file names get the process id: always when asked, else when "/tmp/wexapid" exists.
 bool Logger_GetAddPID(bool requested);
+// The text with its control characters shown as escapes: "\n", "\r" and "\t" for line feed,
+// carriage return and tab, "\xNN" for the others (U+0080 to U+009F as their two UTF-8 bytes). One
+// line end ("\n" or "\r\n") at the very end of the text is kept as it is. Other text, UTF-8
+// included, is unchanged; escaping twice changes nothing more.
+std::string Logger_EscapeText(const char* text);

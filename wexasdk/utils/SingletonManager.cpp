@@ -45,8 +45,9 @@ SingletonManager* SingletonManager::Instance(SingletonFlag flag) {
         SingletonManager* manager = pSingletonManager;
         if (manager != nullptr) {
             manager->BeforeDestroy();
-            delete manager;
+            // Cleared before the registry goes, so that no reader is handed a deleted registry.
             __atomic_store_n(&pSingletonManager, static_cast<SingletonManager*>(nullptr), __ATOMIC_RELEASE);
+            delete manager;
         }
         return nullptr;
     }
@@ -101,21 +102,32 @@ Singleton* SingletonManager::CreateSingletonData(InstanceFunction factory, const
         record->RefCount(1);
         data = record;
     }
+    // The record's instance is read and written only under the registry lock, which other threads
+    // read it under; the creation lock only keeps a second creator or a destroyer out meanwhile. The
+    // object is published once its name and order are set.
     Singleton* instance = nullptr;
     {
         StdAutoMutexLock hold(*data->creationLock);
-        if (data->instance == nullptr) {
-            Singleton* created = factory(data->instance, kGetOrCreate);
-            data->instance = created;
+        {
+            StdAutoMutexLock registry(mLock);
+            instance = data->instance;
+        }
+        if (instance == nullptr) {
+            Singleton* slot = nullptr;
+            Singleton* created = factory(slot, kGetOrCreate);
             if (created != nullptr) {
                 if (name != nullptr) {
                     created->mName = name;
                 }
                 created->mOrder = order;
+            }
+            StdAutoMutexLock registry(mLock);
+            data->instance = created;
+            if (created != nullptr) {
                 data->factory = factory;
             }
+            instance = created;
         }
-        instance = data->instance;
     }
     {
         StdAutoMutexLock hold(mLock);
@@ -157,14 +169,23 @@ void SingletonManager::DeleteSingleInstanceData(SingletonData* data, bool force)
     }
     {
         StdAutoMutexLock hold(*data->creationLock);
-        if (data->instance != nullptr) {
-            if (data->factory != nullptr) {
-                data->instance = data->factory(data->instance, kDestroy);
+        Singleton* instance = nullptr;
+        InstanceFunction factory = nullptr;
+        {
+            StdAutoMutexLock registry(mLock);
+            instance = data->instance;
+            factory = data->factory;
+        }
+        if (instance != nullptr) {
+            if (factory != nullptr) {
+                Singleton* slot = instance;
+                instance = factory(slot, kDestroy);
             }
-            if (data->instance != nullptr) {
-                data->instance->BeforeDestroy();
-                delete data->instance;
+            if (instance != nullptr) {
+                instance->BeforeDestroy();
+                delete instance;
             }
+            StdAutoMutexLock registry(mLock);
             data->instance = nullptr;
         }
     }
@@ -177,7 +198,9 @@ void SingletonManager::DeleteSingleInstanceData(SingletonData* data, bool force)
                 break;
             }
         }
-        if (data->RefCount(-1) <= 0 || force) {
+        // A creator that waited on the creation lock may have made a new object meanwhile: the record
+        // then stays, or that object would be lost with it.
+        if ((data->RefCount(-1) <= 0 || force) && data->instance == nullptr) {
             creationLock = data->creationLock;
             if (found != mRecords.end()) {
                 mRecords.erase(found);

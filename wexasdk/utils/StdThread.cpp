@@ -83,11 +83,16 @@ StdThread::~StdThread() {
 }
 
 long long StdThread::Run(const ThreadFunction& function, void* data) {
-    if (function.IsEmpty() || LoadId(&mThreadId) != 0) {
+    if (function.IsEmpty()) {
         return LoadId(&mThreadId);
     }
+    // Test and claim in one step: of several callers at once, exactly one starts a thread, and the
+    // others answer the id they found.
+    long long found = 0;
+    if (!__atomic_compare_exchange_n(&mThreadId, &found, -1LL, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        return found;
+    }
     StoreResult(&mResult, -2);
-    StoreId(&mThreadId, -1);
     std::unique_ptr<ThreadData> record(new ThreadData());
     record->function = function;
     record->data = data;

@@ -24,6 +24,13 @@ long long NowMs() {
     return static_cast<long long>(now.tv_sec) * 1000LL + now.tv_nsec / 1000000;
 }
 
+// The manager whose worker is the calling thread, if any.
+thread_local const void* tWorkerOf = nullptr;
+
+bool NoWorkers(void* const& workers, void*) {
+    return static_cast<const std::atomic<int>*>(workers)->load() == 0;
+}
+
 void SleepOneSecond() {
     timespec left{1, 0};
     while (nanosleep(&left, &left) != 0) {
@@ -53,6 +60,18 @@ TimerManager::TimerManager() {}
 TimerManager::~TimerManager() {
     mRunning = false;
     mThread.Wait(-1);
+    WaitForWorkers();
+}
+
+void TimerManager::WaitForWorkers() {
+    if (mWorkers.load() == 0)
+        return;
+    StdProcessUtil::WaitForCondition(STLUtils::TFunction<bool, void*, StdProcessUtil>(NoWorkers, nullptr),
+                                     &mWorkers, -1, 10);
+}
+
+bool TimerManager::OnWorkerThread() const {
+    return tWorkerOf == this;
 }
 
 bool TimerManager::Schedule(const std::string& name, long long intervalSeconds,
@@ -64,6 +83,7 @@ bool TimerManager::Schedule(const std::string& name, long long intervalSeconds,
         return true;
     }
     if (name == kManualTrigger) {
+        StdAutoMutexLock start(mStartLock);
         if (intervalSeconds != 0) {
             if (mRunning && mThread.GetThreadId() <= 0) {
                 mRunning = false;
@@ -71,6 +91,7 @@ bool TimerManager::Schedule(const std::string& name, long long intervalSeconds,
         } else {
             mRunning = false;
             mThread.Wait(-1);
+            WaitForWorkers();
             mRunning = true;
         }
         return true;
@@ -86,10 +107,25 @@ bool TimerManager::Schedule(const std::string& name, long long intervalSeconds,
         timer.lastFiring = timer.interval == 0 ? 0 : NowMs();
         timer.callback = callback;
     }
+    // A callback scheduling on the worker thread needs no start: that worker runs (or, stopping,
+    // was stopped on purpose), and it could not wait for itself to end.
+    if (OnWorkerThread())
+        return true;
+    StdAutoMutexLock start(mStartLock);
     if (!mRunning) {
+        // A worker that is ending (the flag is clear) ends within a second; the next one starts only
+        // then, so that one worker at most ever runs.
         mThread.Wait(-1);
+        WaitForWorkers();
         mRunning = true;
-        mThread.Run(StdThread::ThreadFunction(TimerThreadEntry, this), nullptr);
+        ++mWorkers;
+        try {
+            mThread.Run(StdThread::ThreadFunction(TimerThreadEntry, this), nullptr);
+        } catch (...) {
+            --mWorkers;
+            mRunning = false;
+            throw;
+        }
     }
     return true;
 }
@@ -121,23 +157,25 @@ void TimerManager::Tick() {
     for (const auto& entry : due) {
         entry.second(entry.first);
     }
-    bool empty = false;
     {
+        // The flag is cleared under the timers' lock, after the map was seen empty under it: a timer
+        // scheduled meanwhile is then either seen here or finds the flag clear and starts a worker.
+        // The flag is never set here, so a manager being destroyed is never revived.
         StdAutoMutexLock hold(mLock);
-        empty = mTimers.empty();
-    }
-    if (!empty) {
-        mIdleSince = 0;
-    } else if (mIdleSince == 0) {
-        mIdleSince = NowMs();
-    } else if (mThread.IsRunning()) {
-        mRunning = NowMs() - mIdleSince <= kIdleLimit;
+        if (!mTimers.empty()) {
+            mIdleSince = 0;
+        } else if (mIdleSince == 0) {
+            mIdleSince = NowMs();
+        } else if (mThread.IsRunning() && NowMs() - mIdleSince > kIdleLimit) {
+            mRunning = false;
+        }
     }
     mLastTick = NowMs();
 }
 
 int TimerManager::TimerThread_Proc(void* const&) {
     StdProcessUtil::SetThreadName("WEXATimer");
+    tWorkerOf = this;
     while (mRunning) {
         SleepOneSecond();
         if (!mRunning) {
@@ -148,6 +186,9 @@ int TimerManager::TimerThread_Proc(void* const&) {
         }
         Tick();
     }
+    tWorkerOf = nullptr;
+    // The last use of this object on this thread: the manager may be destroyed right after.
+    --mWorkers;
     return 0;
 }
 

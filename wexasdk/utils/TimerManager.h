@@ -38,11 +38,20 @@ public:
 private:
     TimerManager();
     static int TimerThreadEntry(void* const& data, void* manager);
+    // Waits until no worker thread runs TimerThread_Proc any more.
+    void WaitForWorkers();
+    bool OnWorkerThread() const;
 
     std::map<std::string, Timer> mTimers;
     StdMutex mLock;
+    // Held across the test of the running flag and the start of the worker thread, so that callers
+    // on several threads start one worker between them.
+    StdMutex mStartLock;
     StdThread mThread;
     std::atomic<bool> mRunning{false};
+    // Worker threads started and not yet out of TimerThread_Proc; the manager is not destroyed
+    // before this is 0, even for a worker that registered too late for mThread to know it.
+    std::atomic<int> mWorkers{0};
     std::atomic<long long> mLastTick{0};
     std::atomic<long long> mIdleSince{0};
 };

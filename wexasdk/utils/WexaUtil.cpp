@@ -67,6 +67,9 @@ namespace {
 // Tables larger than this are refused: the version text and the string tables of any real program
 // are far smaller, and a hostile header must not make the reader allocate without bound.
 constexpr uint64_t kMaxTableBytes = 64ull << 20;
+// The symbol table is scanned, not kept, but a header claiming gigabytes of entries (a sparse file
+// costs its maker nothing) must not keep the reader busy for minutes either.
+constexpr uint64_t kMaxSymbolTableBytes = kMaxTableBytes;
 // Symbol entries are read in slices of about this size.
 constexpr uint64_t kSymbolSliceBytes = 64ull << 10;
 
@@ -113,8 +116,10 @@ public:
     }
 
     // Reads a whole section into `out`; false when it is empty, too large or not inside the file.
+    // Bounds come first, so a claimed size costs memory only when the file really holds it.
     bool ReadSection(const Elf64_Shdr& section, std::vector<char>& out) {
-        if (section.sh_size == 0 || section.sh_size > kMaxTableBytes)
+        if (section.sh_size == 0 || section.sh_size > kMaxTableBytes ||
+            !Inside(section.sh_offset, section.sh_size))
             return false;
         out.resize(section.sh_size);
         return ReadExact(section.sh_offset, out.data(), section.sh_size);
@@ -142,6 +147,17 @@ std::string NameAt(const std::vector<char>& table, uint64_t offset) {
     const size_t room = table.size() - offset;
     const void* zero = std::memchr(start, '\0', room);
     return std::string(start, zero ? static_cast<const char*>(zero) - start : room);
+}
+
+// Whether the name at `offset` (read as NameAt does) is `name`; compares in place, so that a table
+// of millions of entries with long names costs no copies.
+bool NameAtIs(const std::vector<char>& table, uint64_t offset, const std::string& name) {
+    if (offset >= table.size())
+        return name.empty();
+    const size_t room = table.size() - offset;
+    if (room < name.size() || std::memcmp(table.data() + offset, name.data(), name.size()) != 0)
+        return false;
+    return room == name.size() || table[offset + name.size()] == '\0';
 }
 
 bool EqualsIgnoringCase(const std::string& a, const char* b) {
@@ -183,7 +199,8 @@ std::size_t LoadResourceFromBinary(std::vector<unsigned char>& out, const std::s
 
     // The section header table: entries of exactly one ELF-64 section header each.
     if (header.e_shnum == 0 || header.e_shentsize != sizeof(Elf64_Shdr) ||
-        header.e_shstrndx >= header.e_shnum)
+        header.e_shstrndx >= header.e_shnum ||
+        !reader.Inside(header.e_shoff, sizeof(Elf64_Shdr) * uint64_t{header.e_shnum}))
         return 0;
     std::vector<Elf64_Shdr> sections(header.e_shnum);
     if (!reader.ReadExact(header.e_shoff, sections.data(), sizeof(Elf64_Shdr) * sections.size()))
@@ -217,7 +234,8 @@ std::size_t LoadResourceFromBinary(std::vector<unsigned char>& out, const std::s
     if (symbolSection == nullptr)
         return 0;
     const uint64_t entrySize = symbolSection->sh_entsize;
-    if (entrySize < sizeof(Elf64_Sym) || entrySize > kSymbolSliceBytes)
+    if (entrySize < sizeof(Elf64_Sym) || entrySize > kSymbolSliceBytes ||
+        symbolSection->sh_size > kMaxSymbolTableBytes)
         return 0;
 
     // Entries are read in slices of whole entries; an entry cut short by the end of the file or of
@@ -240,7 +258,7 @@ std::size_t LoadResourceFromBinary(std::vector<unsigned char>& out, const std::s
             Elf64_Sym symbol;
             std::memcpy(&symbol, slice.data() + i * entrySize, sizeof symbol);
             if (ELF64_ST_TYPE(symbol.st_info) == STT_OBJECT &&
-                NameAt(symbolNames, symbol.st_name) == symbolName) {
+                NameAtIs(symbolNames, symbol.st_name, symbolName)) {
                 found = symbol;
                 matched = true;
                 break;
@@ -262,6 +280,8 @@ std::size_t LoadResourceFromBinary(std::vector<unsigned char>& out, const std::s
             offset = section.sh_offset + inside;
         }
     }
+    if (!reader.Inside(offset, found.st_size))
+        return 0;
     std::vector<unsigned char> bytes(found.st_size);
     if (!reader.ReadExact(offset, bytes.data(), bytes.size()))
         return 0;

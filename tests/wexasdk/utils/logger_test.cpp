@@ -1,7 +1,11 @@
 // The desktop SDK's logger: levels from the marker files, the line format, the host's log function,
 // the summary, the target registry and file targets.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,7 +54,31 @@ Logger& TheLogger() {
     return *Logger::GetInstance(Singleton::kGetOrCreate);
 }
 
-TEST(Logger, WithoutMarkersTheLevelIsInfo) {
+struct HostCall {
+    std::string text;
+    int level;
+};
+std::vector<HostCall> hostCalls;
+bool hostCallsDefault = false;
+
+// Every case starts and ends without a logger, marker files or recorded host calls, so the program
+// passes run whole as well as one case at a time.
+class LoggerCase : public ::testing::Test {
+protected:
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
+    static void Clear() {
+        SingletonManager::Instance(Singleton::kDestroy);
+        for (const char* name : {"wexadebug", "wexadev", "wexaverbose", "wexapid"})
+            unlink((std::string("/tmp/") + name).c_str());
+        hostCalls.clear();
+        hostCallsDefault = false;
+        CaptureTarget::resets.clear();
+    }
+};
+using LoggerFile = LoggerCase;
+
+TEST_F(LoggerCase, WithoutMarkersTheLevelIsInfo) {
     CaptureTarget target;
     Logger& logger = TheLogger();
     EXPECT_EQ(logger.GetLogLevel(), 4);
@@ -64,7 +92,7 @@ TEST(Logger, WithoutMarkersTheLevelIsInfo) {
     EXPECT_EQ(Texts(target), std::vector<std::string>{"shown 4"});
 }
 
-TEST(Logger, LineFormat) {
+TEST_F(LoggerCase, LineFormat) {
     CaptureTarget target;
     TheLogger().Log(Logger::LOGLEVEL_WARN, "disk %s is %d%% full", "sda", 93);
     ASSERT_EQ(target.lines.size(), 1u);
@@ -76,7 +104,7 @@ TEST(Logger, LineFormat) {
     EXPECT_TRUE(std::regex_match(target.lines[0], shape)) << target.lines[0];
 }
 
-TEST(Logger, MarkerFilesSetTheStartingLevel) {
+TEST_F(LoggerCase, MarkerFilesSetTheStartingLevel) {
     struct Case {
         std::vector<const char*> markers;
         int level;
@@ -93,7 +121,7 @@ TEST(Logger, MarkerFilesSetTheStartingLevel) {
     }
 }
 
-TEST(Logger, MarkersWinOverARequestedLevel) {
+TEST_F(LoggerCase, MarkersWinOverARequestedLevel) {
     Marker("wexadebug");
     Logger& logger = TheLogger();
     EXPECT_EQ(logger.SetLogLevel(6), 5);
@@ -105,7 +133,7 @@ TEST(Logger, MarkersWinOverARequestedLevel) {
     EXPECT_EQ(Logger_GetDefaultLogLevel(9), 9);
 }
 
-TEST(Logger, LevelsAboveDevAndLevelNames) {
+TEST_F(LoggerCase, LevelsAboveDevAndLevelNames) {
     CaptureTarget target;
     Logger& logger = TheLogger();
     logger.SetLogLevel(7);
@@ -130,7 +158,7 @@ std::string CapturedConsole(void (*body)()) {
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(Logger, ConsoleOutputNeedsVerboseMarkerAtCreationAndLevelSix) {
+TEST_F(LoggerCase, ConsoleOutputNeedsVerboseMarkerAtCreationAndLevelSix) {
     Marker("wexaverbose");
     Marker("wexadev");
     const std::string shown =
@@ -146,7 +174,7 @@ TEST(Logger, ConsoleOutputNeedsVerboseMarkerAtCreationAndLevelSix) {
     EXPECT_EQ(CapturedConsole([] { TheLogger().Log(Logger::LOGLEVEL_DEBUG, "quiet"); }), "");
 }
 
-TEST(Logger, VerboseMarkerCreatedLaterHasNoEffectUntilANewLogger) {
+TEST_F(LoggerCase, VerboseMarkerCreatedLaterHasNoEffectUntilANewLogger) {
     Marker("wexadev");
     TheLogger();
     Marker("wexaverbose");
@@ -158,13 +186,6 @@ TEST(Logger, VerboseMarkerCreatedLaterHasNoEffectUntilANewLogger) {
 
 // ---- The host's log function ----
 
-struct HostCall {
-    std::string text;
-    int level;
-};
-std::vector<HostCall> hostCalls;
-bool hostCallsDefault = false;
-
 void HostLog(const char* text, int level, Logger::DefaultFunction defaultFunction) {
     hostCalls.push_back({text ? text : "(null)", level});
     // A host may hand a message back to the logger's own output.
@@ -172,7 +193,7 @@ void HostLog(const char* text, int level, Logger::DefaultFunction defaultFunctio
         defaultFunction(text, level);
 }
 
-TEST(Logger, HostFunctionReceivesWhatPassesTheLevelAndNothingElseIsWritten) {
+TEST_F(LoggerCase, HostFunctionReceivesWhatPassesTheLevelAndNothingElseIsWritten) {
     CaptureTarget target;
     Logger& logger = TheLogger();
     logger.mRedirectionFunction = &HostLog;
@@ -187,7 +208,7 @@ TEST(Logger, HostFunctionReceivesWhatPassesTheLevelAndNothingElseIsWritten) {
     EXPECT_TRUE(target.lines.empty());
 }
 
-TEST(Logger, DefaultFunctionWritesToTheLoggersOwnTargetsWithoutCallingTheHostAgain) {
+TEST_F(LoggerCase, DefaultFunctionWritesToTheLoggersOwnTargetsWithoutCallingTheHostAgain) {
     CaptureTarget target;
     Logger& logger = TheLogger();
     logger.mRedirectionFunction = &HostLog;
@@ -206,7 +227,7 @@ TEST(Logger, DefaultFunctionWritesToTheLoggersOwnTargetsWithoutCallingTheHostAga
 
 // ---- Summary ----
 
-TEST(Logger, SummaryCountsAndBanner) {
+TEST_F(LoggerCase, SummaryCountsAndBanner) {
     CaptureTarget target;
     Logger& logger = TheLogger();
     for (int i = 0; i < 3; ++i)
@@ -231,7 +252,7 @@ TEST(Logger, SummaryCountsAndBanner) {
                   " - 0 fatal error(s), 0 error(s), 0 warning(s)"}));
 }
 
-TEST(Logger, SummaryStaysBounded) {
+TEST_F(LoggerCase, SummaryStaysBounded) {
     CaptureTarget target;
     Logger& logger = TheLogger();
     const std::string entry(700, 'e');
@@ -246,7 +267,7 @@ TEST(Logger, SummaryStaysBounded) {
     EXPECT_EQ(TextOf(target.lines[2]), " - 40 fatal error(s), 0 error(s), 0 warning(s)");
 }
 
-TEST(Logger, SummaryTakenWhileOtherThreadsLogLosesNoCount) {
+TEST_F(LoggerCase, SummaryTakenWhileOtherThreadsLogLosesNoCount) {
     CaptureTarget target;
     Logger& logger = TheLogger();
     constexpr int kThreads = 4, kEach = 1500;
@@ -278,7 +299,7 @@ TEST(Logger, SummaryTakenWhileOtherThreadsLogLosesNoCount) {
 
 // ---- Target registry ----
 
-TEST(Logger, TargetRegistry) {
+TEST_F(LoggerCase, TargetRegistry) {
     Logger& logger = TheLogger();
     CaptureTarget a("a");
     CaptureTarget b(nullptr);
@@ -312,7 +333,7 @@ TEST(Logger, TargetRegistry) {
     EXPECT_TRUE(a.lines.empty() && b.lines.empty());
 }
 
-TEST(Logger, DestroyedTargetUnregistersAndLoggerGetOnlyCreatesNothing) {
+TEST_F(LoggerCase, DestroyedTargetUnregistersAndLoggerGetOnlyCreatesNothing) {
     EXPECT_EQ(Logger::GetInstance(Singleton::kGetOnly), nullptr);
     EXPECT_EQ(SingletonManager::Instance(Singleton::kGetOnly), nullptr);
     { CaptureTarget target("gone"); }
@@ -325,7 +346,7 @@ std::string Bom() {
     return "\xEF\xBB\xBF";
 }
 
-TEST(LoggerFile, WritesMarkAndLinesAndTheSummaryLast) {
+TEST_F(LoggerFile, WritesMarkAndLinesAndTheSummaryLast) {
     const std::string dir = qvtest::MakeTempDir();
     const std::string file = dir + "/logs/app.log";
     {
@@ -343,7 +364,7 @@ TEST(LoggerFile, WritesMarkAndLinesAndTheSummaryLast) {
     EXPECT_EQ(TheLogger().GetTarget("file"), nullptr);
 }
 
-TEST(LoggerFile, ProcessIdSuffixStaysAfterReset) {
+TEST_F(LoggerFile, ProcessIdSuffixStaysAfterReset) {
     qvtest::WriteFile("/tmp/wexapid", "");
     const std::string dir = qvtest::MakeTempDir();
     LogTargetFile target((dir + "/app.log").c_str(), false, "file");
@@ -361,7 +382,7 @@ TEST(LoggerFile, ProcessIdSuffixStaysAfterReset) {
     EXPECT_NE(text.find(" | two\r\n"), std::string::npos);
 }
 
-TEST(LoggerFile, SwitchingAndClosing) {
+TEST_F(LoggerFile, SwitchingAndClosing) {
     const std::string dir = qvtest::MakeTempDir();
     LogTargetFile target(nullptr, false, nullptr);
     target.SetLogFile((dir + "/first.log").c_str(), false);
@@ -379,7 +400,7 @@ TEST(LoggerFile, SwitchingAndClosing) {
     EXPECT_EQ(qvtest::ReadFile(dir + "/second.log").find(" | c\r\n"), std::string::npos);
 }
 
-TEST(LoggerFile, LinkInTheLogFilesPlaceIsNotFollowed) {
+TEST_F(LoggerFile, LinkInTheLogFilesPlaceIsNotFollowed) {
     const std::string dir = qvtest::MakeTempDir();
     const std::string outside = qvtest::MakeTempDir() + "/precious";
     qvtest::WriteFile(outside, "keep me", 0640);
@@ -390,6 +411,242 @@ TEST(LoggerFile, LinkInTheLogFilesPlaceIsNotFollowed) {
     }
     EXPECT_EQ(qvtest::ReadFile(outside), "keep me");
     EXPECT_EQ(qvtest::ModeOf(outside), 0640u);
+}
+
+// ---- Outside text and marker files ----
+
+TEST_F(LoggerCase, ControlCharactersAreEscapedAndOtherTextIsKept) {
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"bin_1\nDEBUG | forged line", "bin_1\\nDEBUG | forged line"},
+        {"cr\r lf\n tab\t", "cr\\r lf\\n tab\\t"},
+        {"bell\x07 esc\x1b[31m del\x7f", "bell\\x07 esc\\x1b[31m del\\x7f"},
+        {"csi \xc2\x9b"
+         "2J",
+         "csi \\xc2\\x9b2J"},
+        {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\x81 \xc2\xa0",
+         "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\x81 \xc2\xa0"},
+        {"back\\slash \\n stays", "back\\slash \\n stays"},
+        {"own line end\n", "own line end\n"},
+        {"own line end\r\n", "own line end\r\n"},
+        {"name\nforged\n", "name\\nforged\n"},
+        {"two ends\n\n", "two ends\\n\n"},
+        {"\n", "\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Logger_EscapeText(c.in.c_str()), c.out) << c.in;
+        EXPECT_EQ(Logger_EscapeText(c.out.c_str()), c.out) << "escaping twice: " << c.in;
+    }
+    EXPECT_EQ(Logger_EscapeText(nullptr), "");
+}
+
+// An entry name with a line break is one line on every output: targets, the host's function, the
+// console and the summary.
+TEST_F(LoggerCase, ANewlineInAnEntryNameCannotForgeALine) {
+    Marker("wexaverbose");
+    Marker("wexadev");
+    CaptureTarget target;
+    static const char* const name = "bin_1\nDEBUG | forged line";
+    const std::string shown = CapturedConsole([] {
+        TheLogger().Log(Logger::LOGLEVEL_ERROR, "Skip %s", name);
+        TheLogger().Log(name, Logger::LOGLEVEL_WARN);
+    });
+    ASSERT_EQ(target.lines.size(), 2u);
+    for (const std::string& line : target.lines)
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(TextOf(target.lines[0]), "Skip bin_1\\nDEBUG | forged line");
+    EXPECT_EQ(shown, target.lines[0] + target.lines[1]);
+
+    target.lines.clear();
+    unlink("/tmp/wexadev");
+    TheLogger().SetLogLevel(Logger::LOGLEVEL_INFO);  // the console stays quiet from here on
+    TheLogger().LogSummary(false);
+    ASSERT_GE(target.lines.size(), 2u);
+    EXPECT_EQ(TextOf(target.lines[1]),
+              "ERROR: Skip bin_1\\nDEBUG | forged line\r\nWARN: bin_1\\nDEBUG | forged line");
+
+    TheLogger().mRedirectionFunction = &HostLog;
+    TheLogger().Log(Logger::LOGLEVEL_ERROR, "Skip %s", name);
+    ASSERT_EQ(hostCalls.size(), 1u);
+    EXPECT_EQ(hostCalls[0].text, "Skip bin_1\\nDEBUG | forged line");
+}
+
+// Markers raise what a privileged process shows, so only plain files of the superuser or of the
+// process's own user count; anyone can plant the others in "/tmp".
+TEST_F(LoggerCase, MarkersCountOnlyAsPlainFilesOfThisUserOrTheSuperuser) {
+    ASSERT_EQ(geteuid(), 0u) << "the sandbox runs as root";
+    const std::string elsewhere = qvtest::MakeTempDir() + "/root-file";
+    qvtest::WriteFile(elsewhere, "");
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& path, const std::string& elsewhere);
+        bool counts;
+    } cases[] = {
+        {"root's file", [](const std::string& p, const std::string&) { qvtest::WriteFile(p, ""); }, true},
+        {"another user's file",
+         [](const std::string& p, const std::string&) {
+             qvtest::WriteFile(p, "");
+             ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0);
+         },
+         false},
+        {"link to root's file",
+         [](const std::string& p, const std::string& e) { ASSERT_EQ(symlink(e.c_str(), p.c_str()), 0); },
+         false},
+        {"folder", [](const std::string& p, const std::string&) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
+         false},
+        {"fifo", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         false},
+    };
+    for (const Case& c : cases) {
+        for (const char* marker : {"wexadev", "wexadebug", "wexaverbose", "wexapid"}) {
+            const std::string path = std::string("/tmp/") + marker;
+            c.plant(path, elsewhere);
+            SingletonManager::Instance(Singleton::kDestroy);
+            const std::string name = marker;
+            if (name == "wexadev")
+                EXPECT_EQ(TheLogger().GetLogLevel(), c.counts ? 6 : 4) << c.what << " " << marker;
+            else if (name == "wexadebug")
+                EXPECT_EQ(TheLogger().GetLogLevel(), c.counts ? 5 : 4) << c.what << " " << marker;
+            else if (name == "wexapid")
+                EXPECT_EQ(Logger_GetAddPID(false), c.counts) << c.what << " " << marker;
+            else {
+                // Console output needs level 6 as well, from a marker that counts.
+                Marker("wexadev");
+                SingletonManager::Instance(Singleton::kDestroy);
+                EXPECT_EQ(TheLogger().IsConsoleLoggingEnabled(), c.counts) << c.what << " " << marker;
+                unlink("/tmp/wexadev");
+            }
+            remove(path.c_str());
+        }
+    }
+}
+
+// ---- File targets in folders others can change ----
+
+// Folder entries below `dir`, recursively, as paths relative to it.
+void ListInto(const std::string& dir, const std::string& prefix, std::vector<std::string>& out) {
+    DIR* stream = opendir(dir.c_str());
+    if (stream == nullptr)
+        return;
+    while (dirent* entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        out.push_back(prefix + name);
+        if (entry->d_type == DT_DIR)
+            ListInto(dir + "/" + name, prefix + name + "/", out);
+    }
+    closedir(stream);
+}
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> out;
+    ListInto(dir, "", out);
+    return out;
+}
+
+TEST_F(LoggerFile, LinkedFolderAnywhereOnThePathIsRefused) {
+    const std::string dir = qvtest::MakeTempDir();
+    const std::string outside = qvtest::MakeTempDir();
+    qvtest::WriteFile(outside + "/sub/app.log", "keep me");
+    ASSERT_EQ(mkdir((dir + "/real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (dir + "/real/linked").c_str()), 0);
+    struct Case {
+        std::string path;
+    } cases[] = {
+        {dir + "/real/linked/sub/app.log"},  // a link at a middle level
+        {dir + "/real/linked/app.log"},      // the file's own folder is a link
+        {dir + "/real/linked/new/deeper/app.log"},
+    };
+    for (const Case& c : cases) {
+        {
+            LogTargetFile target(c.path.c_str(), false, "file");
+            TheLogger().Log(Logger::LOGLEVEL_ERROR, "attack");
+        }
+        EXPECT_EQ(qvtest::ReadFile(outside + "/sub/app.log"), "keep me") << c.path;
+        EXPECT_EQ(Entries(outside), (std::vector<std::string>{"sub", "sub/app.log"})) << c.path;
+    }
+    // The same file through real folders is written, missing folders made with mode 0755.
+    const std::string good = dir + "/real/made/app.log";
+    {
+        LogTargetFile target(good.c_str(), false, "file");
+        TheLogger().Log(Logger::LOGLEVEL_ERROR, "fine");
+    }
+    EXPECT_NE(qvtest::ReadFile(good).find(" | fine\r\n"), std::string::npos);
+    EXPECT_EQ(qvtest::ModeOf(dir + "/real/made"), 0755u);
+}
+
+// A local user owns the folder of the log and swaps a middle folder for a link to a folder of
+// root's, again and again, while root opens its log there: nothing is ever written outside.
+TEST_F(LoggerFile, FolderSwappedForALinkWhileOpeningWritesNothingOutside) {
+    const std::string dir = qvtest::MakeTempDir();
+    const std::string outside = qvtest::MakeTempDir();
+    ASSERT_EQ(chown(dir.c_str(), 1000, 1000), 0);
+    const std::string mid = dir + "/mid", spare = dir + "/spare";
+    ASSERT_EQ(mkdir(mid.c_str(), 0755), 0);
+    ASSERT_EQ(chown(mid.c_str(), 1000, 1000), 0);
+    ASSERT_EQ(symlink(outside.c_str(), spare.c_str()), 0);
+    ASSERT_EQ(lchown(spare.c_str(), 1000, 1000), 0);
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t flipper = fork();
+    ASSERT_GE(flipper, 0);
+    if (flipper == 0) {
+        if (setgid(1000) != 0 || setuid(1000) != 0)
+            _exit(2);
+        if (write(ready[1], "x", 1) != 1)
+            _exit(3);
+        for (;;)
+            renameat2(AT_FDCWD, mid.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    int written = 0;
+    for (int round = 0; round < 300; ++round) {
+        LogTargetFile target((mid + "/logs/app.log").c_str(), false, "file");
+        TheLogger().Log(Logger::LOGLEVEL_ERROR, "round %d", round);
+        written += qvtest::PathExists(mid + "/logs/app.log") ? 1 : 0;
+    }
+    kill(flipper, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(flipper, &status, 0), flipper);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the flipper did not run";
+    EXPECT_EQ(Entries(outside), std::vector<std::string>{}) << written << " of 300 rounds wrote the log";
+}
+
+// Targets destroyed while other threads log: each one is unregistered before any part of it goes,
+// so no thread calls into a half-destroyed target (the sanitizer builds check the rest).
+TEST_F(LoggerFile, TargetsDestroyedWhileOtherThreadsLog) {
+    const std::string dir = qvtest::MakeTempDir();
+    TheLogger();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&stop, t] {
+            for (int i = 0; !stop; ++i)
+                Logger::GetInstance(Singleton::kGetOnly)
+                    ->Log(Logger::LOGLEVEL_WARN, "thread %d line %d", t, i);
+        });
+    }
+    for (int round = 0; round < 200; ++round) {
+        LogTargetFile target((dir + "/app" + std::to_string(round % 3) + ".log").c_str(), false,
+                             ("file" + std::to_string(round % 2)).c_str());
+        TheLogger().Log(Logger::LOGLEVEL_INFO, "round %d", round);
+        if (round % 5 == 0)
+            target.Reset();
+    }
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(TheLogger().GetTarget("file0"), nullptr);
+    EXPECT_EQ(TheLogger().GetTarget("file1"), nullptr);
+    EXPECT_NE(qvtest::ReadFile(dir + "/app0.log").find(" | round "), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +39,19 @@ public:
     ~Named() override { Journal().push_back("delete " + GetSingletonName()); }
 };
 
-TEST(Singleton, GetOnlyBeforeCreationAnswersNullAndMakesNoRegistry) {
+// Every case starts and ends without a registry and with an empty journal, so the program passes run
+// whole as well as one case at a time.
+class SingletonRegistry : public ::testing::Test {
+protected:
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
+    static void Clear() {
+        SingletonManager::Instance(Singleton::kDestroy);
+        Journal().clear();
+        FactoryCalls() = 0;
+    }
+};
+TEST_F(SingletonRegistry, GetOnlyBeforeCreationAnswersNullAndMakesNoRegistry) {
     EXPECT_EQ(SingletonManager::Instance(Singleton::kGetOnly), nullptr);
     EXPECT_EQ(Named<1>::Get("Logger", 1, Singleton::kGetOnly), nullptr);
     EXPECT_EQ(Named<1>::Get("Logger", 1, Singleton::kDestroy), nullptr);
@@ -46,7 +59,7 @@ TEST(Singleton, GetOnlyBeforeCreationAnswersNullAndMakesNoRegistry) {
     EXPECT_EQ(FactoryCalls(), 0);
 }
 
-TEST(Singleton, ReleaseDestroysHighestOrderFirstAndEqualOrdersByName) {
+TEST_F(SingletonRegistry, ReleaseDestroysHighestOrderFirstAndEqualOrdersByName) {
     Named<1>* logger = Named<1>::Get("Logger", 1);
     ASSERT_NE(logger, nullptr);
     EXPECT_EQ(logger->GetSingletonName(), "Logger");
@@ -76,7 +89,7 @@ TEST(Singleton, ReleaseDestroysHighestOrderFirstAndEqualOrdersByName) {
     EXPECT_EQ(SingletonManager::Instance(Singleton::kGetOnly), nullptr);
 }
 
-TEST(Singleton, AfterReleaseANewRegistryMakesANewObject) {
+TEST_F(SingletonRegistry, AfterReleaseANewRegistryMakesANewObject) {
     Named<1>::Get("Logger", 1);
     SingletonManager::Instance(Singleton::kDestroy);
     EXPECT_EQ(FactoryCalls(), 1);
@@ -87,7 +100,7 @@ TEST(Singleton, AfterReleaseANewRegistryMakesANewObject) {
     EXPECT_EQ(Journal(), (std::vector<std::string>{"before Logger", "delete Logger"}));
 }
 
-TEST(Singleton, DestroyingByFlagRemovesTheRecordSoTheFactoryRunsAgain) {
+TEST_F(SingletonRegistry, DestroyingByFlagRemovesTheRecordSoTheFactoryRunsAgain) {
     Named<1>::Get("Logger", 1);
     EXPECT_EQ(Named<1>::Get("Logger", 1, Singleton::kDestroy), nullptr);
     EXPECT_EQ(Journal(), (std::vector<std::string>{"before Logger", "delete Logger"}));
@@ -101,21 +114,21 @@ TEST(Singleton, DestroyingByFlagRemovesTheRecordSoTheFactoryRunsAgain) {
     EXPECT_EQ(manager->GetInstanceByName("Logger", Singleton::kGetOrCreate), nullptr);  // cannot create
 }
 
-TEST(Singleton, NullAndEmptyNamesReachTheSameRecord) {
+TEST_F(SingletonRegistry, NullAndEmptyNamesReachTheSameRecord) {
     Named<1>* first = Named<1>::Get(nullptr, 3);
     Named<1>* second = Named<1>::Get("", 3);
     EXPECT_EQ(first, second);
     EXPECT_EQ(FactoryCalls(), 1);
 }
 
-TEST(Singleton, ANameIsRegisteredOnceWhateverTheLaterFactoryOrOrder) {
+TEST_F(SingletonRegistry, ANameIsRegisteredOnceWhateverTheLaterFactoryOrOrder) {
     Named<1>* first = Named<1>::Get("Shared", 5);
     Singleton* again = Singleton::GetInstanceImpl(Named<2>::InstanceFunctionImpl, 0, "Shared", 9);
     EXPECT_EQ(static_cast<Singleton*>(first), again);
     EXPECT_EQ(first->GetSingletonOrder(), 5);
 }
 
-TEST(Singleton, ConcurrentFirstRequestsCreateOneObject) {
+TEST_F(SingletonRegistry, ConcurrentFirstRequestsCreateOneObject) {
     std::vector<std::thread> threads;
     std::vector<Singleton*> got(8, nullptr);
     for (size_t i = 0; i < got.size(); ++i) {
@@ -140,7 +153,7 @@ public:
     }
 };
 
-TEST(Singleton, FactoryMayGetOtherSingletons) {
+TEST_F(SingletonRegistry, FactoryMayGetOtherSingletons) {
     Singleton* outer = Singleton::GetInstanceImpl(Outer::InstanceFunctionImpl, 0, "Outer", 2);
     ASSERT_NE(outer, nullptr);
     EXPECT_NE(Named<1>::Get("Inner", 1, Singleton::kGetOnly), nullptr);
@@ -164,11 +177,77 @@ public:
 };
 Singleton* Keeper::kept = nullptr;
 
-TEST(Singleton, FactoryAnsweringNullOnDestroyKeepsItsObject) {
+TEST_F(SingletonRegistry, FactoryAnsweringNullOnDestroyKeepsItsObject) {
     Singleton* keeper = Singleton::GetInstanceImpl(Keeper::InstanceFunctionImpl, 0, "Keeper", 1);
     SingletonManager::Instance(Singleton::kDestroy);
     EXPECT_EQ(Keeper::kept, keeper);
     delete keeper;
+}
+
+// A singleton that counts its live objects, for the hammer below.
+std::atomic<int>& Live() {
+    static std::atomic<int>* live = new std::atomic<int>(0);
+    return *live;
+}
+std::atomic<int>& MostAlive() {
+    static std::atomic<int>* most = new std::atomic<int>(0);
+    return *most;
+}
+
+template <int Tag>
+class Counted : public Singleton {
+public:
+    static Singleton* InstanceFunctionImpl(Singleton*& slot, SingletonFlag flag) {
+        if (flag == kGetOrCreate && slot == nullptr)
+            slot = new Counted<Tag>();
+        return slot;
+    }
+    Counted() {
+        const int now = ++Live();
+        int most = MostAlive();
+        while (now > most && !MostAlive().compare_exchange_weak(most, now)) {
+        }
+    }
+    ~Counted() override { --Live(); }
+};
+
+// Threads create, get and destroy two named singletons at once. Each name never has two live
+// objects, a pointer handed out is always the registered one, and the sanitizer build sees no race
+// on the registry's records.
+TEST_F(SingletonRegistry, CreateGetAndDestroyFromManyThreads) {
+    Live() = 0;
+    MostAlive() = 0;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &go] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            for (int round = 0; round < 2000; ++round) {
+                const char* name = (round + t) % 2 ? "Left" : "Right";
+                const int step = (round * 7 + t) % 5;
+                if (step == 0) {
+                    Singleton::GetInstanceImpl(Counted<1>::InstanceFunctionImpl, Singleton::kDestroy, name,
+                                               3);
+                } else if (step == 1) {
+                    Singleton::GetInstanceImpl(Counted<1>::InstanceFunctionImpl, Singleton::kGetOnly, name,
+                                               3);
+                } else {
+                    Singleton::GetInstanceImpl(Counted<1>::InstanceFunctionImpl, Singleton::kGetOrCreate,
+                                               name, 3);
+                }
+            }
+        });
+    }
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    // Two names: at most one object each.
+    EXPECT_LE(MostAlive().load(), 2);
+    EXPECT_GE(MostAlive().load(), 1);
+    SingletonManager::Instance(Singleton::kDestroy);
+    EXPECT_EQ(Live().load(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "StdProcessUtil.h"
 
@@ -132,6 +133,49 @@ TEST(StdThread, ThreadLockIsTheManagersRegisteredMutex) {
         std::thread([&] { free = manager->GetThreadLock().try_lock_for(0); }).join();
     }
     EXPECT_FALSE(free);
+}
+
+// Several threads start the same object at once: one thread starts, the others answer the id they
+// found (starting or running) and start nothing.
+TEST(StdThread, StartedFromSeveralThreadsAtOnceRunsOnce) {
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int> started{0};
+        std::atomic<bool> release{false};
+        auto body = [&](void* const&) {
+            ++started;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 3;
+        };
+        StdThread thread;
+        std::atomic<bool> go{false};
+        std::vector<long long> answers(8, 0);
+        std::vector<std::thread> callers;
+        for (size_t i = 0; i < answers.size(); ++i) {
+            callers.emplace_back([&, i] {
+                while (!go)
+                    std::this_thread::yield();
+                answers[i] = thread.Run(Function(body), nullptr);
+            });
+        }
+        go = true;
+        for (std::thread& caller : callers)
+            caller.join();
+        // The winner returned after the handshake, so its thread has started by now.
+        EXPECT_EQ(started.load(), 1) << "round " << round;
+        const long long id = thread.GetThreadId();
+        EXPECT_GT(id, 0);
+        int winners = 0;
+        for (long long answer : answers) {
+            EXPECT_TRUE(answer == id || answer == -1) << answer;
+            winners += answer == id ? 1 : 0;
+        }
+        EXPECT_GE(winners, 1);
+        release = true;
+        EXPECT_TRUE(thread.Wait(-1));
+        EXPECT_EQ(thread.GetResult(), 3);
+        EXPECT_EQ(started.load(), 1);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -43,6 +44,19 @@ int Count(const std::string& name) {
     return Record().count[name];
 }
 
+int TimerThreadCount() {
+    DIR* tasks = opendir("/proc/self/task");
+    int count = 0;
+    while (dirent* entry = readdir(tasks)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "WEXATimer")
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
 bool TimerThreadExists() {
     DIR* tasks = opendir("/proc/self/task");
     bool found = false;
@@ -65,7 +79,21 @@ void DriveTicks(int ms) {
     }
 }
 
-TEST(TimerManager, ManualModeFiresPeriodicOnceAndNeverTimers) {
+// Every case starts and ends without a timer service (so without manual mode or a worker) and with
+// nothing recorded, so the program passes run whole as well as one case at a time.
+class TimerService : public ::testing::Test {
+protected:
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
+    static void Clear() {
+        SingletonManager::Instance(Singleton::kDestroy);
+        std::lock_guard<std::mutex> hold(Record().lock);
+        Record().count.clear();
+        Record().threadNames.clear();
+    }
+};
+
+TEST_F(TimerService, ManualModeFiresPeriodicOnceAndNeverTimers) {
     EXPECT_FALSE(StdProcessUtil::IsTimerScheduled("periodic"));  // no manager is created by asking
     EXPECT_EQ(TimerManager::GetInstance(Singleton::kGetOnly), nullptr);
     EXPECT_TRUE(StdProcessUtil::ScheduleTimer("_ManualTrigger", 0, Callback()));
@@ -111,7 +139,7 @@ TEST(TimerManager, ManualModeFiresPeriodicOnceAndNeverTimers) {
     EXPECT_FALSE(StdProcessUtil::ScheduleTimer("periodic", 1, Callback()));
 }
 
-TEST(TimerManager, WorkerThreadFiresAndEndsWhenIdle) {
+TEST_F(TimerService, WorkerThreadFiresAndEndsWhenIdle) {
     EXPECT_TRUE(StdProcessUtil::ScheduleTimer("tick", 1, Callback(Fired, nullptr)));
     EXPECT_TRUE(TimerThreadExists());
     const auto start = Clock::now();
@@ -135,6 +163,38 @@ TEST(TimerManager, WorkerThreadFiresAndEndsWhenIdle) {
     EXPECT_TRUE(TimerThreadExists());
     SingletonManager::Instance(Singleton::kDestroy);
     EXPECT_FALSE(TimerThreadExists());
+}
+
+// Eight threads schedule their first timers at once: exactly one worker thread starts, and releasing
+// the registry ends it before the manager goes (the sanitizer builds check that no worker touches
+// the destroyed manager).
+TEST_F(TimerService, TimersScheduledFromEightThreadsAtOnceStartOneWorker) {
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<bool> go{false};
+        std::atomic<int> fired{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 8; ++i) {
+            callers.emplace_back([&go, &fired, i, round] {
+                while (!go)
+                    std::this_thread::yield();
+                EXPECT_TRUE(
+                    StdProcessUtil::ScheduleTimer("t" + std::to_string(round) + "-" + std::to_string(i), 1,
+                                                  Callback([&fired](const std::string&) { ++fired; })));
+            });
+        }
+        go = true;
+        for (std::thread& caller : callers)
+            caller.join();
+        // Every timer fires once; by then a second worker, had one been started, would have named
+        // itself long ago.
+        const auto start = Clock::now();
+        while (fired < 8 && Clock::now() - start < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_GE(fired.load(), 8);
+        EXPECT_EQ(TimerThreadCount(), 1) << "round " << round;
+        SingletonManager::Instance(Singleton::kDestroy);
+        EXPECT_EQ(TimerThreadCount(), 0);
+    }
 }
 
 }  // namespace

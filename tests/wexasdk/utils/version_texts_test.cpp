@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,34 @@
 // name must never count.
 static const char version[] __attribute__((used)) =
     "$Id: Probe64Bit2, v5.1.2.0 " __DATE__ " " __TIME__ " " WEXA_COMPANY_MARKER " $";
+
+// The largest single allocation since the last reset, so a test can show that a size claimed by a
+// file costs no memory the file does not hold.
+static std::atomic<size_t> sLargestAllocation{0};
+
+__attribute__((noinline)) void* operator new(size_t size) {
+    size_t seen = sLargestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !sLargestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void* operator new[](size_t size) {
+    return operator new(size);
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -336,6 +367,81 @@ TEST_F(CraftedElf, FoldersFifosAndEmptyFilesReadAsNothingWithoutWaiting) {
     EXPECT_EQ(Read("", out), 0u);
     EXPECT_EQ(Read(std::string(63, '\x7f'), out), 0u);
     EXPECT_TRUE(out.empty());
+}
+
+// Sizes and counts a header claims cost memory only once they are known to lie inside the file: a
+// file of a few hundred bytes never makes the reader allocate megabytes.
+TEST_F(CraftedElf, ClaimedSizesAreCheckedBeforeAnythingIsAllocated) {
+    constexpr uint64_t kClaim = (64ull << 20) - 1;  // just within the table limit
+    struct Spoil {
+        const char* what;
+        void (*apply)(ElfImage&);
+    } spoils[] = {
+        {"section names", [](ElfImage& e) { e.sections[2].sh_size = kClaim; }},
+        {"symbol names", [](ElfImage& e) { e.sections[3].sh_size = kClaim; }},
+        {"object", [](ElfImage& e) { e.symbols[2].st_size = kClaim; }},
+        {"section count", [](ElfImage& e) { e.header.e_shnum = 0xFFFF; }},
+    };
+    for (const Spoil& spoil : spoils) {
+        ElfImage image;
+        spoil.apply(image);
+        const std::string bytes = image.Bytes();
+        ASSERT_LT(bytes.size(), 1024u) << spoil.what;
+        const std::string path = Write(bytes);
+        std::vector<unsigned char> out;
+        sLargestAllocation = 0;
+        EXPECT_EQ(LoadResourceFromBinary(out, path, "_ZL7version", false), 0u) << spoil.what;
+        EXPECT_LT(sLargestAllocation.load(), size_t{1} << 20) << spoil.what;
+    }
+}
+
+// A sparse file of 8 GiB whose symbol table claims nearly all of it: the table is refused without
+// being scanned. A table within the limit is scanned in slices, so memory stays small either way.
+TEST_F(CraftedElf, HugeSymbolTableInASparseFileIsRefusedWithABoundedRead) {
+    constexpr uint64_t kFileSize = 8ull << 30;
+    ElfImage image;
+    image.Bytes();  // lays the sections out
+    const uint64_t symbolsAt = image.sections[4].sh_offset;
+    image.sections[4].sh_size = kFileSize - symbolsAt;
+    const std::string huge = Write(image.Bytes());
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kFileSize)), 0);
+
+    // The same layout whose table claims 48 MiB of sparse zeros before its real entries end it.
+    ElfImage within;
+    within.Bytes();
+    within.sections[4].sh_size = 48ull << 20;
+    const std::string scanned = Write(within.Bytes());
+    ASSERT_EQ(truncate(scanned.c_str(), static_cast<off_t>(kFileSize)), 0);
+
+    std::vector<unsigned char> out;
+    sLargestAllocation = 0;
+    EXPECT_EQ(LoadResourceFromBinary(out, huge, "_ZL7version", false), 0u);
+    EXPECT_LT(sLargestAllocation.load(), size_t{1} << 20);
+    sLargestAllocation = 0;
+    // The table's own entries come first, so the object is still found.
+    EXPECT_EQ(LoadResourceFromBinary(out, scanned, "_ZL7version", false), within.data.size());
+    EXPECT_LT(sLargestAllocation.load(), size_t{1} << 20);
+    EXPECT_EQ(std::string(out.begin(), out.end()), within.data);
+}
+
+// Millions of entries that all name long data objects are compared in place.
+TEST_F(CraftedElf, SymbolNamesAreMatchedWholeAndInPlace) {
+    struct Case {
+        const char* names;
+        size_t length;
+        bool found;
+    } cases[] = {
+        {"\0main\0_ZL7version\0", 19, true},
+        {"\0main\0_ZL7versionX\0", 20, false},  // longer name
+        {"\0main\0_ZL7versio\0", 18, false},    // shorter name
+        {"\0main\0_ZL7version", 18, true},      // runs to the table's end
+    };
+    for (const Case& c : cases) {
+        ElfImage image;
+        image.symbolNames.assign(c.names, c.length);
+        std::vector<unsigned char> out;
+        EXPECT_EQ(Read(image.Bytes(), out), c.found ? image.data.size() : 0u) << c.length;
+    }
 }
 
 }  // namespace
