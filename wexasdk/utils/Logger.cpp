@@ -400,19 +400,15 @@ UniqueFd OpenLogFolder(const std::string& path, std::string& leaf) {
 // Creates the log file anew for writing, in a folder opened by OpenLogFolder. A link or anything
 // but a plain file in the file's place is never written to.
 void* CreateLogFile(int folder, const std::string& leaf) {
-    const int fd =
-        ::openat(folder, leaf.c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-    if (fd < 0)
-        return nullptr;
+    UniqueFd fd(::openat(folder, leaf.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                         0644));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
-    }
-    FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr)
-        ::close(fd);
+    FILE* file = ::fdopen(fd.Get(), "wb");
+    if (file != nullptr)
+        fd.Release();  // the stream owns it now
     return file;
 }
 

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "Path.h"
+#include "UniqueFd.h"
 
 namespace WexaUtil {
 
@@ -76,26 +77,21 @@ constexpr uint64_t kSymbolSliceBytes = 64ull << 10;
 // The working state of one read: one descriptor for all reads, closed at the end of the call.
 class LinuxElfReader {
 public:
-    explicit LinuxElfReader(const std::string& file) {
-        fd_ = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0)
-            return;
+    explicit LinuxElfReader(const std::string& file)
+        : mFd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {
         struct stat st;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            Close();
+        if (!mFd.Valid() || ::fstat(mFd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            mFd.Reset();
             return;
         }
-        size_ = static_cast<uint64_t>(st.st_size);
+        mSize = static_cast<uint64_t>(st.st_size);
     }
-    ~LinuxElfReader() { Close(); }
-    LinuxElfReader(const LinuxElfReader&) = delete;
-    LinuxElfReader& operator=(const LinuxElfReader&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return mFd.Valid(); }
 
     // True when [offset, offset + length) lies inside the file.
     bool Inside(uint64_t offset, uint64_t length) const {
-        return offset <= size_ && length <= size_ - offset;
+        return offset <= mSize && length <= mSize - offset;
     }
 
     // Reads exactly `length` bytes at `offset` that lie inside the file.
@@ -105,7 +101,8 @@ public:
         auto* bytes = static_cast<unsigned char*>(buffer);
         uint64_t done = 0;
         while (done < length) {
-            const ssize_t n = ::pread(fd_, bytes + done, length - done, static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(mFd.Get(), bytes + done, length - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -125,17 +122,11 @@ public:
         return ReadExact(section.sh_offset, out.data(), section.sh_size);
     }
 
-    uint64_t Size() const { return size_; }
+    uint64_t Size() const { return mSize; }
 
 private:
-    void Close() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    int fd_ = -1;
-    uint64_t size_ = 0;
+    UniqueFd mFd;
+    uint64_t mSize = 0;
 };
 
 // The name at `offset` in a string table: up to its zero byte or the table's end; an offset at or
