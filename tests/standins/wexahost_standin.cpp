@@ -21,6 +21,9 @@
 //   repeat <tag> <n> <name> <data>  n ProcessMessage calls in a row, each reply recorded under tag
 //   loop <name> <data>        a new thread sends the message again and again until the process ends
 //   exit-racing <n>           once the loops have sent n messages, exit(0) while they go on
+//   memory-reset              resets this process's peak resident size (/proc/self/clear_refs)
+//   memory                    "MEMORY <peak kB> <current kB>": VmHWM and VmRSS of this process
+//   send-file <tag> <name> <file>  ProcessMessage with the file's content as data
 //   wait-file <path>          waits until the file exists (at most 60 s; "WAITED <found>")
 //   release <fifo>            writes one byte into the FIFO
 // Every result is one record on standard output: "<KIND> <tag> <number> <length>\n<payload>\n".
@@ -42,6 +45,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -305,6 +309,27 @@ int main() {
                 std::this_thread::yield();
             }
             std::exit(0);
+        } else if (command == "memory-reset") {
+            std::ofstream("/proc/self/clear_refs") << "5\n";
+            Record("MEMORY-RESET", "-", 0, "");
+        } else if (command == "memory") {
+            std::ifstream status("/proc/self/status");
+            long long peak = -1, current = -1;
+            for (std::string entry; std::getline(status, entry);) {
+                if (entry.rfind("VmHWM:", 0) == 0) {
+                    peak = std::atoll(entry.c_str() + 6);
+                } else if (entry.rfind("VmRSS:", 0) == 0) {
+                    current = std::atoll(entry.c_str() + 6);
+                }
+            }
+            Record("MEMORY", std::to_string(peak), current, "");
+        } else if (command == "send-file") {
+            std::string tag, name;
+            words >> tag >> name;
+            std::ifstream file(rest(), std::ios::binary);
+            std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            Send(tag, name, data);
+            std::string().swap(data);
         } else if (command == "wait-file") {
             std::string path = rest();
             struct stat status;

@@ -612,14 +612,94 @@ bool JsonValueImpl::FromString(const std::string& value) {
 
 // ---- JsonValueConversion ----
 
+namespace {
+
+// The writer's output: the text itself, without a buffer to copy it from afterwards.
+struct TextOutput {
+    typedef char Ch;
+    explicit TextOutput(std::string& text) : text(text) {}
+    void Put(char c) { text.push_back(c); }
+    void Flush() {}
+    std::string& text;
+};
+
+// Found by the writer's encodings through the stream's namespace.
+inline void PutReserve(TextOutput& output, size_t count) {
+    output.text.reserve(output.text.size() + count);
+}
+inline void PutUnsafe(TextOutput& output, char c) {
+    output.text.push_back(c);
+}
+
+typedef rapidjson::PrettyWriter<TextOutput, rapidjson::UTF8<>, rapidjson::ASCII<>> TextWriter;
+
+template <typename Emit>
+void EmitText(const std::string& text, Emit emit) {
+    if (IsWellFormedUtf8(text)) {
+        emit(text.data(), text.size());
+    } else {
+        const std::string mended = WellFormedUtf8(text);
+        emit(mended.data(), mended.size());
+    }
+}
+
+// Writes the tree straight to the text, as the same tree made into a rapidjson document would
+// be written, without making that document.
+void WriteTree(TextWriter& writer, const JsonValueImpl* value) {
+    if (value == nullptr) {
+        writer.Null();
+    } else if (!value->members.empty()) {
+        writer.StartObject();
+        for (const auto& member : value->members) {
+            EmitText(member.first, [&](const char* text, size_t length) {
+                writer.Key(text, static_cast<rapidjson::SizeType>(length), true);
+            });
+            WriteTree(writer, member.second.GetImpl());
+        }
+        writer.EndObject();
+    } else if (!value->items.empty()) {
+        writer.StartArray();
+        for (const auto& element : value->items) {
+            WriteTree(writer, element.GetImpl());
+        }
+        writer.EndArray();
+    } else if (!value->text.empty()) {
+        EmitText(value->text, [&](const char* text, size_t length) {
+            writer.String(text, static_cast<rapidjson::SizeType>(length), true);
+        });
+    } else if (value->type == JsonValueImpl::kObject) {
+        writer.StartObject();
+        writer.EndObject();
+    } else if (value->type == JsonValueImpl::kNull) {
+        writer.Null();
+    } else if (value->type == JsonValueImpl::kString) {
+        writer.String("", 0, true);
+    } else if (value->type == JsonValueImpl::kBoolean) {
+        writer.Bool(static_cast<bool>(*value));
+    } else {
+        const double number = value->number;
+        // A number that is not finite has no JSON form: it is written as null, so that the text
+        // stays whole.
+        if (!std::isfinite(number)) {
+            writer.Null();
+        } else if (number >= -9223372036854775808.0 && number < 9223372036854775808.0 &&
+                   static_cast<double>(static_cast<long long>(number)) == number) {
+            writer.Int64(static_cast<int64_t>(number));
+        } else {
+            writer.Double(number);
+        }
+    }
+}
+
+}  // namespace
+
 std::string JsonValueConversion::GetJsonString(const JsonValueImpl* value) {
-    rapidjson::Document document;
-    GetJsonData(&document, static_cast<rapidjson::Value*>(&document), value);
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(buffer);
+    std::string text;
+    TextOutput output(text);
+    TextWriter writer(output);
     writer.SetIndent(' ', 4);
-    document.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    WriteTree(writer, value);
+    return text;
 }
 
 void JsonValueConversion::GetJsonData(void* documentPointer, void* targetPointer,

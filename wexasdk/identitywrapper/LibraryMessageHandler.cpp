@@ -44,8 +44,8 @@ bool LibraryMessageHandler::ProcessMessage(const std::string& name, const char* 
         handled = CallHandler(name, argument, code);
     }
     argument.reply["_returnCode"] = JsonValue(code);
-    WEXAString text = argument.reply.GetJsonString();
-    reply = text.c_str() == nullptr ? "" : text.c_str();
+    // Written straight into the reply text.
+    reply = JsonValueConversion::GetJsonString(argument.reply.GetImpl());
     return handled;
 }
 
