@@ -26,6 +26,15 @@ namespace {
 // message of a few kilobytes of brackets must not exhaust the host's stack.
 constexpr int kMaxJsonDepth = 256;
 
+// Back to a fresh value (type 0, nothing in it).
+void ResetImpl(JsonValueImpl& value) {
+    value.type = JsonValueImpl::kNull;
+    value.number = 0;
+    value.text.clear();
+    value.items.clear();
+    value.members.clear();
+}
+
 // Builds the tree straight from the parser's events: the text is read once and no second tree
 // is made. Refuses deeper documents and, with a limit, documents of more values.
 class TreeBuilder {
@@ -115,7 +124,7 @@ private:
             return false;
         }
         if (mFrames.empty()) {
-            mRoot = JsonValueImpl();
+            ResetImpl(mRoot);
             mRoot.type = isNull ? JsonValueImpl::kNull : JsonValueImpl::kObject;
             *value = &mRoot;
             return true;
@@ -766,7 +775,7 @@ JsonValue::ParseResult JsonValueConversion::FromText(const char* text, size_t le
     if (parsed) {
         return JsonValue::kParsed;
     }
-    value = JsonValueImpl();
+    ResetImpl(value);
     return builder.TooManyValues() ? JsonValue::kTooManyValues : JsonValue::kUnreadable;
 }
 
