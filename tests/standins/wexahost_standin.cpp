@@ -335,7 +335,8 @@ int main() {
             struct stat status;
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             bool found = false;
-            while (!(found = ::stat(path.c_str(), &status) == 0) && std::chrono::steady_clock::now() < deadline) {
+            while (!(found = ::stat(path.c_str(), &status) == 0) &&
+                   std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             Record("WAITED", found ? "yes" : "no", 0, path.c_str());

@@ -82,6 +82,28 @@ bool RequestCancelled() {
     return request != nullptr && request->IsCancelled();
 }
 
+// Tests the condition at once, then every tenth of the limit (every second for a limit above
+// 59999 ms or none), until it holds or the limit has passed. The pauses end early when the request
+// is asked to stop, so a "_cancel", a finalisation or an unload never waits out a pause.
+template <typename Condition>
+bool WaitForRequestCondition(Condition condition, long long timeoutMs) {
+    if (condition()) {
+        return true;
+    }
+    CountTimer timer(timeoutMs, false, false);
+    const long long interval = (timeoutMs < 0 || timeoutMs > 59999) ? 1000 : timeoutMs / 10;
+    const RequestRecord* request = RequestGate::Current();
+    while (true) {
+        RequestGate::SleepUnlessCancelled(request, interval);
+        if (timer.UpdateTimeDuration(false)) {
+            return false;
+        }
+        if (condition()) {
+            return true;
+        }
+    }
+}
+
 template <typename Function>
 Function Bind(const char* name) {
     return reinterpret_cast<Function>(IDSDKWrapper_GetIDSDKCaller(true)->GetFunction(name));
@@ -109,11 +131,6 @@ WEXAString BoundedText(const char* buffer, int size) {
     return WEXAString(text.c_str());
 }
 
-bool LoginWaitCondition(void* const& data, void* /*userData*/) {
-    const bool logoutWanted = *static_cast<const bool*>(data);
-    return GetBoolean(kIsLoggedIn) != logoutWanted || RequestCancelled();
-}
-
 void IDSDKWrapper_Wait(const JsonValue& request, bool& logoutWanted) {
     // The stop flag is the request's own, clear since the request started: a "_cancel" that came
     // while the login was still being started ends this wait at its first test.
@@ -121,12 +138,12 @@ void IDSDKWrapper_Wait(const JsonValue& request, bool& logoutWanted) {
     CountTimer timer(1000, false, false);
     const char* what = logoutWanted ? "logout" : "login";
     PluginLog(Logger::LOGLEVEL_DEBUG, "IDSDKWrapper::Login: waiting for %s to complete", what);
-    STLUtils::TFunction<bool, void*, StdProcessUtil> condition(&LoginWaitCondition, nullptr);
-    StdProcessUtil::WaitForCondition(condition, &logoutWanted, limit, 0);
+    WaitForRequestCondition([&] { return GetBoolean(kIsLoggedIn) != logoutWanted || RequestCancelled(); },
+                            limit);
     timer.UpdateTimeDuration(false);
     const bool cancelled = RequestCancelled();
     PluginLog(Logger::LOGLEVEL_DEBUG, "IDSDKWrapper::Login: %s to %s in %s", what,
-        cancelled ? "cancelled" : "completed", timer.GetString(2, true).c_str());
+              cancelled ? "cancelled" : "completed", timer.GetString(2, true).c_str());
 }
 
 int IDSDKWrapper_GetAccessToken(IDSDKWrapperStringManager& manager, JsonValue& reply, long long timeout) {
@@ -134,10 +151,10 @@ int IDSDKWrapper_GetAccessToken(IDSDKWrapperStringManager& manager, JsonValue& r
         timeout = kLongestTokenWait;
     }
     PluginLog(Logger::LOGLEVEL_INFO, "IDSDKWrapper::GetUserID - access token fetch start - max wait %s",
-        CountTimer::SGetString(timeout, 2, true).c_str());
+              CountTimer::SGetString(timeout, 2, true).c_str());
     int status = 1001;
     CountTimer timer(1, false, false);
-    STLUtils::TFunction<bool, void*, StdProcessUtil> condition([&](void* const&) -> bool {
+    auto condition = [&]() -> bool {
         IDSDKWrapperStringManager::Data& buffer = manager.GetBuffer("at", kTokenBufferSize);
         GetTokenFunction getToken = Bind<GetTokenFunction>("idsdk_get_token");
         IdsdkStringBuffer record{buffer.buffer, buffer.size};
@@ -148,12 +165,11 @@ int IDSDKWrapper_GetAccessToken(IDSDKWrapperStringManager& manager, JsonValue& r
         }
         UserID_UpdateAccessTokenJson(reply, BoundedText(buffer.buffer, buffer.size));
         return true;
-    });
-    const bool reached =
-        StdProcessUtil::WaitForCondition(condition, nullptr, timeout, 0) && status == kSuccess;
+    };
+    const bool reached = WaitForRequestCondition(condition, timeout) && status == kSuccess;
     timer.UpdateTimeDuration(false);
     PluginLog(Logger::LOGLEVEL_INFO, "IDSDKWrapper::GetUserID - access token fetch end - actual wait %s %s",
-        timer.GetString(2, true).c_str(), reached ? "" : "timeout");
+              timer.GetString(2, true).c_str(), reached ? "" : "timeout");
     return status;
 }
 
@@ -225,7 +241,8 @@ int IDSDKWrapper::Initialize(const JsonValue& request) {
         auto setConfig = Bind<SetProductConfigFunction>("idsdk_set_product_config");
         status = OrNotInitialized(setConfig == nullptr ? 0 : setConfig(server, config));
         if (status != kSuccess) {
-            PluginLog(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_set_product_config failed with %d", status);
+            PluginLog(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_set_product_config failed with %d",
+                      status);
             return status;
         }
     }

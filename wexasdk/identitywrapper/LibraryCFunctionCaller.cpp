@@ -1,5 +1,7 @@
 #include "LibraryCFunctionCaller.h"
 
+#include <new>
+
 #include "PluginLog.h"
 #include "StdProcessUtil.h"
 #include "TrustedLibrary.h"
@@ -48,8 +50,9 @@ int LibraryCFunctionCaller::SetLibraryPath(const char* path) {
     }
     if (mHandle != nullptr) {
         if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_DEBUG, Singleton::kGetOnly)) {
-            logger->Log(Logger::LOGLEVEL_DEBUG, "LibraryCFunctionCaller: %s load WEXA SDK library from %s. %s",
-                        "Successfully", mPath.c_str(), "");
+            logger->Log(Logger::LOGLEVEL_DEBUG,
+                        "LibraryCFunctionCaller: %s load WEXA SDK library from %s. %s", "Successfully",
+                        mPath.c_str(), "");
         }
     } else if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_ERROR, Singleton::kGetOnly)) {
         failure += StdProcessUtil::GetLastErrorString(static_cast<unsigned long>(-1));
@@ -102,20 +105,28 @@ void LibraryCFunctionCaller::Abandon() {
     std::lock_guard<std::recursive_mutex> hold(mLock);
     mHandle = nullptr;
     mHandleNotOwned = false;
-    mPath = Path();
-    mSymbols.clear();
+    ForgetPath();
+    std::map<std::string, void*>().swap(mSymbols);
+}
+
+// The caller itself is never destroyed: the path's buffer, which an assignment would keep, is
+// given back whenever the path is forgotten.
+void LibraryCFunctionCaller::ForgetPath() {
+    mPath.~Path();
+    new (&mPath) Path();
 }
 
 void LibraryCFunctionCaller::CleanUpLocked() {
     if (mHandle != nullptr && !mHandleNotOwned) {
         if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_DEBUG, Singleton::kGetOnly)) {
-            logger->Log(Logger::LOGLEVEL_DEBUG, "LibraryCFunctionCaller: Unloading %p %s", mHandle, mPath.c_str());
+            logger->Log(Logger::LOGLEVEL_DEBUG, "LibraryCFunctionCaller: Unloading %p %s", mHandle,
+                        mPath.c_str());
         }
         StdProcessUtil::LibraryUnLoad(mHandle);
     }
     mHandle = nullptr;
     mHandleNotOwned = false;
-    mPath = Path();
+    ForgetPath();
     mSymbols.clear();
 }
 

@@ -37,6 +37,7 @@ public:
 
 private:
     void CleanUpLocked();
+    void ForgetPath();
 
     // Every member is guarded: requests on several host threads look functions up while another
     // may load. Recursive, because a log line may reach the host, which may send a message.

@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <set>
 
-#include "TrustedLibrary.h"
 #include "LogMasking.h"
 #include "Logger.h"
 #include "StdProcessUtil.h"
+#include "TrustedLibrary.h"
 #include "WexaSDKFolder.h"
 
 namespace Quorvex {

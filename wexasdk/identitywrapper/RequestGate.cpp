@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace Quorvex {
 namespace WEXADesktopSDK {
@@ -15,9 +16,13 @@ namespace {
 struct GateState {
     std::mutex lock;
     std::condition_variable changed;
+    std::condition_variable cancelled;
     int inFlight = 0;
     bool finalizing = false;
     bool closed = false;
+    // The same, read without the lock: messages refused after unload never touch the lock, so
+    // a host thread that keeps sending cannot starve the unload hook of it.
+    std::atomic<bool> closedForGood{false};
     RequestRecord* head = nullptr;
 };
 
@@ -45,6 +50,9 @@ LogState& Log() {
 thread_local RequestRecord* tCurrent = nullptr;
 thread_local RequestRecord* tOuter[8] = {};
 thread_local int tDepth = 0;
+// Whether this thread is finalising: a message it sends meanwhile (from the host's log function)
+// is refused rather than waited for.
+thread_local bool tFinalizing = false;
 // How many calls of the host's function this thread is inside.
 thread_local int tLogDepth = 0;
 
@@ -52,8 +60,12 @@ thread_local int tLogDepth = 0;
 
 bool RequestGate::Enter(RequestRecord* record) {
     GateState& gate = Gate();
+    if (tFinalizing || gate.closedForGood.load(std::memory_order_acquire)) {
+        return false;
+    }
     std::unique_lock<std::mutex> hold(gate.lock);
-    // A finalisation of another thread is waited for; one that this thread is in is not.
+    // A finalisation is waited for, unless this thread is inside a request already: that request
+    // holds the finalisation back, so waiting could never end.
     gate.changed.wait(hold, [&] { return !gate.finalizing || gate.closed || tCurrent != nullptr; });
     if (gate.closed || tDepth >= static_cast<int>(sizeof tOuter / sizeof tOuter[0])) {
         return false;
@@ -99,6 +111,21 @@ void RequestGate::CancelLogins(const RequestRecord* except) {
             record->Cancel();
         }
     }
+    gate.cancelled.notify_all();
+}
+
+void RequestGate::SleepUnlessCancelled(const RequestRecord* record, long long milliseconds) {
+    if (milliseconds <= 0) {
+        return;
+    }
+    if (record == nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    GateState& gate = Gate();
+    std::unique_lock<std::mutex> hold(gate.lock);
+    gate.cancelled.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                            [&] { return record->IsCancelled(); });
 }
 
 bool RequestGate::BeginFinalize() {
@@ -116,13 +143,16 @@ bool RequestGate::BeginFinalize() {
     for (RequestRecord* record = gate.head; record != nullptr; record = record->mNext) {
         record->Cancel();
     }
+    gate.cancelled.notify_all();
     gate.changed.wait(hold, [&] { return gate.inFlight == 0; });
+    tFinalizing = true;
     return true;
 }
 
 void RequestGate::EndFinalize() {
     GateState& gate = Gate();
     std::lock_guard<std::mutex> hold(gate.lock);
+    tFinalizing = false;
     gate.finalizing = false;
     gate.changed.notify_all();
 }
@@ -131,10 +161,12 @@ bool RequestGate::CloseForUnload(long long waitMilliseconds) {
     GateState& gate = Gate();
     std::unique_lock<std::mutex> hold(gate.lock);
     gate.closed = true;
+    gate.closedForGood.store(true, std::memory_order_release);
     gate.changed.notify_all();
     for (RequestRecord* record = gate.head; record != nullptr; record = record->mNext) {
         record->Cancel();
     }
+    gate.cancelled.notify_all();
     // The requests of this thread (an exit from within a message) cannot leave before it returns.
     const int own = tDepth;
     return gate.changed.wait_for(hold, std::chrono::milliseconds(waitMilliseconds),

@@ -43,6 +43,9 @@ public:
     static RequestRecord* Current();
     // Sets the stop flag of every "Login" in flight but the caller's own.
     static void CancelLogins(const RequestRecord* except);
+    // Sleeps the time, or less when the request is asked to stop meanwhile; a wait that tests
+    // its condition now and then sleeps here, so that a stop ends it at once.
+    static void SleepUnlessCancelled(const RequestRecord* record, long long milliseconds);
 
     // The host's Finalize: true when it may go on (the gate is then held until EndFinalize);
     // false when it must do nothing, because the gate is closed for good or the calling thread is

@@ -159,7 +159,8 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
                 return Refuse(reason, "is not a regular file");
             }
             Folder next;
-            next.fd.Reset(::openat(folder.fd.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            next.fd.Reset(
+                ::openat(folder.fd.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!next.fd.Valid() || ::fstat(next.fd.Get(), &next.status) != 0 ||
                 next.status.st_dev != status.st_dev || next.status.st_ino != status.st_ino) {
                 return Refuse(reason, "cannot be checked: the folder " + entryPath + " changed");

@@ -165,8 +165,9 @@ char* ProcessMessage_WexaSDKIdentityWrapper(const char* message, const char* dat
         const size_t limit = LibraryMessageHandler::kMaxRequestBytes;
         const size_t length = data == nullptr ? 0 : strnlen(data, limit + 1);
         if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_DEV)) {
-            const std::string shown = length > limit ? std::string("(longer than the limit, not read)")
-                                                     : MaskAccessTokens(std::string(data == nullptr ? "" : data, length));
+            const std::string shown =
+                length > limit ? std::string("(longer than the limit, not read)")
+                               : MaskAccessTokens(std::string(data == nullptr ? "" : data, length));
             logger->Log(Logger::LOGLEVEL_DEV, "ProcessMessage_WexaSDKIdentityWrapper: msg: '%s' msgData: %s",
                         name.c_str(), shown.c_str());
         }

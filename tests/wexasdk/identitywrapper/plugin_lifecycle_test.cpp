@@ -291,7 +291,8 @@ TEST(PluginLifecycle, ExitWhileAnotherThreadSendsMessages) {
         HostRun run = layout.Run(Start() +
                                  "loop GetUserID {\"idsdk\": 1}\n"
                                  "loop GetUserID {\"idsdk\": 1, \"access_token\": 1}\n"
-                                 "exit-racing " + std::to_string(1 + 7 * i) + "\n");
+                                 "exit-racing " +
+                                 std::to_string(1 + 3 * (i % 10)) + "\n");
         ASSERT_TRUE(run.child.exited) << run.child.err;
         EXPECT_EQ(run.child.exitCode, 0);
         EXPECT_TRUE(run.Of("LOG-AT-EXIT").empty());

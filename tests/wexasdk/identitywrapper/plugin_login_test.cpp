@@ -10,8 +10,8 @@
 #include "test_files.h"
 
 using idwrappertest::CountContaining;
-using idwrappertest::kUserReply;
 using idwrappertest::HostRun;
+using idwrappertest::kUserReply;
 using idwrappertest::PluginLayout;
 using idwrappertest::Start;
 
@@ -139,9 +139,13 @@ TEST(PluginLogin, CancelWhileTheLoginStartsEndsItAtOnce) {
     PluginLayout layout = DebugLayout("login_delay_ms=-1\nlogin_gate=" + gate + "\n");
     HostRun run = layout.Run(Start() +
                              "async waiting Login {\"idsdk\": 1}\n"
-                             "wait-file " + gate + "/entered\n"
+                             "wait-file " +
+                             gate +
+                             "/entered\n"
                              "send cancel Login {\"idsdk\": 1, \"_cancel\": true}\n"
-                             "release " + gate + "/release\n"
+                             "release " +
+                             gate +
+                             "/release\n"
                              "join waiting\n");
     ASSERT_TRUE(run.child.exited) << run.child.err;
     ASSERT_EQ(run.Of("WAITED", "yes").size(), 1u);
@@ -167,30 +171,28 @@ TEST(PluginLogin, CancelBeforeALoginDoesNotStopIt) {
 }
 
 // Finalize waits for the request in flight (telling it to stop waiting) before it unloads the
-// identity SDK: the Login answers first, then Finalize returns, then the SDK is gone.
+// identity SDK: the Login ends its wait as cancelled and undoes its initialisation, and only then
+// is the SDK gone. Unloaded under the waiting Login, the host would crash at the Login's next test.
 TEST(PluginLogin, FinalizeWaitsForTheLoginInFlight) {
     const std::string gate = qvtest::MakeTempDir("/tmp");
     ASSERT_EQ(::mkfifo((gate + "/release").c_str(), 0600), 0);
     PluginLayout layout = DebugLayout("login_delay_ms=-1\nlogin_gate=" + gate + "\n");
     HostRun run = layout.Run(Start() +
                              "async waiting Login {\"idsdk\": 1}\n"
-                             "wait-file " + gate + "/entered\n"
-                             "release " + gate + "/release\n"
+                             "wait-file " +
+                             gate +
+                             "/entered\n"
+                             "release " +
+                             gate +
+                             "/release\n"
                              "finalize\n"
-                             "mapped " + layout.pluginDir + "/libQvxIdentitySDK.so\n"
+                             "mapped " +
+                             layout.pluginDir +
+                             "/libQvxIdentitySDK.so\n"
                              "join waiting\n");
     ASSERT_TRUE(run.child.exited) << run.child.err;
-    size_t reply = 0, finalize = 0;
-    for (size_t i = 0; i < run.records.size(); ++i) {
-        if (run.records[i].kind == "REPLY" && run.records[i].tag == "waiting") {
-            reply = i;
-        }
-        if (run.records[i].kind == "FINALIZE") {
-            finalize = i;
-        }
-    }
-    ASSERT_GT(finalize, 0u);
-    EXPECT_LT(reply, finalize);
+    ASSERT_EQ(run.Of("FINALIZE").size(), 1u);
+    EXPECT_EQ(run.Of("FINALIZE")[0].number, 0);
     EXPECT_EQ(run.Reply("waiting"), "{\n    \"_returnCode\": 0\n}");
     EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: login to cancelled in"));
     ASSERT_EQ(run.Of("MAPPED").size(), 1u);

@@ -9,8 +9,8 @@
 #include "test_files.h"
 
 using idwrappertest::CountContaining;
-using idwrappertest::kUserReply;
 using idwrappertest::HostRun;
+using idwrappertest::kUserReply;
 using idwrappertest::PluginLayout;
 using idwrappertest::Start;
 
@@ -307,13 +307,15 @@ TEST(PluginBounds, LongOrCrowdedRequestsAreRefused) {
         {"8 MiB", padded(8 * kBytes), true},
         {"exactly 100000 values", values(100000), false},
         {"100001 values", values(100001), true},
-        {"100001 values before a fault", [] {
+        {"100001 values before a fault",
+         [] {
              std::string text = "[";
              for (int i = 0; i < 100001; ++i) {
                  text += "null,";
              }
              return text + "x";
-         }(), true},
+         }(),
+         true},
     };
     PluginLayout layout;
     layout.PutSdk("full", layout.pluginDir);
@@ -359,8 +361,8 @@ TEST(PluginConcurrency, FirstMessagesFromManyThreadsAndFinalizeBetween) {
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 8; ++i) {
             const std::string tag = "r" + std::to_string(round) + "t" + std::to_string(i);
-            script += "async " + tag + (i % 2 == 0 ? " GetUserID {\"idsdk\": 1}\n"
-                                                   : " Login {\"idsdk\": 1, \"wait\": 0}\n");
+            script += "async " + tag +
+                      (i % 2 == 0 ? " GetUserID {\"idsdk\": 1}\n" : " Login {\"idsdk\": 1, \"wait\": 0}\n");
         }
         if (round == 1) {
             script += "finalize\n";

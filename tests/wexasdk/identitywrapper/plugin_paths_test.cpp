@@ -1,8 +1,8 @@
 // Where the plug-in takes the identity SDK from: only a file that nobody but root and the
 // effective user can change, along its whole path and through every link, loaded by its real path.
 // Attacker cases through the real plug-in in the host stand-in.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,7 +93,9 @@ TEST(PluginPaths, WholePathRule) {
          },
          "which another user (4321) owns in the shared folder"},
         {"a FIFO in the module's place",
-         [](const PluginLayout& l) { ASSERT_EQ(::mkfifo((l.pluginDir + "/libQvxIdentitySDK.so").c_str(), 0644), 0); },
+         [](const PluginLayout& l) {
+             ASSERT_EQ(::mkfifo((l.pluginDir + "/libQvxIdentitySDK.so").c_str(), 0644), 0);
+         },
          "is not a regular file"},
     };
     for (const auto& entry : cases) {
@@ -101,7 +103,8 @@ TEST(PluginPaths, WholePathRule) {
         PluginLayout layout;
         layout.Control("logged_in=1\n");
         entry.arrange(layout);
-        HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\nmapped libQvxIdentitySDK.so.5\n");
+        HostRun run =
+            layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\nmapped libQvxIdentitySDK.so.5\n");
         ASSERT_TRUE(run.child.exited) << run.child.err;
         if (entry.reason == nullptr) {
             EXPECT_EQ(run.Reply("u"), kUserReply) << testing::PrintToString(run.Logs());
@@ -134,8 +137,8 @@ TEST(PluginPaths, EffectiveUsersOwnFolderInStickyTmp) {
         layout.uid = 1234;
         layout.Control("logged_in=1\n");
         std::string sdk = layout.PutSdk("full", layout.pluginDir);
-        for (const std::string& path : {layout.root, layout.hostDir, layout.pluginDir, layout.host, layout.plugin,
-                                        layout.root + "/control"}) {
+        for (const std::string& path : {layout.root, layout.hostDir, layout.pluginDir, layout.host,
+                                        layout.plugin, layout.root + "/control"}) {
             ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0) << path;
         }
         ASSERT_EQ(::chmod(layout.root.c_str(), 0755), 0);
@@ -144,7 +147,8 @@ TEST(PluginPaths, EffectiveUsersOwnFolderInStickyTmp) {
         ASSERT_TRUE(run.child.exited) << run.child.err;
         if (sdkOwner == 4321u) {
             EXPECT_EQ(run.Reply("u"), kRefused);
-            EXPECT_TRUE(run.Logged(2, "is owned by another user (4321)")) << testing::PrintToString(run.Logs());
+            EXPECT_TRUE(run.Logged(2, "is owned by another user (4321)"))
+                << testing::PrintToString(run.Logs());
         } else {
             EXPECT_EQ(run.Reply("u"), kUserReply) << testing::PrintToString(run.Logs());
         }

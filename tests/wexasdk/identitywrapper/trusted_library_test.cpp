@@ -60,10 +60,12 @@ TEST(TrustedLibrary, CheckFollowsThePathAsTheLoaderWould) {
              return t.dir + "/again/again/lib.so";
          },
          "lib.so", nullptr},
-        {"a relative path", [](const Tree&) { return std::string("lib.so"); }, nullptr, "has no absolute path"},
+        {"a relative path", [](const Tree&) { return std::string("lib.so"); }, nullptr,
+         "has no absolute path"},
         {"a missing file", [](const Tree& t) { return t.dir + "/none.so"; }, nullptr, "cannot be checked"},
         {"a folder", [](const Tree& t) { return t.dir; }, nullptr, "is not a regular file"},
-        {"a file used as a folder", [](const Tree& t) { return t.lib + "/x.so"; }, nullptr, "is not a folder"},
+        {"a file used as a folder", [](const Tree& t) { return t.lib + "/x.so"; }, nullptr,
+         "is not a folder"},
         {"a FIFO (never opened, so never waited on)",
          [](const Tree& t) {
              ::mkfifo((t.dir + "/fifo.so").c_str(), 0644);
@@ -148,7 +150,7 @@ TEST(TrustedLibrary, LoadedUnderItsRealPath) {
     EXPECT_EQ(std::string(map->l_name), tree.lib + ".5");
     void* symbol = ::dlsym(handle, "ProcessMessage_WexaPluginStandin");
     ASSERT_NE(symbol, nullptr);
-    Dl_info info {};
+    Dl_info info{};
     ASSERT_NE(::dladdr(symbol, &info), 0);
     EXPECT_EQ(std::string(info.dli_fname), tree.lib + ".5");
     ::dlclose(handle);
@@ -164,7 +166,8 @@ TEST(TrustedLibrary, TheEffectiveUserCountsLikeRoot) {
         uid_t folderOwner;
         uid_t fileOwner;
         bool trusted;
-    } cases[] = {{1234, 1234, true}, {1234, 0, true}, {0, 1234, true}, {1234, 4321, false}, {4321, 1234, false}};
+    } cases[] = {
+        {1234, 1234, true}, {1234, 0, true}, {0, 1234, true}, {1234, 4321, false}, {4321, 1234, false}};
     for (const auto& entry : cases) {
         SCOPED_TRACE(std::to_string(entry.folderOwner) + "/" + std::to_string(entry.fileOwner));
         Tree tree;
