@@ -20,6 +20,7 @@
 //   exit-now                  calls exit(0) at once: nothing finalised, nothing unloaded
 //   repeat <tag> <n> <name> <data>  n ProcessMessage calls in a row, each reply recorded under tag
 //   loop <name> <data>        a new thread sends the message again and again until the process ends
+//                             (or a thousand messages got no reply)
 //   exit-racing <n>           once the loops have sent n messages, exit(0) while they go on
 //   memory-reset              resets this process's peak resident size (/proc/self/clear_refs)
 //   memory                    "MEMORY <peak kB> <current kB>": VmHWM and VmRSS of this process
@@ -133,9 +134,12 @@ void MarkExited() {
     gExiting = true;
 }
 
+// Sends until the plug-in has refused a thousand messages (it refuses them once the process is
+// ending), so that refused calls are made too without the thread spinning for ever.
 void Loop(std::string name, std::string data) {
-    for (;;) {
+    for (int refused = 0; refused < 1000;) {
         char* reply = gPlugin.processMessage(name.c_str(), data.c_str());
+        refused += reply == nullptr ? 1 : 0;
         gPlugin.freeMessage(reply);
         ++gLoopSent;
     }

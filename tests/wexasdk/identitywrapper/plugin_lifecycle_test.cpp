@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,10 @@ TEST(PluginAttacker, AnyBytesAsRequestGiveAWholeReply) {
 TEST(PluginLifecycle, ExitWhileAnotherThreadSendsMessages) {
     MarkerFile dev("/tmp/wexadev");  // every request logs: as many host calls as can be
     PluginLayout layout;
+    // Under ThreadSanitizer the ending process lets the other threads run on for a while (a
+    // second by default); a shorter while still overlaps the sending threads with exit.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    layout.env["TSAN_OPTIONS"] = std::string(tsan == nullptr ? "" : tsan) + ":atexit_sleep_ms=50";
     layout.PutSdk("full", layout.pluginDir);
     layout.Control("logged_in=1\n");
     for (int i = 0; i < 30; ++i) {
