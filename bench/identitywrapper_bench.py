@@ -90,6 +90,47 @@ def main():
     print("idsdk_get_user_info called directly:        median %.2f us (min %.2f)" %
           (direct_median, min(direct)))
     print("ratio: %.0f" % (plugin_median / direct_median))
+    memory(env)
+
+
+def memory(env):
+    """Peak resident memory of the host while the plug-in handles one 1 MiB request: a single long
+    text, and the most values a request may hold (answered back whole by "Login" without "idsdk")."""
+    mib = 1 << 20
+    frame = '{"idsdk": 1, "x": ""}'
+    one_text = '{"idsdk": 1, "x": "%s"}' % ("x" * (mib - len(frame)))
+    values = '{"a": [' + ",".join(["0"] * 99990) + '], "x": "'
+    values += "x" * (mib - len(values) - 2) + '"}'
+    cases = [("one 1 MiB text, GetUserID", "GetUserID", one_text),
+             ("1 MiB of 99,992 values, echoed by Login", "Login", values)]
+    print("peak memory of the host for one 1 MiB request (VmHWM, peak reset before the request):")
+    for name, message, data in cases:
+        assert len(data) == mib, len(data)
+        with open("/tmp/bench-request", "w") as f:
+            f.write(data)
+        script = "\n".join([
+            "load %s/plugins/libWexaSDKIdentityWrapper.so" % APP,
+            "init {}",
+            'send warm GetUserID {"idsdk": 1}',
+            "memory",
+            "memory-reset",
+            "memory",
+            "send-file big %s /tmp/bench-request" % message,
+            "memory",
+            "finalize",
+        ]) + "\n"
+        done = subprocess.run([APP + "/wexahost"], input=script.encode(), stdout=subprocess.PIPE, env=env,
+                              check=True)
+        readings, code = [], None
+        for kind, tag, number, payload in records(done.stdout):
+            if kind == "MEMORY":
+                readings.append((int(tag), number))
+            elif kind == "REPLY" and tag == "big":
+                code = payload.split(b"\n")[1].strip().decode()
+        before = readings[1][1]
+        peak = readings[2][0]
+        print("  %-40s before %6.1f MB, peak %6.1f MB, added %5.1f MB (%s)" %
+              (name, before / 1024.0, peak / 1024.0, (peak - before) / 1024.0, code))
 
 
 if __name__ == "__main__":

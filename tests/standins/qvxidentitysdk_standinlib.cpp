@@ -15,6 +15,8 @@
 //                        an initialisation
 //   throw=<function>     that function (name without "idsdk_") raises a C++ exception
 //   delay_<function>=ms  that function sleeps this long before it answers
+//   login_gate=<folder>  idsdk_login creates <folder>/entered, then waits until a byte can be read
+//                        from the FIFO <folder>/release (the test decides when the login returns)
 // Journal: when QV_IDSDK_JOURNAL names a file, every call appends one line:
 //   "<tag> <function> <arguments>" with the build's tag (STANDIN_TAG).
 // Build variants: STANDIN_WITHOUT_SET_SERVER leaves idsdk_set_server out; STANDIN_VERSION embeds a
@@ -251,6 +253,20 @@ STANDIN_EXPORT int idsdk_set_server(int server) {
 
 STANDIN_EXPORT int idsdk_login(void) {
     auto control = Enter("login", "");
+    const std::string gate = Get(control, "login_gate", "");
+    if (!gate.empty()) {
+        int entered = ::open((gate + "/entered").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (entered >= 0) {
+            ::close(entered);
+        }
+        int release = ::open((gate + "/release").c_str(), O_RDONLY | O_CLOEXEC);
+        if (release >= 0) {
+            char byte;
+            ssize_t ignored = ::read(release, &byte, 1);
+            (void)ignored;
+            ::close(release);
+        }
+    }
     std::lock_guard<std::mutex> lock(gStateMutex);
     if (gInitCount == 0) {
         return 2000;

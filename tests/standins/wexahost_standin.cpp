@@ -18,11 +18,24 @@
 //   bench-direct <n>          n direct idsdk_get_user_info calls on the host's SDK (after sdk-call init)
 //   mapped <text>             whether a file whose path holds the text is mapped into this process
 //   exit-now                  calls exit(0) at once: nothing finalised, nothing unloaded
+//   repeat <tag> <n> <name> <data>  n ProcessMessage calls in a row, each reply recorded under tag
+//   loop <name> <data>        a new thread sends the message again and again until the process ends
+//                             (or a thousand messages got no reply)
+//   exit-racing <n>           once the loops have sent n messages, exit(0) while they go on
+//   memory-reset              resets this process's peak resident size (/proc/self/clear_refs)
+//   memory                    "MEMORY <peak kB> <current kB>": VmHWM and VmRSS of this process
+//   send-file <tag> <name> <file>  ProcessMessage with the file's content as data
+//   wait-file <path>          waits until the file exists (at most 60 s; "WAITED <found>")
+//   release <fifo>            writes one byte into the FIFO
 // Every result is one record on standard output: "<KIND> <tag> <number> <length>\n<payload>\n".
 // Log lines received from the plug-in are "LOG <level> <sequence> <length>": the test reads the
 // plug-in's log through them. A log call that arrives while the process is exiting is recorded as
-// "LOG-AT-EXIT", written with write(2).
+// "LOG-AT-EXIT", written with write(2): after "exit-now" has begun, or once exit() has run the
+// plug-in's exit handlers (this host's own handler, registered before any plug-in is loaded,
+// runs after them).
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +46,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -60,6 +74,7 @@ struct Plugin {
 Plugin gPlugin;
 std::mutex gOutputMutex;
 std::atomic<bool> gExiting{false};
+std::atomic<long> gLoopSent{0};
 std::atomic<long> gLogSequence{0};
 void* gSdk = nullptr;
 
@@ -113,6 +128,21 @@ void Load(const std::string& path) {
 
 const char* Nullable(const std::string& text) {
     return text == "@null" ? nullptr : text.c_str();
+}
+
+void MarkExited() {
+    gExiting = true;
+}
+
+// Sends until the plug-in has refused a thousand messages (it refuses them once the process is
+// ending), so that refused calls are made too without the thread spinning for ever.
+void Loop(std::string name, std::string data) {
+    for (int refused = 0; refused < 1000;) {
+        char* reply = gPlugin.processMessage(name.c_str(), data.c_str());
+        refused += reply == nullptr ? 1 : 0;
+        gPlugin.freeMessage(reply);
+        ++gLoopSent;
+    }
 }
 
 void Send(const std::string& tag, const std::string& name, const std::string& data) {
@@ -174,6 +204,7 @@ void BenchDirect(long count) {
 }  // namespace
 
 int main() {
+    std::atexit(&MarkExited);
     std::map<std::string, std::thread> threads;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -263,6 +294,63 @@ int main() {
                 found = found || mapping.find(text) != std::string::npos;
             }
             Record("MAPPED", found ? "yes" : "no", 0, text.c_str());
+        } else if (command == "repeat") {
+            std::string tag, name;
+            long count = 0;
+            words >> tag >> count >> name;
+            std::string data = rest();
+            for (long i = 0; i < count; ++i) {
+                Send(tag, name, data);
+            }
+        } else if (command == "loop") {
+            std::string name;
+            words >> name;
+            std::thread(Loop, name, rest()).detach();
+        } else if (command == "exit-racing") {
+            long count = 0;
+            words >> count;
+            while (gLoopSent.load() < count) {
+                std::this_thread::yield();
+            }
+            std::exit(0);
+        } else if (command == "memory-reset") {
+            std::ofstream("/proc/self/clear_refs") << "5\n";
+            Record("MEMORY-RESET", "-", 0, "");
+        } else if (command == "memory") {
+            std::ifstream status("/proc/self/status");
+            long long peak = -1, current = -1;
+            for (std::string entry; std::getline(status, entry);) {
+                if (entry.rfind("VmHWM:", 0) == 0) {
+                    peak = std::atoll(entry.c_str() + 6);
+                } else if (entry.rfind("VmRSS:", 0) == 0) {
+                    current = std::atoll(entry.c_str() + 6);
+                }
+            }
+            Record("MEMORY", std::to_string(peak), current, "");
+        } else if (command == "send-file") {
+            std::string tag, name;
+            words >> tag >> name;
+            std::ifstream file(rest(), std::ios::binary);
+            std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            Send(tag, name, data);
+            std::string().swap(data);
+        } else if (command == "wait-file") {
+            std::string path = rest();
+            struct stat status;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            bool found = false;
+            while (!(found = ::stat(path.c_str(), &status) == 0) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            Record("WAITED", found ? "yes" : "no", 0, path.c_str());
+        } else if (command == "release") {
+            int fd = ::open(rest().c_str(), O_WRONLY | O_CLOEXEC);
+            ssize_t written = fd < 0 ? -1 : ::write(fd, "x", 1);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            Record("RELEASED", written == 1 ? "ok" : "fail", 0, "");
         } else if (command == "exit-now") {
             for (auto& entry : threads) {
                 entry.second.join();

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "CountTimer.h"
 #include "LibraryMessageSender.h"
-#include "Logger.h"
+#include "PluginLog.h"
+#include "RequestGate.h"
 #include "StdProcessUtil.h"
 #include "StdStringUtil.h"
 
@@ -57,32 +60,48 @@ constexpr long long kLongestTokenWait = 15000;
 const char* const kClientIds[2] = {"Tq7RnWz3Lp0HcYv8Dm4SxKe1Ub6JgAf9", "Ha2Nq5Vw8Rk3Ty6Pz9Lm1Cx4Bs7Dj0Ge"};
 const char kProviderName[] = "Identity";
 
-// The loader lives as long as the library's other static objects; it is built when the library is
-// loaded, so that it outlives the release of the singletons during unload.
-LibraryCFunctionCaller sIDSDKCaller(nullptr);
-// Stop flag of the login and logout wait: cleared when a wait starts, set by a "_cancel" request
-// on another host thread.
-std::atomic<bool> sIDSDKWrapperStopWait{false};
+// The loader is made once and never destroyed: the identity SDK is unloaded only by a
+// finalisation that no request runs beside, never by the end of the process, when host threads may
+// still be inside the SDK.
+LibraryCFunctionCaller& Caller() {
+    alignas(LibraryCFunctionCaller) static unsigned char storage[sizeof(LibraryCFunctionCaller)];
+    static LibraryCFunctionCaller* caller = new (storage) LibraryCFunctionCaller(nullptr);
+    return *caller;
+}
+// Locating and loading happen on one thread at a time.
+std::mutex sLoaderLock;
+std::mutex& LoaderLock() {
+    return sLoaderLock;
+}
+// Set by the unload hook: from then on the identity SDK stays loaded until the process ends.
+std::atomic<bool> sKeepLoaded{false};
 
-void Log(Logger::LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Whether the request this thread handles was asked to stop waiting.
+bool RequestCancelled() {
+    RequestRecord* request = RequestGate::Current();
+    return request != nullptr && request->IsCancelled();
+}
 
-void Log(Logger::LogLevel level, const char* format, ...) {
-    Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate);
-    if (logger == nullptr || !logger->IsLogEnabled(level)) {
-        return;
+// Tests the condition at once, then every tenth of the limit (every second for a limit above
+// 59999 ms or none), until it holds or the limit has passed. The pauses end early when the request
+// is asked to stop, so a "_cancel", a finalisation or an unload never waits out a pause.
+template <typename Condition>
+bool WaitForRequestCondition(Condition condition, long long timeoutMs) {
+    if (condition()) {
+        return true;
     }
-    va_list arguments;
-    va_start(arguments, format);
-    va_list sizing;
-    va_copy(sizing, arguments);
-    int length = std::vsnprintf(nullptr, 0, format, sizing);
-    va_end(sizing);
-    if (length >= 0) {
-        std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, arguments);
-        logger->Log(text.data(), level);
+    CountTimer timer(timeoutMs, false, false);
+    const long long interval = (timeoutMs < 0 || timeoutMs > 59999) ? 1000 : timeoutMs / 10;
+    const RequestRecord* request = RequestGate::Current();
+    while (true) {
+        RequestGate::SleepUnlessCancelled(request, interval);
+        if (timer.UpdateTimeDuration(false)) {
+            return false;
+        }
+        if (condition()) {
+            return true;
+        }
     }
-    va_end(arguments);
 }
 
 template <typename Function>
@@ -112,60 +131,61 @@ WEXAString BoundedText(const char* buffer, int size) {
     return WEXAString(text.c_str());
 }
 
-bool LoginWaitCondition(void* const& data, void* /*userData*/) {
-    const bool logoutWanted = *static_cast<const bool*>(data);
-    return GetBoolean(kIsLoggedIn) != logoutWanted || sIDSDKWrapperStopWait.load();
-}
-
 void IDSDKWrapper_Wait(const JsonValue& request, bool& logoutWanted) {
+    // The stop flag is the request's own, clear since the request started: a "_cancel" that came
+    // while the login was still being started ends this wait at its first test.
     long long limit = request.HasKey("wait") ? static_cast<long long>(request["wait"]) : -1;
-    sIDSDKWrapperStopWait = false;
     CountTimer timer(1000, false, false);
     const char* what = logoutWanted ? "logout" : "login";
-    Log(Logger::LOGLEVEL_DEBUG, "IDSDKWrapper::Login: waiting for %s to complete", what);
-    STLUtils::TFunction<bool, void*, StdProcessUtil> condition(&LoginWaitCondition, nullptr);
-    StdProcessUtil::WaitForCondition(condition, &logoutWanted, limit, 0);
+    PluginLog(Logger::LOGLEVEL_DEBUG, "IDSDKWrapper::Login: waiting for %s to complete", what);
+    WaitForRequestCondition([&] { return GetBoolean(kIsLoggedIn) != logoutWanted || RequestCancelled(); },
+                            limit);
     timer.UpdateTimeDuration(false);
-    const bool cancelled = sIDSDKWrapperStopWait.load();
-    Log(Logger::LOGLEVEL_DEBUG, "IDSDKWrapper::Login: %s to %s in %s", what,
-        cancelled ? "cancelled" : "completed", timer.GetString(2, true).c_str());
+    const bool cancelled = RequestCancelled();
+    PluginLog(Logger::LOGLEVEL_DEBUG, "IDSDKWrapper::Login: %s to %s in %s", what,
+              cancelled ? "cancelled" : "completed", timer.GetString(2, true).c_str());
 }
 
 int IDSDKWrapper_GetAccessToken(IDSDKWrapperStringManager& manager, JsonValue& reply, long long timeout) {
     if (timeout < 1 || timeout > kLongestTokenWait) {
         timeout = kLongestTokenWait;
     }
-    Log(Logger::LOGLEVEL_INFO, "IDSDKWrapper::GetUserID - access token fetch start - max wait %s",
-        CountTimer::SGetString(timeout, 2, true).c_str());
+    PluginLog(Logger::LOGLEVEL_INFO, "IDSDKWrapper::GetUserID - access token fetch start - max wait %s",
+              CountTimer::SGetString(timeout, 2, true).c_str());
     int status = 1001;
     CountTimer timer(1, false, false);
-    STLUtils::TFunction<bool, void*, StdProcessUtil> condition([&](void* const&) -> bool {
+    auto condition = [&]() -> bool {
         IDSDKWrapperStringManager::Data& buffer = manager.GetBuffer("at", kTokenBufferSize);
         GetTokenFunction getToken = Bind<GetTokenFunction>("idsdk_get_token");
         IdsdkStringBuffer record{buffer.buffer, buffer.size};
         status = OrNotInitialized(getToken == nullptr ? 0 : getToken(&record));
         if (status != kSuccess) {
-            return false;
+            // Finalisation and unload stop the wait; the host is ending the session.
+            return RequestCancelled();
         }
         UserID_UpdateAccessTokenJson(reply, BoundedText(buffer.buffer, buffer.size));
         return true;
-    });
-    const bool reached = StdProcessUtil::WaitForCondition(condition, nullptr, timeout, 0);
+    };
+    const bool reached = WaitForRequestCondition(condition, timeout) && status == kSuccess;
     timer.UpdateTimeDuration(false);
-    Log(Logger::LOGLEVEL_INFO, "IDSDKWrapper::GetUserID - access token fetch end - actual wait %s %s",
-        timer.GetString(2, true).c_str(), reached ? "" : "timeout");
+    PluginLog(Logger::LOGLEVEL_INFO, "IDSDKWrapper::GetUserID - access token fetch end - actual wait %s %s",
+              timer.GetString(2, true).c_str(), reached ? "" : "timeout");
     return status;
 }
 
 }  // namespace
 
 LibraryCFunctionCaller* IDSDKWrapper_GetIDSDKCaller(bool load) {
-    if (load && !sIDSDKCaller.HasHandle()) {
-        LibraryMessageSender sender("libQvxIdentitySDK.so", nullptr);
-        Path folder = sender.LocateLibrary(false, false);
-        sIDSDKCaller.SetLibraryPath(folder.Append(Path("libQvxIdentitySDK.so")).c_str());
+    LibraryCFunctionCaller& caller = Caller();
+    if (load && !caller.HasHandle()) {
+        std::lock_guard<std::mutex> hold(LoaderLock());
+        if (!caller.HasHandle()) {
+            LibraryMessageSender sender("libQvxIdentitySDK.so", nullptr);
+            Path folder = sender.LocateLibrary(false, false);
+            caller.SetLibraryPath(folder.Append(Path("libQvxIdentitySDK.so")).c_str());
+        }
     }
-    return &sIDSDKCaller;
+    return &caller;
 }
 
 IDSDKWrapperStringManager::Data& IDSDKWrapperStringManager::GetBuffer(const std::string& name, int size) {
@@ -197,7 +217,7 @@ int IDSDKWrapper::Initialize(const JsonValue& request) {
     }
     int status = IDSDK_CALL_API("idsdk_init");
     if (status != kSuccess) {
-        Log(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_init failed with %d", status);
+        PluginLog(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_init failed with %d", status);
         return status;
     }
     mInitializedHere = true;
@@ -206,7 +226,7 @@ int IDSDKWrapper::Initialize(const JsonValue& request) {
         auto create = Bind<CreateProductConfigFunction>("idsdk_create_product_config");
         IdsdkProductConfig config = create == nullptr ? nullptr : create(kClientIds[server], "data:read");
         if (config == nullptr) {
-            Log(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_create_product_config failed");
+            PluginLog(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_create_product_config failed");
             return 7;
         }
         if (auto set = Bind<SetProductTextFunction>("idsdk_set_product_line_name")) {
@@ -221,7 +241,8 @@ int IDSDKWrapper::Initialize(const JsonValue& request) {
         auto setConfig = Bind<SetProductConfigFunction>("idsdk_set_product_config");
         status = OrNotInitialized(setConfig == nullptr ? 0 : setConfig(server, config));
         if (status != kSuccess) {
-            Log(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_set_product_config failed with %d", status);
+            PluginLog(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_set_product_config failed with %d",
+                      status);
             return status;
         }
     }
@@ -232,16 +253,17 @@ int IDSDKWrapper::Initialize(const JsonValue& request) {
         auto setServer = Bind<SetServerFunction>("idsdk_set_server");
         status = OrNotInitialized(setServer == nullptr ? 0 : setServer(lowered == "stg" ? 1 : 0));
         if (status != kSuccess) {
-            Log(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_set_server failed with %d", status);
+            PluginLog(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_set_server failed with %d", status);
             return status;
         }
     }
-    Log(Logger::LOGLEVEL_DEBUG, "IDSDK intialized");
+    PluginLog(Logger::LOGLEVEL_DEBUG, "IDSDK intialized");
     return 0;
 }
 
 int IDSDKWrapper::GetUserID(JsonValue& reply) {
-    const JsonValue request = reply;
+    // The request moves out of the reply, which is thereby emptied; it is never copied.
+    const JsonValue request = std::move(reply);
     const bool tokenWanted = request.HasKey("access_token");
     reply.Clear();
     int result = Initialize(request);
@@ -249,7 +271,7 @@ int IDSDKWrapper::GetUserID(JsonValue& reply) {
         return result;
     }
     if (!GetBoolean(kIsLoggedIn)) {
-        Log(Logger::LOGLEVEL_ERROR, "IDSDKWrapper::GetUserID user is not logged in yet");
+        PluginLog(Logger::LOGLEVEL_ERROR, "IDSDKWrapper::GetUserID user is not logged in yet");
         return 0;
     }
 
@@ -262,7 +284,7 @@ int IDSDKWrapper::GetUserID(JsonValue& reply) {
     if (status == kSuccess) {
         UserID_UpdateJson(reply, BoundedText(userId.buffer, userId.size), true, kProviderName);
     } else {
-        Log(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_get_user_info failed with %d", status);
+        PluginLog(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_get_user_info failed with %d", status);
         result = status;
     }
 
@@ -270,18 +292,20 @@ int IDSDKWrapper::GetUserID(JsonValue& reply) {
         int tokenStatus =
             IDSDKWrapper_GetAccessToken(manager, reply, static_cast<long long>(request["_timeout"]));
         if (tokenStatus != kSuccess) {
-            Log(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_get_token failed with %d", tokenStatus);
+            PluginLog(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_get_token failed with %d", tokenStatus);
         }
     }
     return result;
 }
 
 int IDSDKWrapper::Login(JsonValue& reply) {
-    const JsonValue request = reply;
+    // Every key is read before GetUserID takes the request out of the reply.
+    const JsonValue& request = reply;
     if (request.HasKey("_cancel")) {
-        // Runs on a second host thread beside a waiting "Login": only the stop flag is touched.
-        Log(Logger::LOGLEVEL_DEBUG, "IDSDKWrapper: Cancelling wait");
-        sIDSDKWrapperStopWait = true;
+        // Runs on a second host thread beside a waiting "Login": only the stop flags of the
+        // "Login" requests in flight are touched.
+        PluginLog(Logger::LOGLEVEL_DEBUG, "IDSDKWrapper: Cancelling wait");
+        RequestGate::CancelLogins(RequestGate::Current());
         return 0;
     }
     int result = Initialize(request);
@@ -295,7 +319,7 @@ int IDSDKWrapper::Login(JsonValue& reply) {
         auto logout = Bind<LogoutFunction>("idsdk_logout");
         int status = OrNotInitialized(logout == nullptr ? 0 : logout(kLogoutFlags));
         if (status != kSuccess) {
-            Log(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_logout failed with %d", status);
+            PluginLog(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_logout failed with %d", status);
             return status;
         }
         IDSDKWrapper_Wait(request, logoutWanted);
@@ -306,18 +330,36 @@ int IDSDKWrapper::Login(JsonValue& reply) {
         if (status == kSuccess) {
             IDSDKWrapper_Wait(request, logoutWanted);
         } else {
-            Log(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_login failed with %d", status);
+            // A login that could not start answers its status, as a failed logout does; the
+            // reply is then the request.
+            PluginLog(Logger::LOGLEVEL_ERROR, "IDSDKWrapper: idsdk_login failed with %d", status);
+            return status;
         }
     }
     return GetUserID(reply);
 }
 
 void IDSDKWrapper::CleanUp() {
+    if (sKeepLoaded.load()) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(LoaderLock());
     IDSDKWrapper_GetIDSDKCaller(false)->CleanUp();
 }
 
+void IDSDKWrapper::KeepLoaded() {
+    sKeepLoaded = true;
+}
+
+void IDSDKWrapper::Abandon() {
+    std::lock_guard<std::mutex> hold(LoaderLock());
+    IDSDKWrapper_GetIDSDKCaller(false)->Abandon();
+}
+
 void IDSDKWrapper::StopWait(bool stop) {
-    sIDSDKWrapperStopWait = stop;
+    if (stop) {
+        RequestGate::CancelLogins(nullptr);
+    }
 }
 
 void UserID_UpdateJson(JsonValue& reply, const WEXAString& userId, bool loggedIn,
@@ -329,9 +371,11 @@ void UserID_UpdateJson(JsonValue& reply, const WEXAString& userId, bool loggedIn
     info["provider_name"].SetString(providerName.c_str());
     info["user_id"].SetString(userId.c_str());
     info["logged_in"] = JsonValue(loggedIn);
-    reply["user_info"] = info;
-    WEXAString text = info.GetJsonString();
-    Log(Logger::LOGLEVEL_INFO, "Got user_id %s", text.c_str() == nullptr ? "" : text.c_str());
+    if (LoggerTakingLines(Logger::LOGLEVEL_INFO) != nullptr) {
+        WEXAString text = info.GetJsonString();
+        PluginLog(Logger::LOGLEVEL_INFO, "Got user_id %s", text.c_str() == nullptr ? "" : text.c_str());
+    }
+    reply["user_info"] = std::move(info);
 }
 
 void UserID_UpdateAccessTokenJson(JsonValue& reply, const WEXAString& token) {
@@ -340,7 +384,7 @@ void UserID_UpdateAccessTokenJson(JsonValue& reply, const WEXAString& token) {
     }
     reply["access_token"].SetString(token.c_str());
     // The token itself never reaches the log.
-    Log(Logger::LOGLEVEL_INFO, "Got access_token of %d characters", static_cast<int>(token.size()));
+    PluginLog(Logger::LOGLEVEL_INFO, "Got access_token of %d characters", static_cast<int>(token.size()));
 }
 
 }  // namespace WEXADesktopSDK

@@ -47,8 +47,15 @@ public:
     int GetUserID(JsonValue& reply);
     int Login(JsonValue& reply);
 
-    // Unloads the identity SDK and forgets its functions.
+    // Unloads the identity SDK and forgets its functions, unless KeepLoaded was called.
     static void CleanUp();
+    // From now on the identity SDK is never unloaded (the library's unload hook: another host
+    // thread may still be inside the SDK).
+    static void KeepLoaded();
+    // Forgets the identity SDK's functions and handle without unloading it (the unload hook, once
+    // no request is left).
+    static void Abandon();
+    // True: stops the wait of every "Login" in flight.
     static void StopWait(bool stop);
 
     long long GetRequesterPid() const { return mPid; }

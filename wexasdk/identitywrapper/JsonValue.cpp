@@ -1,8 +1,11 @@
 #include "JsonValue.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/encodings.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 
 #include <climits>
@@ -23,31 +26,128 @@ namespace {
 // message of a few kilobytes of brackets must not exhaust the host's stack.
 constexpr int kMaxJsonDepth = 256;
 
-bool NestingWithinLimit(const std::string& text) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonDepth) {
-                return false;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
+// Back to a fresh value (type 0, nothing in it).
+void ResetImpl(JsonValueImpl& value) {
+    value.type = JsonValueImpl::kNull;
+    value.number = 0;
+    value.text.clear();
+    value.items.clear();
+    value.members.clear();
 }
+
+// Builds the tree straight from the parser's events: the text is read once and no second tree
+// is made. Refuses deeper documents and, with a limit, documents of more values.
+class TreeBuilder {
+public:
+    TreeBuilder(JsonValueImpl& root, size_t maxValues) : mRoot(root), mMaxValues(maxValues) {}
+
+    bool Null() {
+        JsonValueImpl* value = nullptr;
+        return Place(true, &value);
+    }
+    bool Bool(bool flag) {
+        JsonValueImpl* value = nullptr;
+        if (!Place(false, &value)) {
+            return false;
+        }
+        value->type = JsonValueImpl::kBoolean;
+        value->number = flag ? 1 : 0;
+        return true;
+    }
+    bool Int(int number) { return Number(static_cast<double>(number)); }
+    bool Uint(unsigned number) { return Number(static_cast<double>(number)); }
+    bool Int64(int64_t number) { return Number(static_cast<double>(number)); }
+    bool Uint64(uint64_t number) { return Number(static_cast<double>(number)); }
+    bool Double(double number) { return Number(number); }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+    bool String(const char* text, rapidjson::SizeType, bool) {
+        JsonValueImpl* value = nullptr;
+        if (!Place(false, &value)) {
+            return false;
+        }
+        value->type = JsonValueImpl::kString;
+        value->text = text;  // a text holding an escaped zero byte ends there
+        return true;
+    }
+    bool StartObject() { return Open(false); }
+    bool Key(const char* text, rapidjson::SizeType, bool) {
+        mFrames.back().key = text;  // a key holding an escaped zero byte ends there
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        mFrames.pop_back();
+        return true;
+    }
+    bool StartArray() { return Open(true); }
+    bool EndArray(rapidjson::SizeType) {
+        mFrames.pop_back();
+        return true;
+    }
+
+    bool TooManyValues() const { return mTooMany; }
+
+private:
+    struct Frame {
+        JsonValueImpl* value;
+        bool isArray;
+        std::string key;
+    };
+
+    bool Number(double number) {
+        JsonValueImpl* value = nullptr;
+        if (!Place(false, &value)) {
+            return false;
+        }
+        value->type = JsonValueImpl::kNumber;
+        value->number = number;
+        return true;
+    }
+
+    bool Open(bool isArray) {
+        if (mFrames.size() >= static_cast<size_t>(kMaxJsonDepth)) {
+            return false;
+        }
+        JsonValueImpl* value = nullptr;
+        if (!Place(false, &value)) {
+            return false;
+        }
+        value->type = JsonValueImpl::kObject;
+        mFrames.push_back(Frame{value, isArray, std::string()});
+        return true;
+    }
+
+    // The place of the next value: the root, the next item or the member of the last key. A null
+    // member or item is a value without implementation, as JSON null is everywhere in the tree.
+    bool Place(bool isNull, JsonValueImpl** value) {
+        if (mMaxValues != 0 && ++mCount > mMaxValues) {
+            mTooMany = true;
+            return false;
+        }
+        if (mFrames.empty()) {
+            ResetImpl(mRoot);
+            mRoot.type = isNull ? JsonValueImpl::kNull : JsonValueImpl::kObject;
+            *value = &mRoot;
+            return true;
+        }
+        Frame& frame = mFrames.back();
+        JsonValue* slot = nullptr;
+        if (frame.isArray) {
+            frame.value->items.emplace_back();
+            slot = &frame.value->items.back();
+        } else {
+            slot = &frame.value->members[frame.key];
+        }
+        slot->Clear();
+        *value = isNull ? nullptr : &slot->EnsureImpl();
+        return true;
+    }
+
+    JsonValueImpl& mRoot;
+    size_t mMaxValues;
+    size_t mCount = 0;
+    bool mTooMany = false;
+    std::vector<Frame> mFrames;
+};
 
 // The text with every byte that does not start a well-formed UTF-8 sequence replaced by U+FFFD, so
 // that the writer (which escapes every character above U+007F) never stops inside a string.
@@ -193,12 +293,17 @@ void JsonValue::SetString(const char* text) {
 }
 
 bool JsonValue::FromJsonString(const WEXAString& text) {
+    const char* bytes = text.c_str();
+    return FromJsonText(bytes, bytes == nullptr ? 0 : std::strlen(bytes), 0) == kParsed;
+}
+
+JsonValue::ParseResult JsonValue::FromJsonText(const char* text, size_t length, size_t maxValues) {
     Clear();
-    if (text.size() == 0) {
-        return false;
+    if (text == nullptr || length == 0) {
+        return kUnreadable;
     }
     mImpl = new JsonValueImpl();
-    return JsonValueConversion::FromString(text.c_str(), *mImpl);
+    return JsonValueConversion::FromText(text, length, maxValues, *mImpl);
 }
 
 // ---- JsonValue: reading ----
@@ -516,14 +621,94 @@ bool JsonValueImpl::FromString(const std::string& value) {
 
 // ---- JsonValueConversion ----
 
+namespace {
+
+// The writer's output: the text itself, without a buffer to copy it from afterwards.
+struct TextOutput {
+    typedef char Ch;
+    explicit TextOutput(std::string& text) : text(text) {}
+    void Put(char c) { text.push_back(c); }
+    void Flush() {}
+    std::string& text;
+};
+
+// Found by the writer's encodings through the stream's namespace.
+inline void PutReserve(TextOutput& output, size_t count) {
+    output.text.reserve(output.text.size() + count);
+}
+inline void PutUnsafe(TextOutput& output, char c) {
+    output.text.push_back(c);
+}
+
+typedef rapidjson::PrettyWriter<TextOutput, rapidjson::UTF8<>, rapidjson::ASCII<>> TextWriter;
+
+template <typename Emit>
+void EmitText(const std::string& text, Emit emit) {
+    if (IsWellFormedUtf8(text)) {
+        emit(text.data(), text.size());
+    } else {
+        const std::string mended = WellFormedUtf8(text);
+        emit(mended.data(), mended.size());
+    }
+}
+
+// Writes the tree straight to the text, as the same tree made into a rapidjson document would
+// be written, without making that document.
+void WriteTree(TextWriter& writer, const JsonValueImpl* value) {
+    if (value == nullptr) {
+        writer.Null();
+    } else if (!value->members.empty()) {
+        writer.StartObject();
+        for (const auto& member : value->members) {
+            EmitText(member.first, [&](const char* text, size_t length) {
+                writer.Key(text, static_cast<rapidjson::SizeType>(length), true);
+            });
+            WriteTree(writer, member.second.GetImpl());
+        }
+        writer.EndObject();
+    } else if (!value->items.empty()) {
+        writer.StartArray();
+        for (const auto& element : value->items) {
+            WriteTree(writer, element.GetImpl());
+        }
+        writer.EndArray();
+    } else if (!value->text.empty()) {
+        EmitText(value->text, [&](const char* text, size_t length) {
+            writer.String(text, static_cast<rapidjson::SizeType>(length), true);
+        });
+    } else if (value->type == JsonValueImpl::kObject) {
+        writer.StartObject();
+        writer.EndObject();
+    } else if (value->type == JsonValueImpl::kNull) {
+        writer.Null();
+    } else if (value->type == JsonValueImpl::kString) {
+        writer.String("", 0, true);
+    } else if (value->type == JsonValueImpl::kBoolean) {
+        writer.Bool(static_cast<bool>(*value));
+    } else {
+        const double number = value->number;
+        // A number that is not finite has no JSON form: it is written as null, so that the text
+        // stays whole.
+        if (!std::isfinite(number)) {
+            writer.Null();
+        } else if (number >= -9223372036854775808.0 && number < 9223372036854775808.0 &&
+                   static_cast<double>(static_cast<long long>(number)) == number) {
+            writer.Int64(static_cast<int64_t>(number));
+        } else {
+            writer.Double(number);
+        }
+    }
+}
+
+}  // namespace
+
 std::string JsonValueConversion::GetJsonString(const JsonValueImpl* value) {
-    rapidjson::Document document;
-    GetJsonData(&document, static_cast<rapidjson::Value*>(&document), value);
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(buffer);
+    std::string text;
+    TextOutput output(text);
+    TextWriter writer(output);
     writer.SetIndent(' ', 4);
-    document.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    WriteTree(writer, value);
+    return text;
 }
 
 void JsonValueConversion::GetJsonData(void* documentPointer, void* targetPointer,
@@ -576,17 +761,22 @@ void JsonValueConversion::GetJsonData(void* documentPointer, void* targetPointer
 }
 
 bool JsonValueConversion::FromString(const std::string& text, JsonValueImpl& value) {
-    rapidjson::Document document;
-    bool parsed = false;
-    if (NestingWithinLimit(text)) {
-        document.Parse(text.c_str(), text.size());
-        parsed = !document.HasParseError();
+    return FromText(text.data(), text.size(), 0, value) == JsonValue::kParsed;
+}
+
+JsonValue::ParseResult JsonValueConversion::FromText(const char* text, size_t length, size_t maxValues,
+                                                     JsonValueImpl& value) {
+    TreeBuilder builder(value, maxValues);
+    rapidjson::MemoryStream memory(text, length);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    rapidjson::Reader reader;
+    // Iterative: the parser's own depth never reaches the stack, whatever the text.
+    const bool parsed = !reader.Parse<rapidjson::kParseIterativeFlag>(input, builder).IsError();
+    if (parsed) {
+        return JsonValue::kParsed;
     }
-    if (!parsed) {
-        document.SetNull();
-    }
-    FromJsonData(value, static_cast<const rapidjson::Value*>(&document));
-    return parsed;
+    ResetImpl(value);
+    return builder.TooManyValues() ? JsonValue::kTooManyValues : JsonValue::kUnreadable;
 }
 
 void JsonValueConversion::FromJsonData(JsonValueImpl& value, const void* sourcePointer) {

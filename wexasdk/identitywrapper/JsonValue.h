@@ -40,6 +40,10 @@ public:
     void SetString(const char* text);
     // Parses the text; an empty text leaves a null value, an unreadable one a value of type 0.
     bool FromJsonString(const WEXAString& text);
+    enum ParseResult { kParsed, kUnreadable, kTooManyValues };
+    // The same for length bytes; with maxValues above 0, a text of more values (objects, arrays
+    // and scalars; keys not counted) stops the parse there and counts as unreadable.
+    ParseResult FromJsonText(const char* text, size_t length, size_t maxValues);
 
     explicit operator bool() const;
     operator double() const;
@@ -116,6 +120,8 @@ public:
     // document: rapidjson::Document*, target: rapidjson::Value*.
     static void GetJsonData(void* document, void* target, const JsonValueImpl* value);
     static bool FromString(const std::string& text, JsonValueImpl& value);
+    static JsonValue::ParseResult FromText(const char* text, size_t length, size_t maxValues,
+                                           JsonValueImpl& value);
     // source: const rapidjson::Value*.
     static void FromJsonData(JsonValueImpl& value, const void* source);
     static void UpdateFromJsonData(JsonValue& value, const void* source);

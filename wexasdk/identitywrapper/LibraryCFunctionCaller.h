@@ -29,16 +29,23 @@ public:
     void* GetFunction(const char* name);
     // Unloads an owned library and forgets the path and every cached function.
     void CleanUp();
+    // Forgets the handle, the path and every cached function without unloading the library.
+    void Abandon();
 
-    bool HasHandle() const { return mHandle != nullptr; }
-    const Path& GetLibraryPath() const { return mPath; }
+    bool HasHandle() const;
+    Path GetLibraryPath() const;
 
 private:
+    void CleanUpLocked();
+    void ForgetPath();
+
+    // Every member is guarded: requests on several host threads look functions up while another
+    // may load. Recursive, because a log line may reach the host, which may send a message.
+    mutable std::recursive_mutex mLock;
     Path mPath;
     void* mHandle = nullptr;
     bool mHandleNotOwned = false;
     std::map<std::string, void*> mSymbols;
-    std::mutex mSymbolsLock;  // the cache is read by a waiting request and written by lookups
 };
 
 }  // namespace WEXADesktopSDK

@@ -1,5 +1,7 @@
 #include "LibraryMessageHandler.h"
 
+#include "PluginLog.h"
+
 namespace Quorvex {
 namespace WEXADesktopSDK {
 
@@ -15,14 +17,35 @@ LibraryMessageHandler::~LibraryMessageHandler() = default;
 
 bool LibraryMessageHandler::ProcessMessage(const std::string& name, const std::string& data,
                                            std::string& reply) {
+    return ProcessMessage(name, data.c_str(), data.size(), reply);
+}
+
+bool LibraryMessageHandler::ProcessMessage(const std::string& name, const char* data, size_t length,
+                                           std::string& reply) {
     MessageHandlerArgument argument;
     argument.name = name;
-    argument.request.FromJsonString(data.c_str());
     int code = -1;
-    bool handled = CallHandler(name, argument, code);
+    bool handled = true;
+    JsonValue::ParseResult parsed = JsonValue::kParsed;
+    if (length > kMaxRequestBytes) {
+        parsed = JsonValue::kTooManyValues;
+        PluginLog(Logger::LOGLEVEL_WARN, "Message %s refused: its request is longer than %zu bytes",
+                  name.c_str(), kMaxRequestBytes);
+    } else if (data != nullptr && length > 0) {
+        parsed = argument.request.FromJsonText(data, length, kMaxRequestValues);
+        if (parsed == JsonValue::kTooManyValues) {
+            PluginLog(Logger::LOGLEVEL_WARN, "Message %s refused: its request holds more than %zu values",
+                      name.c_str(), kMaxRequestValues);
+        }
+    }
+    if (parsed == JsonValue::kTooManyValues) {
+        code = kRequestRefused;
+    } else {
+        handled = CallHandler(name, argument, code);
+    }
     argument.reply["_returnCode"] = JsonValue(code);
-    WEXAString text = argument.reply.GetJsonString();
-    reply = text.c_str() == nullptr ? "" : text.c_str();
+    // Written straight into the reply text.
+    reply = JsonValueConversion::GetJsonString(argument.reply.GetImpl());
     return handled;
 }
 

@@ -22,9 +22,17 @@ public:
 
 class LibraryMessageHandler : public ILibraryExports {
 public:
+    // The bounds of a request: a longer text, or one of more values, is answered with
+    // kRequestRefused and not read further.
+    static constexpr size_t kMaxRequestBytes = 1u << 20;
+    static constexpr size_t kMaxRequestValues = 100000;
+    static constexpr int kRequestRefused = 7;
+
     struct MessageHandlerArgument {
         std::string name;
-        JsonValue request;
+        // A handler may take the request (moving it into the reply); it is parsed once and never
+        // copied whole.
+        mutable JsonValue request;
         // Filled by the handler, which gets the record by const reference.
         mutable JsonValue reply;
     };
@@ -35,6 +43,9 @@ public:
     // Parses the data, calls the handler of the name and writes the reply text (with
     // "_returnCode"). False when no handler is registered for the name.
     virtual bool ProcessMessage(const std::string& name, const std::string& data, std::string& reply);
+    // The same for a data text of the given length (null for none); a text over kMaxRequestBytes
+    // is not read at all.
+    bool ProcessMessage(const std::string& name, const char* data, size_t length, std::string& reply);
     virtual ~LibraryMessageHandler();
     virtual bool CallHandler(const std::string& name, const MessageHandlerArgument& argument, int& code);
 

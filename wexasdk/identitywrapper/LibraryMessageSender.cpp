@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <set>
 
-#include "LibraryFileCheck.h"
 #include "LogMasking.h"
 #include "Logger.h"
 #include "StdProcessUtil.h"
+#include "TrustedLibrary.h"
 #include "WexaSDKFolder.h"
 
 namespace Quorvex {
@@ -44,7 +44,7 @@ bool UsableCandidate(const Path& file) {
         return false;
     }
     std::string reason;
-    if (!IsLoadableLibraryFile(file, &reason)) {
+    if (!CheckTrustedLibrary(file.str(), nullptr, &reason)) {
         if (Logger* logger = LoggerIfEnabled(Logger::LOGLEVEL_WARN)) {
             logger->Log(Logger::LOGLEVEL_WARN, "Library %s skipped: the file %s", file.c_str(),
                         reason.c_str());
@@ -170,17 +170,11 @@ bool LibraryMessageSender::LoadLibraryWithPath(const Path& folder) {
         if (!mCurrentPath.Exists()) {
             continue;
         }
+        // Checked as a whole path and loaded by its real path; see TrustedLibrary.h.
         std::string error;
-        std::string reason;
-        void* handle = nullptr;
-        if (!IsLoadableLibraryFile(mCurrentPath, &reason)) {
-            error = "The file " + reason + ", so it is not loaded. ";
-        } else {
-            const char* loaderError = nullptr;
-            handle = StdProcessUtil::LibraryLoad(mCurrentPath, &loaderError);
-            if (loaderError != nullptr && *loaderError != '\0') {
-                error = std::string(loaderError) + ". ";
-            }
+        void* handle = LoadTrustedLibrary(mCurrentPath.str(), &error);
+        if (!error.empty()) {
+            error += ". ";
         }
         SetLibraryHandle(handle);
         mLoadedBySender = true;

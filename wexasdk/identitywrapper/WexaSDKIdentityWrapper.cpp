@@ -5,9 +5,11 @@
 #include <new>
 #include <string>
 
+#include "IDSDKWrapper.h"
 #include "LibraryMessageHandler.h"
 #include "LogMasking.h"
-#include "Logger.h"
+#include "PluginLog.h"
+#include "RequestGate.h"
 #include "STLUtils.h"
 #include "SingletonManager.h"
 #include "StdStringUtil.h"
@@ -29,39 +31,59 @@ WEXA_PLUGIN_EXPORT char* ProcessMessage_WexaSDKIdentityWrapper(const char* messa
 WEXA_PLUGIN_EXPORT void FreeMessage_WexaSDKIdentityWrapper(char* reply);
 WEXA_PLUGIN_EXPORT int Finalize_WexaSDKIdentityWrapper();
 
+using Quorvex::WEXADesktopSDK::HostLogGuard;
+using Quorvex::WEXADesktopSDK::IDSDKWrapper;
 using Quorvex::WEXADesktopSDK::ILibraryExports;
 using Quorvex::WEXADesktopSDK::JsonValue;
 using Quorvex::WEXADesktopSDK::LibraryMessageHandler;
+using Quorvex::WEXADesktopSDK::LoggerTakingLines;
 using Quorvex::WEXADesktopSDK::MaskAccessTokens;
+using Quorvex::WEXADesktopSDK::RequestGate;
+using Quorvex::WEXADesktopSDK::RequestScope;
 using Quorvex::WEXADesktopSDK::WEXAString;
 
 namespace {
 
-// The host's log function. The logger calls it through HostLogForwarder, which stops passing
-// messages on once the library is being unloaded or the process ends: the host's own objects
-// may be gone by then.
-std::atomic<Logger::RedirectionFunction> sHostLogFunction{nullptr};
+// The longest the unload hook waits for requests in flight to leave, once asked to stop waiting.
+constexpr long long kUnloadWaitMilliseconds = 10000;
+
 std::atomic<bool> sUnloading{false};
 std::atomic<bool> sUnloadFinalizeRegistered{false};
 
+// The logger's redirection: the host's log function, called only through the guard that unload
+// and process end close.
 void HostLogForwarder(const char* text, int level, Logger::DefaultFunction defaultFunction) {
-    Logger::RedirectionFunction host = sHostLogFunction.load();
-    if (host != nullptr && !sUnloading.load()) {
-        host(text, level, defaultFunction);
-    }
+    HostLogGuard::Forward(text, level, defaultFunction);
 }
 
-// Finalises once, while every static object of the library still exists.
+// Finalises the handler and releases every singleton, the Logger last.
+int ReleaseEverything() {
+    int result = 0;
+    if (LibraryMessageHandler* handler = ILibraryExports::GetLibraryMessageHandler(Singleton::kGetOnly)) {
+        result = handler->FinalizeLibrary();
+    }
+    SingletonManager::Instance(Singleton::kDestroy);
+    return result;
+}
+
+// Runs once, at unload or at process end, while every static object of the library still exists.
+// Other host threads may still be inside an export or the identity SDK: the SDK is never unloaded
+// here, and what a request uses is released only once no request is left.
 void FinalizeAtUnload(void* /*unused*/ = nullptr) {
     if (sUnloading.exchange(true)) {
         return;
     }
-    Finalize_WexaSDKIdentityWrapper();
+    HostLogGuard::Remove(true);
+    IDSDKWrapper::KeepLoaded();
+    if (RequestGate::CloseForUnload(kUnloadWaitMilliseconds)) {
+        ReleaseEverything();
+        IDSDKWrapper::Abandon();
+    }
 }
 
 // Registered on the first export call, so it runs (at unload or process end) before the
-// destructors of every static object constructed earlier, the singleton registry's releaser and
-// the identity SDK's loader among them.
+// destructors of every static object constructed earlier, the singleton registry's releaser among
+// them.
 void RegisterFinalizeAtUnload() {
     if (!sUnloadFinalizeRegistered.exchange(true)) {
         __cxa_atexit(&FinalizeAtUnload, nullptr, &__dso_handle);
@@ -89,13 +111,6 @@ bool ReadHostAddress(const char* text, void** address) {
     return true;
 }
 
-void LogDev(const char* format, const std::string& first, const std::string& second) {
-    Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate);
-    if (logger != nullptr && logger->IsLogEnabled(Logger::LOGLEVEL_DEV)) {
-        logger->Log(Logger::LOGLEVEL_DEV, format, first.c_str(), second.c_str());
-    }
-}
-
 }  // namespace
 
 // Runs when the library is unloaded or the process ends. Normally the registered finalisation has
@@ -109,6 +124,10 @@ int Initialize_WexaSDKIdentityWrapper() {
 }
 
 int InitializeEx_WexaSDKIdentityWrapper(const char* initData) {
+    RequestScope scope(false);
+    if (!scope.Entered()) {
+        return -1;
+    }
     try {
         RegisterFinalizeAtUnload();
         const std::string text = initData == nullptr ? "" : initData;
@@ -118,16 +137,13 @@ int InitializeEx_WexaSDKIdentityWrapper(const char* initData) {
         void* address = nullptr;
         if (ReadHostAddress(addressText.c_str(), &address)) {
             if (Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate)) {
-                sHostLogFunction = reinterpret_cast<Logger::RedirectionFunction>(address);
+                HostLogGuard::Install(reinterpret_cast<HostLogGuard::HostFunction>(address));
                 logger->mRedirectionFunction = &HostLogForwarder;
             }
         }
-        {
-            Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate);
-            if (logger != nullptr && logger->IsLogEnabled(Logger::LOGLEVEL_DEV)) {
-                logger->Log(Logger::LOGLEVEL_DEV, "Initialize_WexaSDKIdentityWrapper called with %s",
-                            MaskAccessTokens(text).c_str());
-            }
+        if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_DEV)) {
+            logger->Log(Logger::LOGLEVEL_DEV, "Initialize_WexaSDKIdentityWrapper called with %s",
+                        MaskAccessTokens(text).c_str());
         }
         LibraryMessageHandler* handler = ILibraryExports::GetLibraryMessageHandler(Singleton::kGetOrCreate);
         return handler == nullptr ? -1 : handler->InitializeLibrary(initData);
@@ -138,12 +154,23 @@ int InitializeEx_WexaSDKIdentityWrapper(const char* initData) {
 }
 
 char* ProcessMessage_WexaSDKIdentityWrapper(const char* message, const char* data) {
+    RequestScope scope(message != nullptr && std::strcmp(message, "Login") == 0);
+    if (!scope.Entered()) {
+        return nullptr;
+    }
     try {
         RegisterFinalizeAtUnload();
         const std::string name = message == nullptr ? "" : message;
-        const std::string dataText = data == nullptr ? "" : data;
-        LogDev("ProcessMessage_WexaSDKIdentityWrapper: msg: '%s' msgData: %s", name,
-               MaskAccessTokens(dataText));
+        // Never read past the bound: a longer request is refused without being read further.
+        const size_t limit = LibraryMessageHandler::kMaxRequestBytes;
+        const size_t length = data == nullptr ? 0 : strnlen(data, limit + 1);
+        if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_DEV)) {
+            const std::string shown =
+                length > limit ? std::string("(longer than the limit, not read)")
+                               : MaskAccessTokens(std::string(data == nullptr ? "" : data, length));
+            logger->Log(Logger::LOGLEVEL_DEV, "ProcessMessage_WexaSDKIdentityWrapper: msg: '%s' msgData: %s",
+                        name.c_str(), shown.c_str());
+        }
         if (message == nullptr) {
             return nullptr;
         }
@@ -152,8 +179,8 @@ char* ProcessMessage_WexaSDKIdentityWrapper(const char* message, const char* dat
             return nullptr;
         }
         std::string reply;
-        if (!handler->ProcessMessage(name, dataText, reply)) {
-            if (Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate)) {
+        if (!handler->ProcessMessage(name, data == nullptr ? "" : data, length, reply)) {
+            if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_WARN)) {
                 logger->Log(Logger::LOGLEVEL_WARN, "No message handler for %s\n", name.c_str());
             }
         }
@@ -162,7 +189,10 @@ char* ProcessMessage_WexaSDKIdentityWrapper(const char* message, const char* dat
         }
         char* result = new char[reply.size() + 1];
         strlcpy(result, reply.c_str(), reply.size() + 1);
-        LogDev("ProcessMessage_WexaSDKIdentityWrapper msg: '%s' result: %s", name, MaskAccessTokens(reply));
+        if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_DEV)) {
+            logger->Log(Logger::LOGLEVEL_DEV, "ProcessMessage_WexaSDKIdentityWrapper msg: '%s' result: %s",
+                        name.c_str(), MaskAccessTokens(reply).c_str());
+        }
         return result;
     } catch (...) {
         // Nothing may cross the C boundary into the host; this arises only from exhausted memory.
@@ -174,15 +204,17 @@ void FreeMessage_WexaSDKIdentityWrapper(char* reply) {
     delete[] reply;
 }
 
+// Waits for the requests in flight (asking them to stop waiting) and holds new ones back until it
+// is done, so nothing is released or unloaded under a request.
 int Finalize_WexaSDKIdentityWrapper() {
-    if (Logger* logger = Logger::GetInstance(Singleton::kGetOnly)) {
+    if (!RequestGate::BeginFinalize()) {
+        return 0;
+    }
+    if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_INFO, Singleton::kGetOnly)) {
         logger->Log(Logger::LOGLEVEL_INFO, "Finalize_WexaSDKIdentityWrapper called");
     }
-    int result = 0;
-    if (LibraryMessageHandler* handler = ILibraryExports::GetLibraryMessageHandler(Singleton::kGetOnly)) {
-        result = handler->FinalizeLibrary();
-    }
-    SingletonManager::Instance(Singleton::kDestroy);
-    sHostLogFunction = nullptr;
+    const int result = ReleaseEverything();
+    HostLogGuard::Remove(false);
+    RequestGate::EndFinalize();
     return result;
 }

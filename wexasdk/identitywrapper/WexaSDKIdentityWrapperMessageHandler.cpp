@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "IDSDKWrapper.h"
-#include "Logger.h"
+#include "PluginLog.h"
 #include "StdProcessUtil.h"
 
 namespace Quorvex {
@@ -48,12 +48,12 @@ void WexaSDKIdentityWrapperMessageHandler::BeforeDestroy() {
 }
 
 int WexaSDKIdentityWrapperMessageHandler::GetUserID(const MessageHandlerArgument& argument) {
-    argument.reply = argument.request;
+    argument.reply = std::move(argument.request);
     return WexaSDKIdentityWrapperMessageHandler_GetUserIDEH(&argument.reply);
 }
 
 int WexaSDKIdentityWrapperMessageHandler::Login(const MessageHandlerArgument& argument) {
-    argument.reply = argument.request;
+    argument.reply = std::move(argument.request);
     return UserID().Login(argument.reply);
 }
 
@@ -62,7 +62,7 @@ int WexaSDKIdentityWrapperMessageHandler_GetUserIDEH(JsonValue* reply) {
         return UserID().GetUserID(*reply);
     } catch (...) {
         const int error = errno;
-        if (Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate)) {
+        if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_ERROR)) {
             logger->Log(Logger::LOGLEVEL_ERROR, "%s %s", "Failed to get user_id",
                         StdProcessUtil::GetLastErrorString(static_cast<unsigned long>(error)).c_str());
         }
@@ -79,11 +79,7 @@ int UserID::GetUserID(JsonValue& reply) {
         reply.Clear();
         return 0;
     }
-    if (Logger* logger = Logger::GetInstance(Singleton::kGetOrCreate)) {
-        if (logger->IsLogEnabled(Logger::LOGLEVEL_DEBUG)) {
-            logger->Log(Logger::LOGLEVEL_DEBUG, "Using Identity to get user ID ...");
-        }
-    }
+    PluginLog(Logger::LOGLEVEL_DEBUG, "Using Identity to get user ID ...");
     const JsonValue& request = reply;
     IDSDKWrapper wrapper(static_cast<long long>(request["pid"]));
     return wrapper.GetUserID(reply);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -90,6 +92,10 @@ HostRun PluginLayout::Run(const std::string& script) const {
     for (const auto& variable : env) {
         options.env[variable.first] = variable.second;
     }
+    if (uid) {
+        options.uid = *uid;
+        options.gid = static_cast<gid_t>(*uid);
+    }
 
     HostRun run;
     run.child = qvtest::RunChild(options);
@@ -134,6 +140,14 @@ int CountContaining(const std::vector<std::string>& lines, const std::string& pa
         }
     }
     return count;
+}
+
+MarkerFile::MarkerFile(const std::string& path) : mPath(path) {
+    qvtest::WriteFile(mPath, "");
+}
+
+MarkerFile::~MarkerFile() {
+    ::unlink(mPath.c_str());
 }
 
 }  // namespace idwrappertest

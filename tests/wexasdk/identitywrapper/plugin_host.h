@@ -2,7 +2,10 @@
 // inside the sandbox, and reads back the records it prints (replies, return codes, log lines).
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,8 @@ public:
 
     // Further environment of the host.
     std::map<std::string, std::string> env;
+    // The user the host runs as (root when unset).
+    std::optional<uid_t> uid;
 
     std::string root;
     std::string hostDir;
@@ -59,6 +64,19 @@ public:
 std::string Start();
 
 int CountContaining(const std::vector<std::string>& lines, const std::string& part);
+
+// A log-level marker file ("/tmp/wexadev", "/tmp/wexadebug") for as long as the object lives, so
+// that the tests after it start at the default level.
+class MarkerFile {
+public:
+    explicit MarkerFile(const std::string& path);
+    ~MarkerFile();
+    MarkerFile(const MarkerFile&) = delete;
+    MarkerFile& operator=(const MarkerFile&) = delete;
+
+private:
+    std::string mPath;
+};
 
 // The reply to a request for the stand-in SDK's signed-in user, as the plug-in writes it.
 inline constexpr char kUserReply[] =

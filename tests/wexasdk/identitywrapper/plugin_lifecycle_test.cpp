@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,12 @@
 
 using idwrappertest::CountContaining;
 using idwrappertest::HostRun;
+using idwrappertest::MarkerFile;
 using idwrappertest::PluginLayout;
 using idwrappertest::Start;
 
 TEST(PluginLogger, OnlyACompleteNonZeroHexAddressIsInstalled) {
-    qvtest::WriteFile("/tmp/wexadev", "");
+    MarkerFile dev("/tmp/wexadev");
     const char* refused[] = {"{\"logger_fn\": \"0x0\"}",
                              "{\"logger_fn\": \"0\"}",
                              "{\"logger_fn\": 1234}",
@@ -57,7 +59,7 @@ TEST(PluginLogger, LevelsFilterAndTokensAreMasked) {
     }
     EXPECT_TRUE(run.Logged(4, "Got user_id {"));
 
-    qvtest::WriteFile("/tmp/wexadev", "");
+    MarkerFile dev("/tmp/wexadev");
     run =
         layout.Run(Start() + "send u GetUserID {\"idsdk\": 1, \"access_token\": \"tok-0123456789abcdef\"}\n");
     EXPECT_TRUE(run.Logged(6,
@@ -109,16 +111,19 @@ TEST(PluginLifecycle, UnloadAndReload) {
                              "mapped libWexaSDKIdentityWrapper\n" +
                              Start() +
                              "send b GetUserID {\"idsdk\": 1}\n"
-                             // Unloaded without Finalize: the unload hook finalises, silently.
+                             // Unloaded without Finalize: the unload hook finalises, silently, but
+                             // leaves the identity SDK loaded, as another host thread might still
+                             // be inside it.
                              "unload\n"
                              "mapped libWexaSDKIdentityWrapper\n"
                              "mapped libQvxIdentitySDK\n");
     ASSERT_TRUE(run.child.exited) << run.child.err;
     EXPECT_EQ(run.child.exitCode, 0);
     ASSERT_EQ(run.Of("UNLOADED").size(), 2u);
-    for (const auto& mapped : run.Of("MAPPED")) {
-        EXPECT_EQ(mapped.tag, "no") << mapped.payload;
-    }
+    ASSERT_EQ(run.Of("MAPPED").size(), 3u);
+    EXPECT_EQ(run.Of("MAPPED")[0].tag, "no");
+    EXPECT_EQ(run.Of("MAPPED")[1].tag, "no");
+    EXPECT_EQ(run.Of("MAPPED")[2].tag, "yes");
     EXPECT_EQ(run.Reply("a"), run.Reply("b"));
     EXPECT_NE(run.Reply("b").find("user-4711"), std::string::npos);
     EXPECT_EQ(CountContaining(layout.Journal(), "full init"), 2);
@@ -137,7 +142,7 @@ TEST(PluginLifecycle, UnloadAndReload) {
 }
 
 TEST(PluginLifecycle, ProcessEndWithoutFinalizeNeverCallsTheHost) {
-    qvtest::WriteFile("/tmp/wexadev", "");
+    MarkerFile dev("/tmp/wexadev");
     PluginLayout layout;
     layout.PutSdk("full", layout.pluginDir);
     layout.Control("logged_in=1\n");
@@ -195,13 +200,14 @@ TEST(PluginLocator, CopiesOthersCouldHaveWrittenAreSkipped) {
         {"owned by another user",
          [](const std::string& file) { ASSERT_EQ(::chown(file.c_str(), 4321, 4321), 0); },
          "is owned by another user (4321)"},
-        {"a link",
+        {"a link to a copy another user owns",
          [](const std::string& file) {
              std::string target = file + ".real";
              ASSERT_EQ(::rename(file.c_str(), target.c_str()), 0);
+             ASSERT_EQ(::chown(target.c_str(), 4321, 4321), 0);
              ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
          },
-         "cannot be opened"},
+         "is owned by another user (4321)"},
         {"a FIFO",
          [](const std::string& file) {
              ASSERT_EQ(::unlink(file.c_str()), 0);
@@ -270,4 +276,31 @@ TEST(PluginAttacker, AnyBytesAsRequestGiveAWholeReply) {
         }
     }
     EXPECT_EQ(run.Of("REPLY").size(), 2 * sizeof hostile / sizeof hostile[0]);
+}
+
+// The host ends the process while another thread keeps sending "GetUserID": the plug-in's exit
+// handler stops new requests, lets the running ones finish and shuts the host's log function off
+// before it returns, and never unloads the identity SDK under a thread. No run crashes, and the
+// host's function is never called once the plug-in's exit handler has returned.
+TEST(PluginLifecycle, ExitWhileAnotherThreadSendsMessages) {
+    MarkerFile dev("/tmp/wexadev");  // every request logs: as many host calls as can be
+    PluginLayout layout;
+    // Under ThreadSanitizer the ending process lets the other threads run on for a while (a
+    // second by default); a shorter while still overlaps the sending threads with exit.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    layout.env["TSAN_OPTIONS"] = std::string(tsan == nullptr ? "" : tsan) + ":atexit_sleep_ms=50";
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        HostRun run = layout.Run(Start() +
+                                 "loop GetUserID {\"idsdk\": 1}\n"
+                                 "loop GetUserID {\"idsdk\": 1, \"access_token\": 1}\n"
+                                 "exit-racing " +
+                                 std::to_string(1 + 3 * (i % 10)) + "\n");
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        EXPECT_EQ(run.child.exitCode, 0);
+        EXPECT_TRUE(run.Of("LOG-AT-EXIT").empty());
+        EXPECT_FALSE(run.Of("LOG").empty());
+    }
 }

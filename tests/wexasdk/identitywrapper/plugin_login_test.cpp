@@ -1,6 +1,7 @@
 // "Login": logging in and out, the wait for the change, and its cancellation from a second host
 // thread.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -9,8 +10,8 @@
 #include "test_files.h"
 
 using idwrappertest::CountContaining;
-using idwrappertest::kUserReply;
 using idwrappertest::HostRun;
+using idwrappertest::kUserReply;
 using idwrappertest::PluginLayout;
 using idwrappertest::Start;
 
@@ -49,10 +50,12 @@ TEST(PluginLogin, LoginThatNeverCompletesEndsAtItsWait) {
     EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: login to completed in"));
     EXPECT_TRUE(run.Logged(2, "IDSDKWrapper::GetUserID user is not logged in yet"));
 
+    // A login that could not start answers its status with the request, as a failed logout does.
     PluginLayout failing = DebugLayout("login=3004\n");
     run = failing.Run(Start() + "send l Login {\"idsdk\": 1}\n");
-    EXPECT_EQ(run.Reply("l"), "{\n    \"_returnCode\": 0\n}");
+    EXPECT_EQ(run.Reply("l"), "{\n    \"_returnCode\": 3004,\n    \"idsdk\": 1\n}");
     EXPECT_TRUE(run.Logged(2, "IDSDKWrapper: idsdk_login failed with 3004"));
+    EXPECT_EQ(CountContaining(failing.Journal(), "full get_user_info"), 0);
 }
 
 TEST(PluginLogin, CancelFromASecondThreadEndsTheWait) {
@@ -125,4 +128,74 @@ TEST(PluginLogin, NothingToChangeReadsTheUser) {
     run = in.Run(Start() + "send l Login {\"idsdk\": 1, \"logged_in\": true, \"access_token\": 1}\n");
     EXPECT_NE(run.Reply("l").find("\"access_token\": \"tok-0123456789abcdef\""), std::string::npos);
     EXPECT_EQ(CountContaining(in.Journal(), "full login"), 0);
+}
+
+// The stop flag belongs to the request: a "_cancel" that comes while idsdk_login is still running
+// ends that Login at the first test of its wait. Without "wait" and with a user who never gets
+// logged in, a lost cancel would hold the Login (and the host) until the run's time-out.
+TEST(PluginLogin, CancelWhileTheLoginStartsEndsItAtOnce) {
+    const std::string gate = qvtest::MakeTempDir("/tmp");
+    ASSERT_EQ(::mkfifo((gate + "/release").c_str(), 0600), 0);
+    PluginLayout layout = DebugLayout("login_delay_ms=-1\nlogin_gate=" + gate + "\n");
+    HostRun run = layout.Run(Start() +
+                             "async waiting Login {\"idsdk\": 1}\n"
+                             "wait-file " +
+                             gate +
+                             "/entered\n"
+                             "send cancel Login {\"idsdk\": 1, \"_cancel\": true}\n"
+                             "release " +
+                             gate +
+                             "/release\n"
+                             "join waiting\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    ASSERT_EQ(run.Of("WAITED", "yes").size(), 1u);
+    EXPECT_EQ(run.Reply("cancel"), "{\n    \"_cancel\": true,\n    \"_returnCode\": 0,\n    \"idsdk\": 1\n}");
+    EXPECT_EQ(run.Reply("waiting"), "{\n    \"_returnCode\": 0\n}");
+    EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: login to cancelled in"));
+    // The wait tested once: one reading of the state after the login, then the user's.
+    std::vector<std::string> journal = layout.Journal();
+    EXPECT_EQ(CountContaining(journal, "full login"), 1);
+    EXPECT_EQ(CountContaining(journal, "full deinit"), 1);
+}
+
+// A "_cancel" before any Login is not kept for the next one: each Login starts with its own
+// clear flag and waits as asked.
+TEST(PluginLogin, CancelBeforeALoginDoesNotStopIt) {
+    PluginLayout layout = DebugLayout("login_delay_ms=200\n");
+    HostRun run = layout.Run(Start() +
+                             "send cancel Login {\"idsdk\": 1, \"_cancel\": true}\n"
+                             "send l Login {\"idsdk\": 1, \"wait\": 60000}\n");
+    EXPECT_EQ(run.Reply("l"), kUserReply);
+    EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: login to completed in"));
+    EXPECT_FALSE(run.Logged(5, "IDSDKWrapper::Login: login to cancelled in"));
+}
+
+// Finalize waits for the request in flight (telling it to stop waiting) before it unloads the
+// identity SDK: the Login ends its wait as cancelled and undoes its initialisation, and only then
+// is the SDK gone. Unloaded under the waiting Login, the host would crash at the Login's next test.
+TEST(PluginLogin, FinalizeWaitsForTheLoginInFlight) {
+    const std::string gate = qvtest::MakeTempDir("/tmp");
+    ASSERT_EQ(::mkfifo((gate + "/release").c_str(), 0600), 0);
+    PluginLayout layout = DebugLayout("login_delay_ms=-1\nlogin_gate=" + gate + "\n");
+    HostRun run = layout.Run(Start() +
+                             "async waiting Login {\"idsdk\": 1}\n"
+                             "wait-file " +
+                             gate +
+                             "/entered\n"
+                             "release " +
+                             gate +
+                             "/release\n"
+                             "finalize\n"
+                             "mapped " +
+                             layout.pluginDir +
+                             "/libQvxIdentitySDK.so\n"
+                             "join waiting\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    ASSERT_EQ(run.Of("FINALIZE").size(), 1u);
+    EXPECT_EQ(run.Of("FINALIZE")[0].number, 0);
+    EXPECT_EQ(run.Reply("waiting"), "{\n    \"_returnCode\": 0\n}");
+    EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: login to cancelled in"));
+    ASSERT_EQ(run.Of("MAPPED").size(), 1u);
+    EXPECT_EQ(run.Of("MAPPED")[0].tag, "no");
+    EXPECT_EQ(layout.Journal().back(), "full deinit");
 }

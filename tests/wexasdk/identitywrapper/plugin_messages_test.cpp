@@ -9,8 +9,8 @@
 #include "test_files.h"
 
 using idwrappertest::CountContaining;
-using idwrappertest::kUserReply;
 using idwrappertest::HostRun;
+using idwrappertest::kUserReply;
 using idwrappertest::PluginLayout;
 using idwrappertest::Start;
 
@@ -279,4 +279,113 @@ TEST(PluginIdentity, HostThatInitialisedTheSdkKeepsItsInitialisation) {
     EXPECT_EQ(journal.back(), "full deinit");
     ASSERT_EQ(run.Of("SDK-CALL").size(), 2u);
     EXPECT_EQ(run.Of("SDK-CALL")[1].number, 1000);
+}
+
+// A request is bounded by its length and by its number of values; at and below the bounds it is
+// read as usual, beyond them it gets the refusal without being read further.
+TEST(PluginBounds, LongOrCrowdedRequestsAreRefused) {
+    const size_t kBytes = 1u << 20;
+    const std::string frame = "{\"idsdk\": 1, \"x\": \"\"}";
+    auto padded = [&](size_t length) {
+        return "{\"idsdk\": 1, \"x\": \"" + std::string(length - frame.size(), 'x') + "\"}";
+    };
+    // n values: the object, "idsdk", the array and n - 3 items in it.
+    auto values = [](size_t count) {
+        std::string text = "{\"idsdk\": 1, \"a\": [";
+        for (size_t i = 0; i + 4 < count; ++i) {
+            text += "0,";
+        }
+        return text + "0]}";
+    };
+    const struct {
+        const char* name;
+        std::string data;
+        bool refused;
+    } cases[] = {
+        {"exactly 1 MiB", padded(kBytes), false},
+        {"1 MiB and one byte", padded(kBytes + 1), true},
+        {"8 MiB", padded(8 * kBytes), true},
+        {"exactly 100000 values", values(100000), false},
+        {"100001 values", values(100001), true},
+        {"100001 values before a fault",
+         [] {
+             std::string text = "[";
+             for (int i = 0; i < 100001; ++i) {
+                 text += "null,";
+             }
+             return text + "x";
+         }(),
+         true},
+    };
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    std::string script = Start();
+    int index = 0;
+    for (const auto& entry : cases) {
+        script += "send g" + std::to_string(index) + " GetUserID " + entry.data + "\n";
+        script += "send l" + std::to_string(index) + " Login " + entry.data + "\n";
+        ++index;
+    }
+    HostRun run = layout.Run(script);
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    index = 0;
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::string g = run.Reply("g" + std::to_string(index));
+        const std::string l = run.Reply("l" + std::to_string(index));
+        ++index;
+        if (entry.refused) {
+            EXPECT_EQ(g, Code(7));
+            EXPECT_EQ(l, Code(7));
+        } else {
+            EXPECT_EQ(g, kUserReply);
+            EXPECT_EQ(l, kUserReply);
+        }
+    }
+    EXPECT_TRUE(run.Logged(3, "Message GetUserID refused: its request is longer than 1048576 bytes"));
+    EXPECT_TRUE(run.Logged(3, "Message Login refused: its request holds more than 100000 values"));
+    // Refused requests never reached the identity SDK: two readable requests per message each
+    // initialised it once.
+    EXPECT_EQ(CountContaining(layout.Journal(), "full init"), 4);
+}
+
+// Messages from many host threads at once, the very first ones among them, with finalisations in
+// between: every reply is whole, the identity SDK is loaded once per session, and (under
+// ThreadSanitizer) nothing races.
+TEST(PluginConcurrency, FirstMessagesFromManyThreadsAndFinalizeBetween) {
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    std::string script = "load @PLUGIN@\n";
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            const std::string tag = "r" + std::to_string(round) + "t" + std::to_string(i);
+            script += "async " + tag +
+                      (i % 2 == 0 ? " GetUserID {\"idsdk\": 1}\n" : " Login {\"idsdk\": 1, \"wait\": 0}\n");
+        }
+        if (round == 1) {
+            script += "finalize\n";
+        }
+        for (int i = 0; i < 8; ++i) {
+            script += "join r" + std::to_string(round) + "t" + std::to_string(i) + "\n";
+        }
+        script += "finalize\n";
+    }
+    HostRun run = layout.Run(script);
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    // Requests side by side share one initialisation of the SDK, which the first to end undoes:
+    // the host is meant to send one message at a time, so only the form of each reply is fixed.
+    ASSERT_EQ(run.Of("REPLY").size(), 24u);
+    for (const auto& reply : run.Of("REPLY")) {
+        EXPECT_EQ(reply.payload.rfind("{\n    \"_returnCode\": ", 0), 0u) << reply.tag;
+        EXPECT_EQ(reply.payload.back(), '}') << reply.tag;
+    }
+    EXPECT_GE(CountContaining(layout.Journal(), "full get_user_info"), 1);
+    for (const auto& finalize : run.Of("FINALIZE")) {
+        EXPECT_EQ(finalize.number, 0);
+    }
+    // Every request that initialised the SDK undid it.
+    std::vector<std::string> journal = layout.Journal();
+    EXPECT_EQ(CountContaining(journal, "full init"), CountContaining(journal, "full deinit"));
 }

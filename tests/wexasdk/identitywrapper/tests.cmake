@@ -23,6 +23,13 @@ if(TARGET WexaSDKIdentityWrapper)
   qv_idsdk_standin(v2 STANDIN_VERSION="2.0.0.0")
   qv_idsdk_standin(v2b STANDIN_VERSION="2.0.0.0")
   qv_idsdk_standin(v3 STANDIN_VERSION="3.0.0.0")
+  # A library whose constructor leaves a mark: what a racer would try to slip in.
+  add_library(idsdk_standin_constructor SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/constructor_marker_standinlib.cpp")
+  set_target_properties(idsdk_standin_constructor PROPERTIES
+    OUTPUT_NAME QvxIdentitySDK
+    CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY "${QV_IDSDK_STANDIN_ROOT}/constructor")
+  list(APPEND QV_IDSDK_STANDIN_TARGETS idsdk_standin_constructor)
 
   # A stand-in plug-in for the host-side sender, with answers from the environment.
   add_library(wexaplugin_standin SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/wexaplugin_standinlib.cpp")
@@ -44,7 +51,8 @@ if(TARGET WexaSDKIdentityWrapper)
     LIBS wexaidentitywrapper idwrappertest
     DEPENDS WexaSDKIdentityWrapper wexaplugin_standin ${QV_IDSDK_STANDIN_TARGETS}
     DEFINES QV_WRAPPER_PLUGIN="$<TARGET_FILE:WexaSDKIdentityWrapper>"
-            QV_STANDIN_PLUGIN="$<TARGET_FILE:wexaplugin_standin>")
+            QV_STANDIN_PLUGIN="$<TARGET_FILE:wexaplugin_standin>"
+            QV_IDSDK_STANDIN_ROOT="${QV_IDSDK_STANDIN_ROOT}")
 
   # The whole chain through the real identity SDK and its stand-in client plug-in module.
   if(TARGET QvxIdentitySDK AND TARGET QvxSSOClientStandin)

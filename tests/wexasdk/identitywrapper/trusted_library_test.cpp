@@ -1,0 +1,190 @@
+// The whole-path rule for library files, checked and loaded in this process (inside the sandbox):
+// links are followed by the check itself, the real path is what gets loaded, and the effective
+// user counts like root.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "TrustedLibrary.h"
+#include "test_files.h"
+
+using Quorvex::WEXADesktopSDK::CheckTrustedLibrary;
+using Quorvex::WEXADesktopSDK::LoadTrustedLibrary;
+using Quorvex::WEXADesktopSDK::TrustedLibraryFile;
+
+namespace {
+
+// A root-owned folder in the sandbox's /tmp holding a copy of a loadable library as lib.so.
+struct Tree {
+    Tree() : dir(qvtest::MakeTempDir("/tmp")), lib(dir + "/lib.so") {
+        ::chmod(dir.c_str(), 0755);
+        qvtest::CopyFile(QV_STANDIN_PLUGIN, lib);
+        ::chmod(lib.c_str(), 0755);
+    }
+    std::string dir;
+    std::string lib;
+};
+
+}  // namespace
+
+TEST(TrustedLibrary, CheckFollowsThePathAsTheLoaderWould) {
+    const struct {
+        const char* name;
+        std::function<std::string(const Tree&)> arrange;  // the path to check
+        const char* realName;                             // null: refused
+        const char* reason;
+    } cases[] = {
+        {"the file itself", [](const Tree& t) { return t.lib; }, "lib.so", nullptr},
+        {"dots and doubled slashes",
+         [](const Tree& t) {
+             ::mkdir((t.dir + "/sub").c_str(), 0755);
+             return t.dir + "/./sub/..//lib.so";
+         },
+         "lib.so", nullptr},
+        {"a relative link with .. in a subfolder",
+         [](const Tree& t) {
+             ::mkdir((t.dir + "/sub").c_str(), 0755);
+             ::symlink("../lib.so", (t.dir + "/sub/link.so").c_str());
+             return t.dir + "/sub/link.so";
+         },
+         "lib.so", nullptr},
+        {"a link to a folder, then the file",
+         [](const Tree& t) {
+             ::symlink(t.dir.c_str(), (t.dir + "/again").c_str());
+             return t.dir + "/again/again/lib.so";
+         },
+         "lib.so", nullptr},
+        {"a relative path", [](const Tree&) { return std::string("lib.so"); }, nullptr,
+         "has no absolute path"},
+        {"a missing file", [](const Tree& t) { return t.dir + "/none.so"; }, nullptr, "cannot be checked"},
+        {"a folder", [](const Tree& t) { return t.dir; }, nullptr, "is not a regular file"},
+        {"a file used as a folder", [](const Tree& t) { return t.lib + "/x.so"; }, nullptr,
+         "is not a folder"},
+        {"a FIFO (never opened, so never waited on)",
+         [](const Tree& t) {
+             ::mkfifo((t.dir + "/fifo.so").c_str(), 0644);
+             return t.dir + "/fifo.so";
+         },
+         nullptr, "is not a regular file"},
+        {"links in a circle",
+         [](const Tree& t) {
+             ::symlink("b.so", (t.dir + "/a.so").c_str());
+             ::symlink("a.so", (t.dir + "/b.so").c_str());
+             return t.dir + "/a.so";
+         },
+         nullptr, "too many links"},
+        {"a file others can write",
+         [](const Tree& t) {
+             ::chmod(t.lib.c_str(), 0757);
+             return t.lib;
+         },
+         nullptr, "is writable by group or others"},
+        {"a file of another user",
+         [](const Tree& t) {
+             EXPECT_EQ(::chown(t.lib.c_str(), 4321, 4321), 0);
+             return t.lib;
+         },
+         nullptr, "is owned by another user (4321)"},
+        {"a link whose target's folder others can write",
+         [](const Tree& t) {
+             ::mkdir((t.dir + "/open").c_str(), 0777);
+             ::chmod((t.dir + "/open").c_str(), 0777);
+             qvtest::CopyFile(t.lib, t.dir + "/open/lib.so");
+             ::symlink((t.dir + "/open/lib.so").c_str(), (t.dir + "/link.so").c_str());
+             return t.dir + "/link.so";
+         },
+         nullptr, "which is writable by group or others"},
+        {"a folder made sticky and open to all, with a file of ours in it",
+         [](const Tree& t) {
+             ::chmod(t.dir.c_str(), 01777);
+             return t.lib;
+         },
+         "lib.so", nullptr},
+        {"a sticky folder open to all, with a folder of another user on the way",
+         [](const Tree& t) {
+             ::chmod(t.dir.c_str(), 01777);
+             ::mkdir((t.dir + "/theirs").c_str(), 0755);
+             EXPECT_EQ(::chown((t.dir + "/theirs").c_str(), 4321, 4321), 0);
+             return t.dir + "/theirs/../lib.so";
+         },
+         nullptr, "which another user (4321) owns in the shared folder"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Tree tree;
+        const std::string path = entry.arrange(tree);
+        TrustedLibraryFile file;
+        std::string reason;
+        const bool trusted = CheckTrustedLibrary(path, &file, &reason);
+        if (entry.realName != nullptr) {
+            ASSERT_TRUE(trusted) << reason;
+            EXPECT_EQ(file.realPath, tree.dir + "/" + entry.realName);
+            struct stat status {};
+            ASSERT_EQ(::stat(file.realPath.c_str(), &status), 0);
+            EXPECT_EQ(file.device, status.st_dev);
+            EXPECT_EQ(file.inode, status.st_ino);
+        } else {
+            EXPECT_FALSE(trusted);
+            EXPECT_NE(reason.find(entry.reason), std::string::npos) << reason;
+        }
+    }
+}
+
+// Loaded through a link, the library's own name is its real path: the loader's record and dladdr
+// both name the file, so $ORIGIN and files beside it work.
+TEST(TrustedLibrary, LoadedUnderItsRealPath) {
+    Tree tree;
+    ASSERT_EQ(::rename(tree.lib.c_str(), (tree.lib + ".5").c_str()), 0);
+    ASSERT_EQ(::symlink("lib.so.5", tree.lib.c_str()), 0);
+    std::string error;
+    void* handle = LoadTrustedLibrary(tree.lib, &error);
+    ASSERT_NE(handle, nullptr) << error;
+    struct link_map* map = nullptr;
+    ASSERT_EQ(::dlinfo(handle, RTLD_DI_LINKMAP, &map), 0);
+    EXPECT_EQ(std::string(map->l_name), tree.lib + ".5");
+    void* symbol = ::dlsym(handle, "ProcessMessage_WexaPluginStandin");
+    ASSERT_NE(symbol, nullptr);
+    Dl_info info{};
+    ASSERT_NE(::dladdr(symbol, &info), 0);
+    EXPECT_EQ(std::string(info.dli_fname), tree.lib + ".5");
+    ::dlclose(handle);
+
+    EXPECT_EQ(LoadTrustedLibrary(tree.dir + "/none.so", &error), nullptr);
+    EXPECT_EQ(error.rfind("The file cannot be checked", 0), 0u) << error;
+}
+
+// An ordinary effective user: its own folder in the sticky "/tmp" and its own or root's files in it
+// pass; a file of a third user does not.
+TEST(TrustedLibrary, TheEffectiveUserCountsLikeRoot) {
+    const struct {
+        uid_t folderOwner;
+        uid_t fileOwner;
+        bool trusted;
+    } cases[] = {
+        {1234, 1234, true}, {1234, 0, true}, {0, 1234, true}, {1234, 4321, false}, {4321, 1234, false}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(std::to_string(entry.folderOwner) + "/" + std::to_string(entry.fileOwner));
+        Tree tree;
+        ASSERT_EQ(::chown(tree.dir.c_str(), entry.folderOwner, entry.folderOwner), 0);
+        ASSERT_EQ(::chown(tree.lib.c_str(), entry.fileOwner, entry.fileOwner), 0);
+        // The check runs as user 1234 in a child; its answer is the exit status.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(1234) != 0 || ::setuid(1234) != 0) {
+                ::_exit(3);
+            }
+            ::_exit(CheckTrustedLibrary(tree.lib, nullptr, nullptr) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), entry.trusted ? 0 : 1);
+    }
+}

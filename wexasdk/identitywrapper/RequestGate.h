@@ -1,0 +1,98 @@
+// What keeps the plug-in's code, its objects and the identity SDK in place while a host thread is
+// inside an export, and the host's log function from being called once it may be gone.
+//
+// Every message passes the request gate. The host's Finalize closes the gate for a moment: it asks
+// the requests in flight to stop waiting, waits until they have left, releases everything and
+// opens the gate again; messages that come meanwhile wait for it. The library's unload hook (an
+// unload, or the end of the process) closes the gate for good: later messages are refused at once,
+// without touching anything that unload or exit destroys.
+//
+// The host's log function is called only through HostLogGuard, which unload and exit close before
+// they finish: no call begins after them, and none is still running when they return.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace Quorvex {
+namespace WEXADesktopSDK {
+
+// One request in flight. Its stop flag is its own: clear when the request starts, set by a
+// "_cancel" (for a "Login") or by finalisation and unload (for any request).
+class RequestRecord {
+public:
+    explicit RequestRecord(bool isLogin) : mIsLogin(isLogin) {}
+    bool IsCancelled() const { return mCancelled.load(std::memory_order_acquire); }
+    void Cancel() { mCancelled.store(true, std::memory_order_release); }
+    bool IsLogin() const { return mIsLogin; }
+
+private:
+    friend class RequestGate;
+    std::atomic<bool> mCancelled{false};
+    bool mIsLogin;
+    RequestRecord* mPrevious = nullptr;
+    RequestRecord* mNext = nullptr;
+};
+
+class RequestGate {
+public:
+    // False when the gate is closed for good; the caller then answers without doing anything.
+    static bool Enter(RequestRecord* record);
+    static void Leave(RequestRecord* record);
+    // The request the calling thread is handling, or null.
+    static RequestRecord* Current();
+    // Sets the stop flag of every "Login" in flight but the caller's own.
+    static void CancelLogins(const RequestRecord* except);
+    // Sleeps the time, or less when the request is asked to stop meanwhile; a wait that tests
+    // its condition now and then sleeps here, so that a stop ends it at once.
+    static void SleepUnlessCancelled(const RequestRecord* record, long long milliseconds);
+
+    // The host's Finalize: true when it may go on (the gate is then held until EndFinalize);
+    // false when it must do nothing, because the gate is closed for good or the calling thread is
+    // itself inside a request (a Finalize from within the host's log function).
+    static bool BeginFinalize();
+    static void EndFinalize();
+
+    // Unload hook: closes the gate for good, asks every request in flight to stop and waits for
+    // them to leave, at most the given time. True when none is left.
+    static bool CloseForUnload(long long waitMilliseconds);
+};
+
+class HostLogGuard {
+public:
+    typedef void (*DefaultFunction)(const char* text, int level);
+    typedef void (*HostFunction)(const char* text, int level, DefaultFunction defaultFunction);
+
+    // Installs the host's function; refused once the guard is closed for good.
+    static void Install(HostFunction function);
+    // Forgets the host's function, after every call that is running has returned. With forGood,
+    // no function is ever installed again (unload and process end).
+    static void Remove(bool forGood);
+    // Whether a host function would take a line now.
+    static bool IsInstalled();
+    // Calls the host's function when one is installed; answers whether it was called.
+    static bool Forward(const char* text, int level, DefaultFunction defaultFunction);
+};
+
+// A request's place in the gate for as long as the object lives.
+class RequestScope {
+public:
+    explicit RequestScope(bool isLogin) : mRecord(isLogin), mEntered(RequestGate::Enter(&mRecord)) {}
+    ~RequestScope() {
+        if (mEntered) {
+            RequestGate::Leave(&mRecord);
+        }
+    }
+    RequestScope(const RequestScope&) = delete;
+    RequestScope& operator=(const RequestScope&) = delete;
+
+    bool Entered() const { return mEntered; }
+    RequestRecord& Record() { return mRecord; }
+
+private:
+    RequestRecord mRecord;
+    bool mEntered;
+};
+
+}  // namespace WEXADesktopSDK
+}  // namespace Quorvex
