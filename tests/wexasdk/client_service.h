@@ -18,6 +18,21 @@ inline std::string ClientServiceStandin() {
     return std::string(QV_STANDIN_DIR) + "/WEXAClientService";
 }
 
+// Reads the stand-in's "ready" line from the read end of its standard output's pipe and closes it;
+// true once the stand-in runs.
+inline bool ReadReadyLine(int readEnd) {
+    char buffer[6] = {};
+    size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t n = read(readEnd, buffer + got, sizeof buffer - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(readEnd);
+    return std::string(buffer, got) == "ready\n";
+}
+
 // A running copy of the stand-in, started by its absolute path; killed and waited for when the
 // object goes away.
 class RunningService {
@@ -36,16 +51,7 @@ public:
             _exit(127);
         }
         close(ends[1]);
-        char buffer[6] = {};
-        size_t got = 0;
-        while (got < sizeof buffer) {
-            const ssize_t n = read(ends[0], buffer + got, sizeof buffer - got);
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
-        close(ends[0]);
-        if (pid_ < 0 || std::string(buffer, got) != "ready\n")
+        if (!ReadReadyLine(ends[0]) || pid_ < 0)
             throw std::runtime_error("the client-service stand-in did not start: " + program);
     }
     ~RunningService() { Stop(); }

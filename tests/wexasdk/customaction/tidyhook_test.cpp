@@ -277,16 +277,7 @@ pid_t StartForeignService(const std::string& program, const std::string& argv0, 
         _exit(127);
     }
     close(ends[1]);
-    char buffer[6] = {};
-    size_t got = 0;
-    while (got < sizeof buffer) {
-        const ssize_t n = read(ends[0], buffer + got, sizeof buffer - got);
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    close(ends[0]);
-    return std::string(buffer, got) == "ready\n" ? pid : -1;
+    return wexatest::ReadReadyLine(ends[0]) ? pid : -1;
 }
 
 void StopService(pid_t pid) {
