@@ -40,13 +40,13 @@ protected:
 
 private:
     // Opens (creating when missing) the entry name of the folder as a plain file; -1 when it is
-    // anything else. A new file gets exactly mode 0644 and the identity's owner.
+    // anything else or belongs to another user than the identity. A new file gets exactly mode
+    // 0644 and the identity's owner.
     int OpenPlainFile(const std::string& name, int access) const;
     void OpenLogFile(bool truncate);
     // True when the folder's entry still is the file the descriptor writes to.
     bool StillOurFile() const;
     void RollOver();
-    void WriteAll(const std::string& text);
 
     bool mRolling;
     long mMaxFileSize = 10 * 1024 * 1024;
