@@ -451,9 +451,9 @@ int SetUpAsRootForAnn(const std::string& config) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The user who owns the log folder swaps the log file, its lock file and the log folder itself for
-// links to root-only places, again and again, while root sets up the log for that user a few
-// hundred times. Root's file never changes and nothing is made through a link.
+// The user who owns the log folder swaps the log file, its lock file, the log folder itself and the
+// folder above it for links to root-only places, again and again, while root sets up the log for
+// that user over a hundred times. Root's file never changes and nothing is made through a link.
 TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
     const std::string rootOnly = "/var/lib/Quorvex/root-only";
     ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
@@ -496,9 +496,13 @@ TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
             plainFile(folder + "p2");
             renameInto(folder + "p1", folder + "Bootrun.log");
             renameInto(folder + "p2", folder + "Bootrun.log.lock");
-            const bool swapFolder = round % 3 == 2;
+            // Rounds 0 and 1 swap the files, round 2 the log folder, round 3 the folder above it.
+            const bool swapFolder = round % 4 == 2;
+            const bool swapAbove = round % 4 == 3;
             if (swapFolder) {
                 (void)!symlink(rootOnly.c_str(), (quorvex + "l3").c_str());
+            } else if (swapAbove) {
+                (void)!symlink(rootOnly.c_str(), (kAnnHome + "/l4").c_str());
             } else {
                 (void)!symlink(secret.c_str(), (folder + "l1").c_str());
                 (void)!symlink(madeThroughLink.c_str(), (folder + "l2").c_str());
@@ -513,6 +517,11 @@ TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
                 renameInto(quorvex + "l3", kAnnLogFolder);
                 usleep(2000);
                 renameInto(quorvex + "real", kAnnLogFolder);
+            } else if (swapAbove) {
+                renameInto(kAnnHome + "/.quorvex", kAnnHome + "/real");
+                renameInto(kAnnHome + "/l4", kAnnHome + "/.quorvex");
+                usleep(2000);
+                renameInto(kAnnHome + "/real", kAnnHome + "/.quorvex");
             } else {
                 renameInto(folder + "l1", folder + "Bootrun.log");
                 renameInto(folder + "l2", folder + "Bootrun.log.lock");
