@@ -18,7 +18,9 @@ namespace Log {
 
 // The appender that stands in for log4cplus's file appenders on the checked log file. Options as
 // theirs: File (only its name inside the checked folder is used), Append, UseLockFile and, when
-// rolling, MaxFileSize and MaxBackupIndex; the layout and threshold as every appender's.
+// rolling, MaxFileSize and MaxBackupIndex; the layout and threshold as every appender's. A lock
+// that another process holds is waited for at most 2 s in all over the process's life; after that
+// lines are appended without it (and the log is not rolled over without it).
 class CheckedFileAppender : public log4cplus::Appender {
 public:
     CheckedFileAppender(const log4cplus::helpers::Properties& properties, bool rolling);
