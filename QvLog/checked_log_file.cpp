@@ -1,5 +1,7 @@
 #include "checked_log_file.h"
 
+#include "qvlog_read_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,11 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace Quorvex {
 namespace Log {
@@ -70,18 +74,60 @@ long ParseFileSize(const std::string& text, long fallback) {
     return static_cast<long>(number * factor);
 }
 
+// How long the process waits, in all, for log locks that others hold. Whoever can write the log's
+// folder can hold its lock for ever; once this is spent, lines are written without waiting.
+constexpr std::chrono::milliseconds kLockWaitBudget{2000};
+// The longest pause between two tries of a busy lock.
+constexpr std::chrono::milliseconds kLockRetryPause{50};
+
+std::mutex gLockWaitMutex;
+std::chrono::steady_clock::duration gLockWaitSpent{};
+
+bool TryWriteLock(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int result;
+    do {
+        result = ::fcntl(fd, F_SETLK, &lock);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 // Holds the lock file's whole-file write lock, as log4cplus's own appenders take it, so that
-// several processes writing one log take turns.
+// several processes writing one log take turns. A lock that another process holds is tried again
+// until it is free or the process's waiting budget is spent; then the guard holds nothing and the
+// caller goes on without it.
 class FileLockGuard {
 public:
-    explicit FileLockGuard(int fd) : mFd(fd) {
-        if (mFd >= 0) {
-            struct flock lock {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            while (::fcntl(mFd, F_SETLKW, &lock) != 0 && errno == EINTR) {
+    explicit FileLockGuard(int fd) {
+        if (fd < 0) {
+            return;
+        }
+        if (TryWriteLock(fd)) {
+            mFd = fd;
+            return;
+        }
+        if (errno != EAGAIN && errno != EACCES) {
+            return;  // locks not to be had here at all
+        }
+        std::lock_guard<std::mutex> hold(gLockWaitMutex);
+        const auto start = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration pause = std::chrono::milliseconds(1);
+        while (true) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            const auto left = kLockWaitBudget - gLockWaitSpent - waited;
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                break;
+            }
+            std::this_thread::sleep_for(std::min(pause, left));
+            pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kLockRetryPause);
+            if (TryWriteLock(fd)) {
+                mFd = fd;
+                break;
             }
         }
+        gLockWaitSpent += std::chrono::steady_clock::now() - start;
     }
     ~FileLockGuard() {
         if (mFd >= 0) {
@@ -91,11 +137,12 @@ public:
             ::fcntl(mFd, F_SETLK, &lock);
         }
     }
+    bool Held() const { return mFd >= 0; }
     FileLockGuard(const FileLockGuard&) = delete;
     FileLockGuard& operator=(const FileLockGuard&) = delete;
 
 private:
-    int mFd;
+    int mFd = -1;
 };
 
 class CheckedAppenderFactory : public log4cplus::spi::AppenderFactory {
@@ -192,14 +239,14 @@ void CheckedFileAppender::close() {
 
 int CheckedFileAppender::OpenPlainFile(const std::string& name, int access) const {
     const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    // The file must belong to whoever the log acts as: one that another user (root included) put
+    // in the folder is never written, whatever groups would let the open pass.
+    const uid_t owner = mIdentity.IsProcessOwn() ? ::geteuid() : mIdentity.uid;
     ScopedFsIdentity identity(mIdentity);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = -1;
-        {
-            ScopedUmask mask(0);
-            fd = ::openat(mFolder, name.c_str(), flags | O_CREAT | O_EXCL, kLogFileMode);
-        }
+        int fd = ::openat(mFolder, name.c_str(), flags | O_CREAT | O_EXCL, kLogFileMode);
         if (fd >= 0) {
+            (void)::fchmod(fd, kLogFileMode);
             return fd;
         }
         if (errno != EEXIST) {
@@ -213,7 +260,7 @@ int CheckedFileAppender::OpenPlainFile(const std::string& name, int access) cons
             return -1;
         }
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != owner) {
             ::close(fd);
             return -1;
         }
@@ -257,6 +304,8 @@ void CheckedFileAppender::append(const log4cplus::spi::InternalLoggingEvent& eve
     log4cplus::tostringstream text;
     layout->formatAndAppend(text, event);
 
+    // Without the lock (held elsewhere for too long) the line is still written, appended; only
+    // rolling over, which renames what others may be writing, waits for a held lock.
     FileLockGuard guard(mLock);
     // Another process may have rolled the log over (or someone replaced the entry): write to
     // what the folder holds under the log's name now, checked again.
@@ -266,28 +315,13 @@ void CheckedFileAppender::append(const log4cplus::spi::InternalLoggingEvent& eve
             return;
         }
     }
-    WriteAll(text.str());
-    if (mRolling) {
+    const std::string line = text.str();
+    WriteAll(mFile, line.data(), line.size());
+    if (mRolling && guard.Held()) {
         struct stat info {};
         if (::fstat(mFile, &info) == 0 && info.st_size > mMaxFileSize) {
             RollOver();
         }
-    }
-}
-
-void CheckedFileAppender::WriteAll(const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(mFile, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
     }
 }
 

@@ -18,7 +18,9 @@ namespace Log {
 
 // The appender that stands in for log4cplus's file appenders on the checked log file. Options as
 // theirs: File (only its name inside the checked folder is used), Append, UseLockFile and, when
-// rolling, MaxFileSize and MaxBackupIndex; the layout and threshold as every appender's.
+// rolling, MaxFileSize and MaxBackupIndex; the layout and threshold as every appender's. A lock
+// that another process holds is waited for at most 2 s in all over the process's life; after that
+// lines are appended without it (and the log is not rolled over without it).
 class CheckedFileAppender : public log4cplus::Appender {
 public:
     CheckedFileAppender(const log4cplus::helpers::Properties& properties, bool rolling);
@@ -40,13 +42,13 @@ protected:
 
 private:
     // Opens (creating when missing) the entry name of the folder as a plain file; -1 when it is
-    // anything else. A new file gets exactly mode 0644 and the identity's owner.
+    // anything else or belongs to another user than the identity. A new file gets exactly mode
+    // 0644 and the identity's owner.
     int OpenPlainFile(const std::string& name, int access) const;
     void OpenLogFile(bool truncate);
     // True when the folder's entry still is the file the descriptor writes to.
     bool StillOurFile() const;
     void RollOver();
-    void WriteAll(const std::string& text);
 
     bool mRolling;
     long mMaxFileSize = 10 * 1024 * 1024;

@@ -27,6 +27,11 @@ char* ft_strdup(const char* text) {
     return copy;
 }
 
+bool IsExistingAbsoluteFolder(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && path[0] == '/' && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 namespace Quorvex {
@@ -59,6 +64,8 @@ std::string FileUtils::GetAppParentPath() {
 std::string FileUtils::GetDefaultLogLocation() {
     // The login name wins over the process's user: a program elevated by a logged-in user logs
     // below that user's home folder.
+    // Only a home folder that exists and is given from "/" counts: a relative one would put the
+    // log below whatever folder the program was started in, and a missing one would be made.
     const char* login = getlogin();
     if (login != nullptr) {
         const passwd* entry = getpwnam(login);
@@ -67,8 +74,10 @@ std::string FileUtils::GetDefaultLogLocation() {
             if (location.empty()) {
                 return std::string();
             }
-            AppendPath(location, ".quorvex");
-            return location;
+            if (IsExistingAbsoluteFolder(location)) {
+                AppendPath(location, ".quorvex");
+                return location;
+            }
         }
     }
     if (getuid() == 0) {
@@ -86,7 +95,7 @@ std::string FileUtils::GetUserDefaultLogLocation() {
             home = entry->pw_dir;
         }
     }
-    if (home.empty()) {
+    if (home.empty() || !IsExistingAbsoluteFolder(home)) {
         return std::string();
     }
     AppendPath(home, ".quorvex");

@@ -16,10 +16,12 @@ public:
     static std::string GetAppPath();
     // GetAppPath() cut before its last '/'.
     static std::string GetAppParentPath();
-    // The login user's home folder + ".quorvex"; without a login name /opt/Quorvex for root and
-    // GetUserDefaultLogLocation() for everybody else.
+    // The login user's home folder + ".quorvex"; the empty text when that home is empty. Without a
+    // login name, or when the login user's home does not exist or is not given from "/",
+    // /opt/Quorvex for root and GetUserDefaultLogLocation() for everybody else.
     static std::string GetDefaultLogLocation();
-    // The real user's home folder + ".quorvex"; empty for root and for an unknown or empty home.
+    // The real user's home folder + ".quorvex"; empty for root and for an unknown, empty, missing
+    // or relative home.
     static std::string GetUserDefaultLogLocation();
     // "/opt/Quorvex".
     static std::string GetRootDefaultLogLocation();

@@ -8,8 +8,8 @@
 
 #include "file_system_util.h"
 #include "json_utils.h"
+#include "launcher_log.h"
 #include "linux_dialog_box.h"
-#include "log_statement_manager.h"
 #include "process_utils.h"
 #include "qv_constants.h"
 #include "qvlog.h"
@@ -21,10 +21,6 @@ namespace {
 
 using Quorvex::Log::Logger;
 using Quorvex::Log::LogLevel;
-
-void Log(const std::string& text, LogLevel level) {
-    Logger::GenericLog(text.c_str(), level);
-}
 
 // Name of a launch status for the log; a status without a name is written as its number.
 std::string StatusName(int status) {
@@ -63,21 +59,18 @@ int Bootrun::LaunchInstalledTOVR(const std::string& installerPath, const LaunchP
     }
     args.push_back(QvTOVRInstallerConst::kOfflineModeParam);
 
-    Log(LogStatementManager::LogStatement("[", "LaunchInstalledTOVR", "]", " ", "Executable:", installerPath),
-        LogLevel::Info);
-    Log(LogStatementManager::LogStatement("[", "LaunchInstalledTOVR", "]", " ", "Arguments:"),
-        LogLevel::Info);
+    LauncherLog(LogLevel::Info, "LaunchInstalledTOVR", "Executable:", installerPath);
+    LauncherLog(LogLevel::Info, "LaunchInstalledTOVR", "Arguments:");
     for (const std::string& arg : args) {
-        Log(LogStatementManager::LogStatement("[", "LaunchInstalledTOVR", "]", " ", arg), LogLevel::Info);
+        LauncherLog(LogLevel::Info, "LaunchInstalledTOVR", arg);
     }
 
     const bool noWait = !options.wait;
     const int status = ProcessUtils::LaunchProcessWithSamePrivilege(installerPath, args, true, &exitCode,
                                                                     noWait, nullptr, "");
     if (status != HXP_STATUS_SUCCESS) {
-        Log(LogStatementManager::LogStatement("[", "LaunchInstalledTOVR", "]", " ",
-                                              "Failed to launch TOVR installer:", StatusName(status)),
-            LogLevel::Error);
+        LauncherLog(LogLevel::Error, "LaunchInstalledTOVR",
+                    "Failed to launch TOVR installer:", StatusName(status));
     }
     return status;
 }
@@ -91,9 +84,7 @@ int Bootrun::GetJsonFromXml(const std::string& xmlPath, Json::Value& json) {
     using namespace Quorvex::HXPUtils;
 
     if (!FileSystemUtil::IsFileExists(xmlPath, "")) {
-        Log(LogStatementManager::LogStatement("[", "GetJsonFromXml", "]", " ",
-                                              "Path does not exist:", xmlPath),
-            LogLevel::Error);
+        LauncherLog(LogLevel::Error, "GetJsonFromXml", "Path does not exist:", xmlPath);
         return HXP_STATUS_FILE_NOT_FOUND;
     }
 
@@ -124,10 +115,8 @@ int Bootrun::IsUpdateMode(boost::filesystem::path manifestPath, bool& isUpdate) 
     isUpdate = false;
     Json::Value manifest;
     if (GetJsonFromXml(manifestPath.string(), manifest) != HXP_STATUS_SUCCESS || manifest.empty()) {
-        Log(LogStatementManager::LogStatement(
-                "[", "IsUpdateMode", "]", " ",
-                "Failed to convert manifest xml to json:", manifestPath.string()),
-            LogLevel::Debug);
+        LauncherLog(LogLevel::Debug, "IsUpdateMode",
+                    "Failed to convert manifest xml to json:", manifestPath.string());
         return HXP_STATUS_FAILED;
     }
 

@@ -8,7 +8,7 @@
 
 #include "file_system_util.h"
 #include "json_utils.h"
-#include "log_statement_manager.h"
+#include "launcher_log.h"
 #include "os_utils.h"
 #include "process_utils.h"
 #include "qv_constants.h"
@@ -24,10 +24,6 @@ using Quorvex::Log::LogLevel;
 const char kSupportBaseUrl[] = "https://www.quorvex.example/update-bundle-contact-support-";
 // Texts of this locale are shipped with every launcher and stand in for missing locales.
 const char kFallbackLocale[] = "en-US";
-
-void Log(const std::string& text, LogLevel level) {
-    Logger::GenericLog(text.c_str(), level);
-}
 
 }  // namespace
 
@@ -55,18 +51,16 @@ void BRLocalization::Initialize() {
     std::string content;
     ReadRegularFile(file.string(), content);
     if (content.empty()) {
-        Log(LogStatementManager::LogStatement("[", "Initialize", "]", " ",
-                                              "Unable to read strings file from location:", file.string()),
-            LogLevel::Error);
+        LauncherLog(LogLevel::Error, "Initialize",
+                    "Unable to read strings file from location:", file.string());
         return;
     }
 
     Json::Value root;
     std::string errors;
     if (!JsonUtils::QvuString2Json(content, root, errors, "")) {
-        Log(LogStatementManager::LogStatement("[", "Initialize", "]", " ",
-                                              "Unable to parse strings json:", content, ". Error:", errors),
-            LogLevel::Error);
+        LauncherLog(LogLevel::Error, "Initialize", "Unable to parse strings json:", content,
+                    ". Error:", errors);
         return;
     }
 
@@ -78,8 +72,7 @@ void BRLocalization::Initialize() {
         }
         texts.emplace(key, it->asString());
     }
-    Log(LogStatementManager::LogStatement("[", "Initialize", "]", " ", "Configuration loaded successfully"),
-        LogLevel::Info);
+    LauncherLog(LogLevel::Info, "Initialize", "Configuration loaded successfully");
 }
 
 std::string BRLocalization::GetLocalizedString(const std::string& key) {
@@ -87,9 +80,7 @@ std::string BRLocalization::GetLocalizedString(const std::string& key) {
     if (found != texts.end()) {
         return found->second;
     }
-    Log(LogStatementManager::LogStatement("[", "GetLocalizedString", "]", " ",
-                                          "Unable to find string value for key:", key),
-        LogLevel::Error);
+    LauncherLog(LogLevel::Error, "GetLocalizedString", "Unable to find string value for key:", key);
     return std::string();
 }
 

@@ -8,7 +8,7 @@
 
 #include "bootrun.h"
 #include "file_utils.h"
-#include "log_statement_manager.h"
+#include "launcher_log.h"
 #include "qv_constants.h"
 #include "qvlog.h"
 #include "version_utils.h"
@@ -37,10 +37,6 @@ const char kWaitOption[] = "--wait";
 const char kSilentOption[] = "--silent";
 const char kShowEulaOption[] = "--show_eula";
 const char kCompatibleVersionOption[] = "--compatible_version";
-
-void Log(const std::string& text, LogLevel level) {
-    Logger::GenericLog(text.c_str(), level);
-}
 
 }  // namespace
 
@@ -71,13 +67,11 @@ int main(int argc, char** argv) {
             minimumVersion = arguments[++i];
         } else {
             // Includes "--compatible_version" without a value: it changes nothing.
-            Log(LogStatementManager::LogStatement("[", "main", "]", " ", "Argument(", argument,
-                                                  ") is not supported."),
-                LogLevel::Error);
+            LauncherLog(LogLevel::Error, "main", "Argument(", argument, ") is not supported.");
         }
     }
     if (argc > 1) {
-        Log(LogStatementManager::LogStatement("[", "main", "]", " ", parameters, "\n]"), LogLevel::Debug);
+        LauncherLog(LogLevel::Debug, "main", parameters, "\n]");
     }
 
     int exitCode = 0;
@@ -86,10 +80,8 @@ int main(int argc, char** argv) {
     std::string installedVersion;
     if (!FileUtils::IsTOVRInstalledOnMachine(installerFolder, installedVersion, "")) {
         exitCode = kInstallerMissingOrCorrupted;
-        Log(LogStatementManager::LogStatement(
-                "[", "main", "]", " ",
-                "TOVR installer is either missing or corrupted. ErrorCode: ", kInstallerMissingOrCorrupted),
-            LogLevel::Fatal);
+        LauncherLog(LogLevel::Fatal, "main", "TOVR installer is either missing or corrupted. ErrorCode: ",
+                    kInstallerMissingOrCorrupted);
         if (!options.silent) {
             bootrun.DisplayErrorMessage(std::to_string(kInstallerMissingOrCorrupted));
         }
@@ -99,27 +91,21 @@ int main(int argc, char** argv) {
     const std::string installerPath =
         (boost::filesystem::path(installerFolder) / QvTOVRInstallerConst::kTOVRInstallerFile).string();
     const int comparison = VersionUtils::CompareVersions(installedVersion, minimumVersion, "");
-    Log(LogStatementManager::LogStatement("[", "main", "]", " ",
-                                          "Minimum compatible TOVR Installer:", minimumVersion),
-        LogLevel::Info);
+    LauncherLog(LogLevel::Info, "main", "Minimum compatible TOVR Installer:", minimumVersion);
     if (comparison == -1) {
         exitCode = kInstallerTooOld;
-        Log(LogStatementManager::LogStatement(
-                "[", "main", "]", " ", "The installed TOVR version:", installedVersion,
-                "is not able to support the installation of this update. ErrorCode: ", kInstallerTooOld),
-            LogLevel::Fatal);
+        LauncherLog(LogLevel::Fatal, "main", "The installed TOVR version:", installedVersion,
+                    "is not able to support the installation of this update. ErrorCode: ", kInstallerTooOld);
         if (!options.silent) {
             bootrun.DisplayErrorMessage(std::to_string(kInstallerTooOld));
         }
         return exitCode;
     }
 
-    Log(LogStatementManager::LogStatement("[", "main", "]", " ", "Launching TOVR Installer:", installerPath),
-        LogLevel::Info);
+    LauncherLog(LogLevel::Info, "main", "Launching TOVR Installer:", installerPath);
     const int launchStatus = bootrun.LaunchInstalledTOVR(installerPath, options, exitCode);
     if (launchStatus == 0) {
-        Log(LogStatementManager::LogStatement("[", "main", "]", " ", "Successfully launched TOVR Installer"),
-            LogLevel::Info);
+        LauncherLog(LogLevel::Info, "main", "Successfully launched TOVR Installer");
     }
     // A failed launch means the installer never ran: report the launch status even to a caller that
     // waits, so that a broken installer never looks like a successful installation.

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string version;
     if (FileUtils::IsTOVRInstalledOnMachine(location, version, "")) {
         Check(!version.empty());
-        Check(location != "unchanged" && !location.empty());
+        // The installer is started from there: only a folder given from "/" is accepted.
+        Check(!location.empty() && location[0] == '/');
     } else {
         Check(location == "unchanged");
     }

@@ -26,6 +26,7 @@
 #include "log_utils.h"
 #include "process_runner_linux.h"
 #include "process_utils.h"
+#include "qvlog_read_file.h"
 #include "string_utils.h"
 
 namespace Quorvex {
@@ -101,20 +102,7 @@ private:
     DIR* dir_;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
+using Log::WriteAll;
 
 // Opens a file for reading without blocking; -1 unless it is a regular file.
 int OpenRegularForReading(const std::string& path, struct stat& info) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <locale>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -79,6 +80,16 @@ const Json::Value* ObjectMember(const Json::Value& object, const std::string& na
     return member;
 }
 
+// True when some object of the JSON text names a member twice (or the text is no JSON at all).
+bool HasDuplicateMembers(const std::string& jsonText) {
+    Json::CharReaderBuilder builder;
+    builder.settings_["rejectDupKeys"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value ignored;
+    std::string errors;
+    return !reader->parse(jsonText.data(), jsonText.data() + jsonText.size(), &ignored, &errors);
+}
+
 // Reads the installer's folder and version from "tovrver.xml". Non-zero status when the file
 // cannot be read, is malformed, or lacks either text.
 HXPStatus ReadTOVRVersionXml(const std::string& versionFilePath, std::string& location, std::string& version,
@@ -103,6 +114,13 @@ HXPStatus ReadTOVRVersionXml(const std::string& versionFilePath, std::string& lo
     }
     if (jsonText.empty()) {
         return HXP_STATUS_FAILED;
+    }
+
+    // A name given twice (an attribute repeated, or given both as attribute and as element) makes
+    // the file ambiguous: which installer it names must not depend on which copy a reader keeps.
+    if (HasDuplicateMembers(jsonText)) {
+        LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Duplicated value in the version file.");
+        return HXP_STATUS_INVALID_SCHEMA;
     }
 
     const Json::Value document = JsonUtils::AsJson<std::string>(jsonText, logTag);
@@ -131,6 +149,13 @@ HXPStatus ReadTOVRVersionXml(const std::string& versionFilePath, std::string& lo
     }
     if (readVersion.empty()) {
         LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "TOVR Installer version is missing.");
+        return HXP_STATUS_JSON_PARSE_ERROR;
+    }
+    // The installer is started from this folder as root: a relative one would depend on the
+    // working folder of whoever starts the launcher.
+    if (readLocation[0] != '/') {
+        LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag,
+                          "TOVR Install location is not absolute:", readLocation);
         return HXP_STATUS_JSON_PARSE_ERROR;
     }
     location = readLocation;

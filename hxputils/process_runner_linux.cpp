@@ -147,8 +147,9 @@ std::string FindProgram(const std::string& word, bool currentFolderFirst) {
             end = folders.size();
         }
         const std::string folder = folders.substr(start, end - start);
-        // An empty entry would mean the working folder, which is never searched implicitly.
-        if (!folder.empty()) {
+        // An empty or relative entry would mean (a folder below) the working folder, which is
+        // never searched implicitly.
+        if (!folder.empty() && folder[0] == '/') {
             const std::string candidate = folder + "/" + word;
             if (IsExecutableFile(candidate)) {
                 return candidate;

@@ -18,7 +18,8 @@ namespace ProcessRunner {
 
 // The file to execute for a program word: the word itself when it holds a "/" (or, with
 // currentFolderFirst, when it names an executable file relative to the working folder), otherwise
-// the first executable regular file of that name in the folders of PATH. Empty when none is found.
+// the first executable regular file of that name in the absolute folders of PATH (empty and
+// relative entries are skipped). Empty when none is found.
 std::string FindProgram(const std::string& word, bool currentFolderFirst);
 
 // Splits a command line into words at blanks outside double quotes. A word that begins and ends

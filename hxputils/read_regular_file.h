@@ -8,8 +8,9 @@ namespace Quorvex {
 namespace HXPUtils {
 
 // Reads the whole file at path into text. The file is opened without blocking and read only when
-// it is a regular file: a named pipe, a device or a folder in its place counts as unreadable, so
-// nothing can hold the program up. False, with text empty, when the file cannot be read.
+// it is a regular file of at most 16 MiB: a named pipe, a device, a folder or a larger file in its
+// place counts as unreadable, so nothing can hold the program up or exhaust its memory. False,
+// with text empty, when the file cannot be read.
 bool ReadRegularFile(const std::string& path, std::string& text);
 
 }  // namespace HXPUtils

@@ -54,11 +54,21 @@ void ReplaceAll(Text& text, const Text& from, const Text& to) {
     if (from.empty()) {
         return;
     }
-    typename Text::size_type position = 0;
-    while ((position = text.find(from, position)) != Text::npos) {
-        text.replace(position, from.size(), to);
-        position += to.size();
+    // Built into a new text in one pass: replacing in place moves the rest of the text once per
+    // occurrence, which grows with the square of the text's length.
+    typename Text::size_type position = text.find(from);
+    if (position == Text::npos) {
+        return;
     }
+    Text result;
+    typename Text::size_type copied = 0;
+    for (; position != Text::npos; position = text.find(from, copied)) {
+        result.append(text, copied, position - copied);
+        result.append(to);
+        copied = position + from.size();
+    }
+    result.append(text, copied, Text::npos);
+    text.swap(result);
 }
 
 template <typename Text>

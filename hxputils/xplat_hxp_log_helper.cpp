@@ -11,12 +11,13 @@
 #include <cerrno>
 #include <exception>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "fs_identity.h"
-#include "log_statement_manager.h"
+#include "launcher_log.h"
 #include "log_utils.h"
 #include "os_utils.h"
 #include "plim_file_utils.h"
@@ -44,7 +45,6 @@ namespace {
 
 using Quorvex::Log::FsIdentity;
 using Quorvex::Log::ScopedFsIdentity;
-using Quorvex::Log::ScopedUmask;
 
 // What the set-up makes: nobody but the owner may write. Existing entries keep their modes.
 const mode_t kNewFolderMode = 0755;
@@ -83,11 +83,6 @@ private:
     int mFd;
 };
 
-void LogWarning(const char* function, const char* what, const std::string& path) {
-    Logger::GenericLog(LogStatementManager::LogStatement("[", function, "]", " ", what, path).c_str(),
-                       LogLevel::Warn);
-}
-
 fs::filesystem_error SystemError(const char* operation, const std::string& path, int error) {
     return fs::filesystem_error(operation, fs::path(path),
                                 boost::system::error_code(error, boost::system::system_category()));
@@ -97,19 +92,100 @@ bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "/" && name != "." && name != "..";
 }
 
-// Who the set-up acts as inside the folder dir. A process running as root acts as the folder's
-// owner when that is another user (the log of a root run lies in the logged-in user's home): it
-// can then do nothing there that the user could not, and what it makes belongs to the user.
-FsIdentity IdentityInside(int dir) {
-    FsIdentity identity;
-    struct stat info {};
-    if (::geteuid() != 0 || ::fstat(dir, &info) != 0 || info.st_uid == 0) {
-        return identity;
+// Who may hold the folders on a log file's way and who the set-up acts as there. A process run as
+// root acts as another user only inside the login user's own home folder, as that user, where the
+// folders from the home folder down must belong to the user. Everywhere else, and above the home
+// folder, every folder on the way must belong to root. In both, a folder that others (or a group
+// other than the owner's) may write without the sticky bit is not used: whoever can write it could
+// swap what lies below. An ordinary user's process is held back by the system itself and acts as
+// itself without these checks.
+struct LogTrust {
+    bool checked = false;
+    std::string home;  // the login user's home folder when the log lies in it; empty otherwise
+    FsIdentity user;   // the login user's identity there
+};
+
+// home without trailing slashes.
+std::string WithoutTrailingSlashes(std::string home) {
+    while (home.size() > 1 && home.back() == '/') {
+        home.pop_back();
     }
-    identity.uid = info.st_uid;
-    const struct passwd* user = ::getpwuid(info.st_uid);
-    identity.gid = user != nullptr ? user->pw_gid : info.st_gid;
-    return identity;
+    return home;
+}
+
+bool IsInside(const std::string& path, const std::string& folder) {
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
+}
+
+LogTrust TrustFor(const std::string& base) {
+    LogTrust trust;
+    if (::geteuid() != 0) {
+        return trust;
+    }
+    trust.checked = true;
+    const char* login = ::getlogin();
+    const struct passwd* entry = login != nullptr ? ::getpwnam(login) : nullptr;
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/' || entry->pw_uid == 0) {
+        return trust;
+    }
+    const std::string home = WithoutTrailingSlashes(entry->pw_dir);
+    if (home != "/" && IsInside(base, home)) {
+        trust.home = home;
+        trust.user.uid = entry->pw_uid;
+        trust.user.gid = entry->pw_gid;
+    }
+    return trust;
+}
+
+// Whether a folder of owner, whose own group is ownerGroup, may stand on a log file's way.
+bool SafeFolder(const struct stat& info, uid_t owner, gid_t ownerGroup) {
+    if (!S_ISDIR(info.st_mode) || info.st_uid != owner) {
+        return false;
+    }
+    if ((info.st_mode & S_ISVTX) != 0) {
+        return true;
+    }
+    if ((info.st_mode & S_IWOTH) != 0) {
+        return false;
+    }
+    return (info.st_mode & S_IWGRP) == 0 || info.st_gid == ownerGroup || info.st_gid == 0;
+}
+
+// True when dir and every folder above it, up to "/", belong to root and are safe. The folders are
+// those dir really lies in (reached through ".."), whatever links led to it.
+bool RootChainSafe(int dir) {
+    FileDescriptor current(::fcntl(dir, F_DUPFD_CLOEXEC, 3));
+    for (int depth = 0; current.Valid() && depth < 4096; ++depth) {
+        struct stat info {};
+        struct stat above {};
+        if (::fstat(current.Get(), &info) != 0 || !SafeFolder(info, 0, 0)) {
+            return false;
+        }
+        FileDescriptor parent(::openat(current.Get(), "..", kFolderFlags));
+        if (!parent.Valid() || ::fstat(parent.Get(), &above) != 0) {
+            return false;
+        }
+        if (above.st_dev == info.st_dev && above.st_ino == info.st_ino) {
+            return true;
+        }
+        current = std::move(parent);
+    }
+    return false;
+}
+
+// Makes the folder name in dir (mode 0755, whatever the umask) as identity; true when it was made
+// or something stands there already.
+bool MakeFolderAt(int dir, const std::string& name, const FsIdentity& identity) {
+    ScopedFsIdentity as(identity);
+    if (::mkdirat(dir, name.c_str(), kNewFolderMode) != 0) {
+        return errno == EEXIST;
+    }
+    FileDescriptor made(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.Valid()) {
+        (void)::fchmod(made.Get(), kNewFolderMode);
+    }
+    return true;
 }
 
 // A log file's path split into the folder it is reached through (taken as it is) and the log
@@ -137,13 +213,111 @@ std::string Join(const std::string& folder, const std::string& name) {
     return (fs::path(folder) / name).string();
 }
 
-// Opens the base folder of location; when create is set a missing one is made with its parents.
-FileDescriptor OpenBase(const LogFileLocation& location, bool create) {
+// The folder that holds a log file, as the set-up reached it.
+struct LogFolder {
+    FileDescriptor fd;
+    FsIdentity identity;   // who the set-up acts as inside it
+    bool refused = false;  // something on the way may not be used
+    std::string refusedPath;
+};
+
+// The path's folders from "/" (none for "/" itself).
+std::vector<std::string> PathParts(const std::string& path) {
+    std::vector<std::string> parts;
+    for (const fs::path& part : fs::path(path)) {
+        const std::string name = part.string();
+        if (!name.empty() && name != "/" && name != ".") {
+            parts.push_back(name);
+        }
+    }
+    return parts;
+}
+
+// Opens the base folder of location for a process that checks its way (see LogTrust): inside the
+// login user's home the home folder must exist and the folders from it down belong to the user;
+// elsewhere all belong to root. A missing base outside a home is made, as root, below a checked
+// folder. An invalid descriptor, with refused set, when the way may not be used.
+FileDescriptor OpenCheckedBase(const LogFileLocation& location, const LogTrust& trust, bool create,
+                               LogFolder& result) {
+    const auto refuse = [&result](const std::string& path) {
+        result.refused = true;
+        result.refusedPath = path;
+        return FileDescriptor();
+    };
+    if (location.base.empty() || location.base[0] != '/') {
+        return refuse(location.base);  // a log only goes to an absolute place
+    }
+    const bool inHome = !trust.home.empty();
+    const std::string start = inHome ? trust.home : std::string("/");
+    FileDescriptor folder(::open(start.c_str(), kFolderFlags));
+    if (!folder.Valid()) {
+        if (inHome) {
+            return FileDescriptor();  // the home folder must exist; nothing is made for it
+        }
+        return refuse(start);
+    }
+    if (inHome) {
+        // The folders above the home folder are root's; the home folder is the user's.
+        FileDescriptor above(::openat(folder.Get(), "..", kFolderFlags));
+        struct stat info {};
+        if (!above.Valid() || !RootChainSafe(above.Get()) || ::fstat(folder.Get(), &info) != 0 ||
+            !SafeFolder(info, trust.user.uid, trust.user.gid)) {
+            return refuse(start);
+        }
+    } else if (!RootChainSafe(folder.Get())) {
+        return refuse(start);
+    }
+    const uid_t owner = inHome ? trust.user.uid : 0;
+    const gid_t ownerGroup = inHome ? trust.user.gid : 0;
+    std::string path = start;
+    for (const std::string& name : PathParts(location.base.substr(inHome ? start.size() : 0))) {
+        path = Join(path, name);
+        if (name == "..") {
+            return refuse(path);
+        }
+        // Between "/" and the base the way may pass through links that root's folders hold; where
+        // they lead is checked again below.
+        const int flags = inHome ? (kFolderFlags | O_NOFOLLOW) : kFolderFlags;
+        FileDescriptor child(::openat(folder.Get(), name.c_str(), flags));
+        if (!child.Valid() && errno == ENOENT && create && !inHome) {
+            if (!MakeFolderAt(folder.Get(), name, FsIdentity())) {
+                throw SystemError("boost::filesystem::create_directories", path, errno);
+            }
+            child = FileDescriptor(::openat(folder.Get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+        }
+        if (!child.Valid()) {
+            if (errno == ELOOP || errno == ENOTDIR) {
+                return refuse(path);
+            }
+            if (errno != ENOENT && create) {
+                throw SystemError("boost::filesystem::create_directories", path, errno);
+            }
+            return FileDescriptor();
+        }
+        struct stat info {};
+        if (::fstat(child.Get(), &info) != 0 || !SafeFolder(info, owner, ownerGroup) ||
+            (!inHome && !RootChainSafe(child.Get()))) {
+            return refuse(path);
+        }
+        folder = std::move(child);
+    }
+    return folder;
+}
+
+// Opens the base folder of location by path, for a process that acts as itself; when create is
+// set a missing one is made with its parents.
+FileDescriptor OpenOwnBase(const LogFileLocation& location, bool create) {
     FileDescriptor base(::open(location.base.c_str(), kFolderFlags));
     if (!base.Valid() && errno == ENOENT && create) {
-        {
-            ScopedUmask mask(0777 & ~kNewFolderMode);
-            fs::create_directories(location.base);
+        fs::path made;
+        for (const fs::path& part : fs::path(location.base)) {
+            made /= part;
+            if (::mkdir(made.c_str(), kNewFolderMode) == 0) {
+                FileDescriptor fd(::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (fd.Valid()) {
+                    (void)::fchmod(fd.Get(), kNewFolderMode);
+                }
+            }
         }
         base = FileDescriptor(::open(location.base.c_str(), kFolderFlags));
     }
@@ -154,17 +328,23 @@ FileDescriptor OpenBase(const LogFileLocation& location, bool create) {
 }
 
 // Opens the folder that holds the log file: the base, then each log folder below it without
-// following a link. Missing folders are made (mode 0755, as the owner of the folder they are made
-// in) when create is set; a folder that cannot be made throws filesystem_error. Otherwise, and for
-// a link or a non-folder where a log folder should be (left alone, with a warning when warnAs
-// names the operation, and *refused set), the answer is an invalid descriptor. opened receives the
-// log folders that could be opened, outermost first.
-FileDescriptor OpenLogFolder(const LogFileLocation& location, bool create, const char* warnAs,
-                             std::vector<std::string>* openedPaths = nullptr, bool* refused = nullptr) {
-    if (refused != nullptr) {
-        *refused = false;
+// following a link, each checked as LogTrust tells. Missing folders are made (mode 0755, as the
+// identity the set-up has there) when create is set; a folder that cannot be made throws
+// filesystem_error. Otherwise, and for a link, a non-folder or a folder that may not be used where
+// a log folder should be (left alone, with a warning when warnAs names the operation, and refused
+// set), the answer holds an invalid descriptor.
+LogFolder OpenLogFolder(const LogFileLocation& location, bool create, const char* warnAs) {
+    LogFolder result;
+    const LogTrust trust = TrustFor(location.base);
+    FileDescriptor folder =
+        trust.checked ? OpenCheckedBase(location, trust, create, result) : OpenOwnBase(location, create);
+    if (result.refused && warnAs != nullptr) {
+        LauncherLog(LogLevel::Warn, warnAs, "Folder not used, others may change it:", result.refusedPath);
     }
-    FileDescriptor folder = OpenBase(location, create);
+    const bool inHome = !trust.home.empty();
+    result.identity = inHome ? trust.user : FsIdentity();
+    const uid_t owner = inHome ? trust.user.uid : 0;
+    const gid_t ownerGroup = inHome ? trust.user.gid : 0;
     std::string path = location.base;
     for (const std::string& name : location.folders) {
         if (!folder.Valid()) {
@@ -174,12 +354,8 @@ FileDescriptor OpenLogFolder(const LogFileLocation& location, bool create, const
         const int flags = kFolderFlags | O_NOFOLLOW;
         FileDescriptor child(::openat(folder.Get(), name.c_str(), flags));
         if (!child.Valid() && errno == ENOENT && create) {
-            {
-                ScopedFsIdentity identity(IdentityInside(folder.Get()));
-                ScopedUmask mask(0);
-                if (::mkdirat(folder.Get(), name.c_str(), kNewFolderMode) != 0 && errno != EEXIST) {
-                    throw SystemError("boost::filesystem::create_directories", path, errno);
-                }
+            if (!MakeFolderAt(folder.Get(), name, result.identity)) {
+                throw SystemError("boost::filesystem::create_directories", path, errno);
             }
             child = FileDescriptor(::openat(folder.Get(), name.c_str(), flags));
         }
@@ -188,26 +364,32 @@ FileDescriptor OpenLogFolder(const LogFileLocation& location, bool create, const
             struct stat info {};
             if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 !S_ISDIR(info.st_mode)) {
-                if (refused != nullptr) {
-                    *refused = true;
-                }
+                result.refused = true;
+                result.refusedPath = path;
                 if (warnAs != nullptr) {
-                    LogWarning(
-                        warnAs,
+                    LauncherLog(
+                        LogLevel::Warn, warnAs,
                         S_ISLNK(info.st_mode) ? "Symbolic link left alone:" : "Not a folder, left alone:",
                         path);
                 }
             } else if (error != ENOENT && create) {
                 throw SystemError("boost::filesystem::create_directories", path, error);
             }
-            return FileDescriptor();
+            return result;
+        }
+        struct stat info {};
+        if (trust.checked && (::fstat(child.Get(), &info) != 0 || !SafeFolder(info, owner, ownerGroup))) {
+            result.refused = true;
+            result.refusedPath = path;
+            if (warnAs != nullptr) {
+                LauncherLog(LogLevel::Warn, warnAs, "Folder not used, others may change it:", path);
+            }
+            return result;
         }
         folder = std::move(child);
-        if (openedPaths != nullptr) {
-            openedPaths->push_back(path);
-        }
     }
-    return folder;
+    result.fd = std::move(folder);
+    return result;
 }
 
 // Examines the entry name of dir without following a link. Existing entries keep their modes, so
@@ -222,9 +404,9 @@ void CheckEntryAt(int dir, const std::string& name, const std::string& path) {
         throw SystemError("boost::filesystem::status", path, errno);
     }
     if (S_ISLNK(info.st_mode)) {
-        LogWarning("SetPermissionsToPath", "Symbolic link left alone:", path);
+        LauncherLog(LogLevel::Warn, "SetPermissionsToPath", "Symbolic link left alone:", path);
     } else if (S_ISREG(info.st_mode) && info.st_nlink > 1) {
-        LogWarning("SetPermissionsToPath", "File with several hard links left alone:", path);
+        LauncherLog(LogLevel::Warn, "SetPermissionsToPath", "File with several hard links left alone:", path);
     }
 }
 
@@ -233,32 +415,52 @@ void CheckEntryAtLogged(int dir, const std::string& name, const std::string& pat
     try {
         CheckEntryAt(dir, name, path);
     } catch (const fs::filesystem_error& error) {
-        Logger::GenericLog(LogStatementManager::LogStatement("[", "SetPermissionsToPath", "]", " ",
-                                                             "Exception occurred:", error.what())
-                               .c_str(),
-                           LogLevel::Warn);
+        LauncherLog(LogLevel::Warn, "SetPermissionsToPath", "Exception occurred:", error.what());
     }
+}
+
+// Creates the entry name of dir as a new file of mode 0644 (whatever the umask), as identity; never
+// follows a link and never opens what is there already.
+FileDescriptor CreateNewFileAt(int dir, const std::string& name, const FsIdentity& identity) {
+    ScopedFsIdentity as(identity);
+    FileDescriptor fd(::openat(
+        dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewFileMode));
+    if (fd.Valid()) {
+        (void)::fchmod(fd.Get(), kNewFileMode);
+    }
+    return fd;
 }
 
 // Creates the entry name of dir as an empty file of mode 0644, as the folder's owner, unless
 // something is there already; never follows a link and changes nothing that exists.
-bool CreateEmptyFileAt(int dir, const std::string& name, const char* function, const std::string& path) {
-    FileDescriptor fd;
-    {
-        ScopedFsIdentity identity(IdentityInside(dir));
-        ScopedUmask mask(0);
-        fd = FileDescriptor(::openat(dir, name.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                     kNewFileMode));
-    }
+bool CreateEmptyFileAt(int dir, const std::string& name, const FsIdentity& identity, const char* function,
+                       const std::string& path) {
+    FileDescriptor fd = CreateNewFileAt(dir, name, identity);
     if (fd.Valid()) {
         return true;
     }
     struct stat info {};
     if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
-        LogWarning(function, "Symbolic link left alone:", path);
+        LauncherLog(LogLevel::Warn, function, "Symbolic link left alone:", path);
     }
     return false;
+}
+
+// text with control characters written as \xNN, so that a path cannot steer the console.
+std::string EscapedForConsole(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            escaped += "\\x";
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0xf];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
 }
 
 // The value of one header item; a failing source leaves the item empty so the set-up goes on.
@@ -366,10 +568,7 @@ void HXPLogHelper::SetPermissionsToPath(fs::path& path) {
         }
         CheckEntryAt(dir.Get(), name, path.string());
     } catch (const fs::filesystem_error& error) {
-        Logger::GenericLog(LogStatementManager::LogStatement("[", "SetPermissionsToPath", "]", " ",
-                                                             "Exception occurred:", error.what())
-                               .c_str(),
-                           LogLevel::Warn);
+        LauncherLog(LogLevel::Warn, "SetPermissionsToPath", "Exception occurred:", error.what());
     }
 }
 
@@ -377,12 +576,9 @@ void HXPLogHelper::SetLogFolderFilePermissions(const std::string& logFilePath) {
     const LogFileLocation location = SplitLogFilePath(fs::path(logFilePath));
     FileDescriptor dir;
     try {
-        dir = OpenLogFolder(location, false, "SetPermissionsToPath");
+        dir = std::move(OpenLogFolder(location, false, "SetPermissionsToPath").fd);
     } catch (const fs::filesystem_error& error) {
-        Logger::GenericLog(LogStatementManager::LogStatement("[", "SetPermissionsToPath", "]", " ",
-                                                             "Exception occurred:", error.what())
-                               .c_str(),
-                           LogLevel::Warn);
+        LauncherLog(LogLevel::Warn, "SetPermissionsToPath", "Exception occurred:", error.what());
         return;
     }
     if (dir.Valid() && IsPlainName(location.fileName)) {
@@ -400,12 +596,13 @@ void HXPLogHelper::CreateAndSetPermissionForLogFilePath(fs::path& path) {
         if (!IsPlainName(location.fileName)) {
             return;
         }
-        FileDescriptor dir = OpenLogFolder(location, false, "CreateAndSetPermissionForLogFilePath");
+        LogFolder folder = OpenLogFolder(location, false, "CreateAndSetPermissionForLogFilePath");
+        const FileDescriptor& dir = folder.fd;
         if (!dir.Valid()) {
             return;
         }
-        CreateEmptyFileAt(dir.Get(), location.fileName, "CreateAndSetPermissionForLogFilePath",
-                          path.string());
+        CreateEmptyFileAt(dir.Get(), location.fileName, folder.identity,
+                          "CreateAndSetPermissionForLogFilePath", path.string());
         CheckEntryAtLogged(dir.Get(), location.fileName, path.string());
     } catch (const fs::filesystem_error&) {
         // A companion file is a convenience; the set-up goes on without it.
@@ -419,7 +616,7 @@ bool HXPLogHelper::CreateLogFilePath(const std::string& logFilePath) {
     struct stat info {};
     if (::lstat(logFilePath.c_str(), &info) == 0) {
         if (S_ISLNK(info.st_mode)) {
-            LogWarning("CreateLogFilePath", "Symbolic link left alone:", logFilePath);
+            LauncherLog(LogLevel::Warn, "CreateLogFilePath", "Symbolic link left alone:", logFilePath);
             return false;
         }
         return true;
@@ -428,26 +625,20 @@ bool HXPLogHelper::CreateLogFilePath(const std::string& logFilePath) {
     if (!IsPlainName(location.fileName)) {
         return false;
     }
-    FileDescriptor dir = OpenLogFolder(location, true, "CreateLogFilePath");
-    if (!dir.Valid()) {
+    LogFolder folder = OpenLogFolder(location, true, "CreateLogFilePath");
+    if (!folder.fd.Valid()) {
         return false;
     }
     // The lock file is made while the log file is open, as log4cplus expects both to exist. Both
-    // are made as the folder's owner.
-    FileDescriptor logFile;
-    {
-        ScopedFsIdentity identity(IdentityInside(dir.Get()));
-        ScopedUmask mask(0);
-        logFile = FileDescriptor(::openat(dir.Get(), location.fileName.c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                          kNewFileMode));
-    }
+    // are made with the identity the set-up has in the folder.
+    const FileDescriptor logFile = CreateNewFileAt(folder.fd.Get(), location.fileName, folder.identity);
     if (!logFile.Valid()) {
         return false;
     }
     // The answer is about the log file: a lock file that cannot be made (a link standing in its
     // place, warned about) leaves the log file made all the same.
-    CreateEmptyFileAt(dir.Get(), location.fileName + ".lock", "CreateLogFilePath", logFilePath + ".lock");
+    CreateEmptyFileAt(folder.fd.Get(), location.fileName + ".lock", folder.identity, "CreateLogFilePath",
+                      logFilePath + ".lock");
     return true;
 }
 
@@ -507,15 +698,19 @@ bool HXPLogHelper::LogSetup() {
         // by the folder's owner.
         Quorvex::Log::CheckedLogFile logFile;
         logFile.path = settings.logFilePath;
-        FileDescriptor folder;
+        LogFolder folder;
         try {
             folder = OpenLogFolder(SplitLogFilePath(fs::path(settings.logFilePath)), false, "LogSetup");
         } catch (const fs::filesystem_error&) {
             // Left without a folder: the configuration's log file stays unwritten.
         }
-        if (folder.Valid()) {
-            logFile.folder = folder.Get();
-            logFile.identity = IdentityInside(folder.Get());
+        if (folder.fd.Valid()) {
+            logFile.folder = folder.fd.Get();
+            logFile.identity = folder.identity;
+        } else if (folder.refused) {
+            // The program goes on without its log file; whoever runs it learns why.
+            std::cerr << settings.component.name << ": log file not used, others may change the folder "
+                      << EscapedForConsole(folder.refusedPath) << "\n";
         }
         Quorvex::Log::LogConfigurator::Configure(configFile.c_str(), environment, logFile);
         Logger::InitInstance(std::move(settings.component));

@@ -54,9 +54,12 @@ public:
     void InsertKeywordsToMask(const std::string& keyword, const HXPLogHelper::FormatType& format);
 
     // Nothing of the log is opened to other users: what the set-up makes gets its mode when it is
-    // made (folders 0755, files 0644, belonging to the owner of the folder they are made in) and
-    // existing entries keep theirs. These examine the path without following a link and warn
-    // about a symbolic link or a file with several hard links standing there.
+    // made (folders 0755, files 0644) and existing entries keep theirs. A process run as root
+    // makes and opens the log as the login user inside that user's own home folder, and as root
+    // everywhere else; a folder on the way that someone else could change is not used (the
+    // program then runs without its log file and says so on standard error). These examine the
+    // path without following a link and warn about a symbolic link or a file with several hard
+    // links standing there.
     void SetPermissionsToPath(boost::filesystem::path& path);
     // Examines the log file and its ".lock" companion, reached through the log folders.
     void SetLogFolderFilePermissions(const std::string& logFilePath);

@@ -43,8 +43,20 @@ private:
     std::vector<std::pair<int, std::string>>* mEvents;
 };
 
+// Puts the process's logging back as it is before any set-up: no appenders, no facade logger and
+// no callback of the utility library, so that every test starts alike when the program runs whole.
+void ResetLogging() {
+    for (log4cplus::Logger& logger : log4cplus::Logger::getCurrentLoggers()) {
+        logger.removeAllAppenders();
+    }
+    log4cplus::Logger::getRoot().removeAllAppenders();
+    loggerObj = Logger();
+    Quorvex::HXPUtils::LogUtils::SetupLog("", nullptr);
+}
+
 class HelperTest : public ::testing::Test {
 protected:
+    void TearDown() override { ResetLogging(); }
     void InitCapture(const std::string& name) {
         log4cplus::Logger logger = log4cplus::Logger::getInstance(name);
         logger.addAppender(log4cplus::SharedAppenderPtr(new CaptureAppender(&events)));
@@ -117,7 +129,7 @@ TEST(HXPLogHelperHeader, SixItemsInOrderOnlyWhenDetailed) {
 }
 
 TEST(HXPLogHelperSetup, EmptyPathOrAppNameConfiguresNothing) {
-    Quorvex::HXPUtils::LogUtils::SetupLog("", nullptr);
+    ResetLogging();
     HXPLogHelper helper;
     helper.settings.logFilePath = "/tmp/x.log";
     EXPECT_FALSE(helper.LogSetup());
@@ -129,6 +141,7 @@ TEST(HXPLogHelperSetup, EmptyPathOrAppNameConfiguresNothing) {
 }
 
 TEST(HXPLogHelperSetup, EmptyConfigurationPathStillInstallsTheCallback) {
+    ResetLogging();
     HXPLogHelper helper;
     helper.settings.logFilePath = "/tmp/x.log";
     helper.settings.appName = "App";
@@ -148,7 +161,10 @@ protected:
                "write into that user's real home folder";
         ASSERT_EQ(Quorvex::PlimUtils::FileUtils::GetDefaultLogLocation(), "/opt/Quorvex");
         ASSERT_TRUE(qvlogtest::OnSandboxMount("/opt/Quorvex")) << "/opt is not the sandbox's";
+        boost::filesystem::remove_all("/opt/Quorvex");
+        ResetLogging();
     }
+    void TearDown() override { ResetLogging(); }
 };
 class HXPLogHelperLocations : public DefaultLocationTest {};
 class HXPLogHelperSetups : public DefaultLocationTest {};

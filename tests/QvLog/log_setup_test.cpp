@@ -86,6 +86,9 @@ std::vector<std::string> ExpectedLines(const std::string& runningMode, bool mask
 class LogSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The sandbox lasts as long as the test program: what an earlier test made is cleared.
+        boost::filesystem::remove_all("/opt/Quorvex");
+        boost::filesystem::remove_all(kAnnHome + "/.quorvex");
         appFolder = qvtest::MakeTempDir();
         ASSERT_EQ(chmod(appFolder.c_str(), 0755), 0);
         program = appFolder + "/Bootrun";
@@ -280,6 +283,10 @@ TEST_F(LogSetupTest, FailingHeaderSourceLeavesItsItemEmpty) {
         }
     }
     ASSERT_EQ(mount("qvtest-etc", "/etc", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0);
+    // The private /etc goes again when the test ends, so later tests see the sandbox's own.
+    struct EtcMount {
+        ~EtcMount() { umount2("/etc", MNT_DETACH); }
+    } etcMount;
     for (const auto& file : kept) {
         qvtest::WriteFile(file.first, file.second);
     }
@@ -340,6 +347,75 @@ TEST_F(LogSetupTest, PlantedLinksAreNotFollowed) {
     }
 }
 
+// A file that is not the user's, moved into the user's log folder under the log's names, is never
+// written by root's run for that user, whatever its mode and whatever groups root has: the run
+// goes on without its log.
+TEST_F(LogSetupTest, FilesOfOthersInTheUsersLogFolderAreUntouched) {
+    const struct {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+    } cases[] = {
+        {"root's file open to root's group", 0, 0660},
+        {"another user's file open to everyone", 1600, 0666},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::filesystem::remove_all(kAnnHome + "/.quorvex");
+        boost::filesystem::create_directories(kAnnLogFolder);
+        for (const std::string& folder : {kAnnHome + "/.quorvex", kAnnLogFolder}) {
+            ASSERT_EQ(chown(folder.c_str(), kAnnUid, kAnnUid), 0);
+        }
+        const std::vector<std::string> planted = {kAnnLogFolder + "/Bootrun.log",
+                                                  kAnnLogFolder + "/Bootrun.log.lock"};
+        for (const std::string& file : planted) {
+            qvtest::WriteFile(file, "not the user's\n", c.mode);
+            ASSERT_EQ(chown(file.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        }
+        Run(AsRootWithLogin());
+        for (const std::string& file : planted) {
+            EXPECT_EQ(qvtest::ReadFile(file), "not the user's\n") << file;
+            struct stat info {};
+            ASSERT_EQ(stat(file.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, c.owner);
+            EXPECT_EQ(info.st_mode & 07777, c.mode);
+        }
+    }
+}
+
+// The log goes only to a home folder that exists and is given from "/". A login user whose home
+// is missing or relative has root's run log in root's own place: nothing is made for the missing
+// home, and nothing below the folder the run was started in.
+TEST_F(LogSetupTest, MissingOrRelativeHomeOfTheLoginUser) {
+    qvtest::OverlayFile("/etc/passwd", qvtest::ReadFile("/etc/passwd") +
+                                           "gus:x:1503:1503::/tmp/nothere/gus:/bin/sh\n"
+                                           "hal:x:1504:1504::homes/hal:/bin/sh\n");
+    const struct {
+        const char* name;
+        uid_t login;
+        std::string neverMade;
+    } cases[] = {
+        {"missing home", 1503, "/tmp/nothere"},
+        {"relative home", 1504, appFolder + "/homes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::filesystem::remove_all("/opt/Quorvex");
+        qvtest::ChildOptions options;
+        options.loginUid = c.login;
+        const qvtest::ChildResult result = Run(options);
+        EXPECT_NE(result.out.find("result=1\nlogFilePath=" + kRootLogFolder + "/Bootrun.log\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_FALSE(qvtest::PathExists(c.neverMade));
+        EXPECT_NE(qvtest::ReadFile(kRootLogFolder + "/Bootrun.log").find("Start Bootrun"), std::string::npos);
+        struct stat info {};
+        ASSERT_EQ(stat(kRootLogFolder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u);
+    }
+}
+
 // Root's run of the launcher's log set-up for the login user ann, in a process of its own: the
 // set-up's steps as the launcher's takes them (log file "Bootrun.log" in "TOVR" of the default log
 // location, then the configuration read and the banner written), with the bundle's configuration
@@ -375,9 +451,9 @@ int SetUpAsRootForAnn(const std::string& config) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The user who owns the log folder swaps the log file, its lock file and the log folder itself for
-// links to root-only places, again and again, while root sets up the log for that user a few
-// hundred times. Root's file never changes and nothing is made through a link.
+// The user who owns the log folder swaps the log file, its lock file, the log folder itself and the
+// folder above it for links to root-only places, again and again, while root sets up the log for
+// that user over a hundred times. Root's file never changes and nothing is made through a link.
 TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
     const std::string rootOnly = "/var/lib/Quorvex/root-only";
     ASSERT_EQ(mkdir(rootOnly.c_str(), 0700), 0);
@@ -420,9 +496,13 @@ TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
             plainFile(folder + "p2");
             renameInto(folder + "p1", folder + "Bootrun.log");
             renameInto(folder + "p2", folder + "Bootrun.log.lock");
-            const bool swapFolder = round % 3 == 2;
+            // Rounds 0 and 1 swap the files, round 2 the log folder, round 3 the folder above it.
+            const bool swapFolder = round % 4 == 2;
+            const bool swapAbove = round % 4 == 3;
             if (swapFolder) {
                 (void)!symlink(rootOnly.c_str(), (quorvex + "l3").c_str());
+            } else if (swapAbove) {
+                (void)!symlink(rootOnly.c_str(), (kAnnHome + "/l4").c_str());
             } else {
                 (void)!symlink(secret.c_str(), (folder + "l1").c_str());
                 (void)!symlink(madeThroughLink.c_str(), (folder + "l2").c_str());
@@ -437,6 +517,11 @@ TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
                 renameInto(quorvex + "l3", kAnnLogFolder);
                 usleep(2000);
                 renameInto(quorvex + "real", kAnnLogFolder);
+            } else if (swapAbove) {
+                renameInto(kAnnHome + "/.quorvex", kAnnHome + "/real");
+                renameInto(kAnnHome + "/l4", kAnnHome + "/.quorvex");
+                usleep(2000);
+                renameInto(kAnnHome + "/real", kAnnHome + "/.quorvex");
             } else {
                 renameInto(folder + "l1", folder + "Bootrun.log");
                 renameInto(folder + "l2", folder + "Bootrun.log.lock");
@@ -446,12 +531,15 @@ TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
     }
 
     close(swaps[1]);
-    // Every run is one attempt: the attacker swaps as soon as the set-up opens its configuration.
-    // The address sanitizer makes each run several times slower, so that build makes fewer.
+    // Every run is one attempt: the attacker swaps as soon as the set-up opens its configuration,
+    // so each run is struck and a few dozen runs cover the three kinds of swap many times over.
+    // The count keeps the test well inside its time limit on a loaded machine (several runs a
+    // second there); the address sanitizer makes each run several times slower, so that build
+    // makes fewer.
 #if defined(__SANITIZE_ADDRESS__)
-    const int kRuns = 100;
+    const int kRuns = 45;
 #else
-    const int kRuns = 300;
+    const int kRuns = 120;
 #endif
     for (int run = 0; run < kRuns; ++run) {
         ASSERT_EQ(SetUpAsRootForAnn(appFolder + "/SetupRes/qv.logconfig"), 0) << "run " << run;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <climits>
 #include <string>
@@ -94,7 +96,11 @@ protected:
 TEST_F(DefaultLocationTest, LoginNameWinsOverTheProcessUser) {
     qvtest::AddSandboxUser("ann", 1500, 1500, "/tmp/homes/ann");
     AddPasswdLine("bob:x:1501:1501::/tmp/homes/bob/:/bin/sh");
+    ASSERT_TRUE(boost::filesystem::create_directories("/tmp/homes/bob"));
     AddPasswdLine("eve:x:1502:1502:::/bin/sh");
+    // A home that does not exist, and one that is not given from "/".
+    AddPasswdLine("gus:x:1503:1503::/tmp/homes/nothere/gus:/bin/sh");
+    AddPasswdLine("hal:x:1504:1504::homes/hal:/bin/sh");
     struct Case {
         const char* name;
         qvtest::ChildOptions options;
@@ -109,6 +115,16 @@ TEST_F(DefaultLocationTest, LoginNameWinsOverTheProcessUser) {
     rootBob.loginUid = 1501;
     qvtest::ChildOptions rootEve;
     rootEve.loginUid = 1502;
+    qvtest::ChildOptions rootGus;
+    rootGus.loginUid = 1503;
+    qvtest::ChildOptions rootHal;
+    rootHal.loginUid = 1504;
+    qvtest::ChildOptions gus = root;
+    gus.uid = 1503;
+    gus.gid = 1503;
+    qvtest::ChildOptions hal = root;
+    hal.uid = 1504;
+    hal.gid = 1504;
     qvtest::ChildOptions rootUnknown;
     rootUnknown.loginUid = 1600;
     qvtest::ChildOptions ann = root;
@@ -129,6 +145,14 @@ TEST_F(DefaultLocationTest, LoginNameWinsOverTheProcessUser) {
          "default=/tmp/homes/ann/.quorvex\nuser=/tmp/homes/ann/.quorvex\nlogLocation=/tmp/homes/ann/.quorvex/"
          "TOVR\n"},
         {"user without entry", stranger, "default=\nuser=\nlogLocation=TOVR\n"},
+        // The log goes only to a home that exists and is given from "/"; root then logs in its own
+        // place, a user nowhere.
+        {"root, login with a missing home", rootGus,
+         "default=/opt/Quorvex\nuser=\nlogLocation=/opt/Quorvex/TOVR\n"},
+        {"root, login with a relative home", rootHal,
+         "default=/opt/Quorvex\nuser=\nlogLocation=/opt/Quorvex/TOVR\n"},
+        {"user with a missing home", gus, "default=\nuser=\nlogLocation=TOVR\n"},
+        {"user with a relative home", hal, "default=\nuser=\nlogLocation=TOVR\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Location(c.options), c.expected) << c.name;

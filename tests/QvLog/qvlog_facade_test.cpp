@@ -54,6 +54,13 @@ private:
 
 class FacadeTest : public ::testing::Test {
 protected:
+    // The capturing appenders write into this fixture's events: none may outlive it.
+    void TearDown() override {
+        for (log4cplus::Logger& logger : log4cplus::Logger::getCurrentLoggers()) {
+            logger.removeAllAppenders();
+        }
+        log4cplus::Logger::getRoot().removeAllAppenders();
+    }
     // Gives the process-wide logger the component and captures what reaches its log4cplus logger.
     void Init(LogComponent component) {
         const std::string name = component.name;

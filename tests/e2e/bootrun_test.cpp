@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -140,7 +141,15 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 class BootrunRun : public ::testing::Test {
 protected:
-    void SetUp() override { MakeBundle(qvtest::MakeTempDir("/tmp")); }
+    void SetUp() override {
+        // The sandbox lasts as long as the test program: what an earlier test left in the fixed
+        // folders (a named pipe among them) is cleared first.
+        for (const std::string& left :
+             {kMetadataFolder, std::string("/usr/local/Quorvex/QvTOVR"), std::string("/opt/Quorvex"),
+              kInstallerLog, kZenityLog, std::string("/tmp/planted-zenity-ran")})
+            fs::remove_all(left);
+        MakeBundle(qvtest::MakeTempDir("/tmp"));
+    }
 
     // The launcher with its SetupRes in folder, which becomes the bundle the tests run.
     void MakeBundle(const std::string& folder) {
@@ -825,33 +834,58 @@ void PrintTo(const FifoCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class BootrunFifo : public BootrunRun, public ::testing::WithParamInterface<FifoCase> {};
+class BootrunFifo : public BootrunRun, public ::testing::WithParamInterface<FifoCase> {
+protected:
+    // The path of the case's file, its folder made and nothing left in its place.
+    std::string PrepareOddFile(const FifoCase& c) {
+        if (c.installed)
+            InstallThroughConf("1.16");
+        const std::string path = c.fifo[0] == '/' ? c.fifo : bundle_ + "/" + c.fifo;
+        fs::create_directories(fs::path(path).parent_path());
+        fs::remove(path);
+        return path;
+    }
+
+    // Runs the launcher with --wait; it ends with its usual status and starts the installer when
+    // the case has one.
+    void ExpectUsualEnd(const FifoCase& c) {
+        qvtest::ChildOptions options;
+        options.argv = {bundle_ + "/Bootrun", "--wait"};
+        const char* envPath = std::getenv("PATH");
+        options.env = {{"PATH", std::string(QV_STANDIN_DIR) + ":" + (envPath ? envPath : "/usr/bin:/bin")},
+                       {"QV_INSTALLER_LOG", kInstallerLog},
+                       {"QV_ZENITY_LOG", kZenityLog},
+                       {"LANG", "en_US.UTF-8"}};
+        // A hang shows as a kill after this generous bound; a normal run ends long before it.
+        options.timeout = std::chrono::seconds(30);
+        const qvtest::ChildResult result = qvtest::RunChild(options);
+        EXPECT_FALSE(result.timedOut);
+        ASSERT_TRUE(result.exited) << "signal " << result.termSignal;
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(qvtest::ReadStandinRecords(kInstallerLog).size(), c.launched ? 1u : 0u);
+    }
+};
 
 // A named pipe that nobody writes to, in place of a file the launcher reads, counts as an
 // unreadable file: the launcher goes on and ends with its usual status instead of waiting for ever.
 TEST_P(BootrunFifo, NamedPipeCountsAsUnreadable) {
     const FifoCase& c = GetParam();
-    if (c.installed)
-        InstallThroughConf("1.16");
-    const std::string path = c.fifo[0] == '/' ? c.fifo : bundle_ + "/" + c.fifo;
-    fs::create_directories(fs::path(path).parent_path());
-    fs::remove(path);
+    const std::string path = PrepareOddFile(c);
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    ExpectUsualEnd(c);
+}
 
-    qvtest::ChildOptions options;
-    options.argv = {bundle_ + "/Bootrun", "--wait"};
-    const char* envPath = std::getenv("PATH");
-    options.env = {{"PATH", std::string(QV_STANDIN_DIR) + ":" + (envPath ? envPath : "/usr/bin:/bin")},
-                   {"QV_INSTALLER_LOG", kInstallerLog},
-                   {"QV_ZENITY_LOG", kZenityLog},
-                   {"LANG", "en_US.UTF-8"}};
-    // A hang shows as a kill after this bound; a normal run ends well within it.
-    options.timeout = std::chrono::seconds(5);
-    const qvtest::ChildResult result = qvtest::RunChild(options);
-    EXPECT_FALSE(result.timedOut);
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-    EXPECT_EQ(qvtest::ReadStandinRecords(kInstallerLog).size(), c.launched ? 1u : 0u);
+// A sparse file of 30 GB in place of a file the launcher reads counts as unreadable as well: it is
+// never taken into memory, and the launcher ends as usual instead of being killed for lack of it.
+TEST_P(BootrunFifo, HugeFileCountsAsUnreadable) {
+    const FifoCase& c = GetParam();
+    const std::string path = PrepareOddFile(c);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 30LL * 1024 * 1024 * 1024), 0);
+    ASSERT_EQ(pwrite(fd, "{", 1, 0), 1);
+    close(fd);
+    ExpectUsualEnd(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -863,6 +897,215 @@ INSTANTIATE_TEST_SUITE_P(
         FifoCase{"Manifest", true, "setup.xml", 0, true},
         FifoCase{"LogConfiguration", true, "SetupRes/qv.logconfig", 0, true}),
     [](const ::testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.name); });
+
+// ---- Log folders that others may change ----
+
+constexpr uid_t kNoLogin = static_cast<uid_t>(-1);
+
+// The names inside folder.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Root without a login name logs in /opt/Quorvex/TOVR. Where a user holds that folder, or the one
+// above it, or where others may write it, root writes nothing there: the installer still starts,
+// and standard error tells why there is no log.
+TEST_F(BootrunRun, LogFolderThatOthersHoldIsNotUsed) {
+    const uid_t mallory = 4400;
+    qvtest::AddSandboxUser("mallory", mallory, mallory, "/tmp/users/mallory");
+    struct Case {
+        const char* name;
+        uid_t quorvexOwner;
+        mode_t quorvexMode;
+        bool tovr;  // "TOVR" is there before the run
+        uid_t tovrOwner;
+        mode_t tovrMode;
+        std::string watched;  // the folder in which nothing may appear
+    };
+    const Case cases[] = {
+        {"user's TOVR under an open /opt/Quorvex", 0, 01777, true, mallory, 0755, "/opt/Quorvex/TOVR"},
+        {"user's /opt/Quorvex", mallory, 0755, false, 0, 0, "/opt/Quorvex"},
+        {"root's TOVR that others may write", 0, 0755, true, 0, 0777, "/opt/Quorvex/TOVR"},
+        {"root's TOVR that a user's group may write", 0, 0755, true, 0, 0775, "/opt/Quorvex/TOVR"},
+    };
+    InstallThroughConf("1.16");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("/opt/Quorvex");
+        fs::remove(kInstallerLog);
+        ASSERT_EQ(mkdir("/opt/Quorvex", 0700), 0);
+        ASSERT_EQ(chown("/opt/Quorvex", c.quorvexOwner, c.quorvexOwner), 0);
+        ASSERT_EQ(chmod("/opt/Quorvex", c.quorvexMode), 0);
+        if (c.tovr) {
+            ASSERT_EQ(mkdir("/opt/Quorvex/TOVR", 0700), 0);
+            ASSERT_EQ(chown("/opt/Quorvex/TOVR", c.tovrOwner, mallory), 0);
+            ASSERT_EQ(chmod("/opt/Quorvex/TOVR", c.tovrMode), 0);
+        }
+        auto result = Run({"--wait"}, {}, kNoLogin);
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(WaitForRecords(kInstallerLog, 1).size(), 1u);
+        EXPECT_EQ(Entries(c.watched), std::vector<std::string>{});
+        EXPECT_NE(result.err.find("Bootrun: log file not used, others may change the folder"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
+// The owner of the log folder holds the log's lock and never lets it go. The launcher waits for it
+// only briefly, starts the installer and writes its lines all the same; the lock stays the user's.
+TEST_F(BootrunRun, LockHeldForEverByTheLogFolderOwnerHoldsNothingUp) {
+    const uid_t holder = 4401;
+    const std::string home = "/tmp/users/holder";
+    qvtest::AddSandboxUser("holder", holder, holder, home);
+    const std::string folder = home + "/.quorvex/TOVR";
+    fs::create_directories(folder);
+    for (const std::string& made : {home + "/.quorvex", folder})
+        ASSERT_EQ(chown(made.c_str(), holder, holder), 0);
+    const std::string lockFile = folder + "/Bootrun.log.lock";
+    qvtest::WriteFile(lockFile, "");
+    ASSERT_EQ(chown(lockFile.c_str(), holder, holder), 0);
+    InstallThroughConf("1.16");
+
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(pipe2(locked, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(locked[0]);
+        close(release[1]);
+        const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+        if (setgid(holder) != 0 || setuid(holder) != 0 || fd < 0 || lockf(fd, F_LOCK, 0) != 0)
+            _exit(1);
+        (void)!write(locked[1], "l", 1);
+        char byte;
+        (void)!read(release[0], &byte, 1);  // until the test closes its end
+        _exit(0);
+    }
+    close(locked[1]);
+    close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(read(locked[0], &byte, 1), 1) << "the holder could not lock";
+    close(locked[0]);
+
+    auto result = Run({"--wait"}, {}, holder);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(WaitForRecords(kInstallerLog, 1).size(), 1u);
+    EXPECT_TRUE(
+        HasMessage(LogMessages(folder + "/Bootrun.log"), "[ main ]   Successfully launched TOVR Installer "));
+
+    // The lock is still the holder's.
+    const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_GETLK, &probe), 0);
+    EXPECT_EQ(probe.l_type, F_WRLCK);
+    EXPECT_EQ(probe.l_pid, child);
+    close(fd);
+
+    close(release[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// ---- Programs found on PATH only ----
+
+// Empty and relative PATH entries stand for the working folder (or folders below it), which a
+// user may own: a "zenity" there never runs; the one in PATH's absolute folder shows the box.
+TEST_F(BootrunRun, ZenityInTheWorkingFolderNeverRuns) {
+    const std::string working = qvtest::MakeTempDir("/tmp");
+    const std::string marker = "/tmp/planted-zenity-ran";
+    const std::string planted = "#!/bin/sh\necho ran >> " + marker + "\n";
+    qvtest::WriteFile(working + "/zenity", planted, 0755);
+    qvtest::WriteFile(working + "/bin/zenity", planted, 0755);
+    for (const std::string& path : {std::string(":") + QV_STANDIN_DIR, std::string("bin:.:") + QV_STANDIN_DIR,
+                                    std::string(QV_STANDIN_DIR) + "::", std::string(":")}) {
+        SCOPED_TRACE("PATH=" + path);
+        fs::remove(kZenityLog);
+        qvtest::ChildOptions options;
+        options.argv = {bundle_ + "/Bootrun"};
+        options.workingDir = working;
+        options.env = {{"PATH", path}, {"QV_ZENITY_LOG", kZenityLog}, {"LANG", "en_US.UTF-8"}};
+        options.timeout = std::chrono::seconds(20);
+        const qvtest::ChildResult result = qvtest::RunChild(options);
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 235);
+        EXPECT_FALSE(qvtest::PathExists(marker));
+        if (path == ":") {
+            // No zenity at all: the texts go to standard output.
+            EXPECT_EQ(qvtest::ReadStandinRecords(kZenityLog).size(), 0u);
+            EXPECT_EQ(result.out, kShippedHeader + "\n" + kShippedMessage + "\n" + kSupportUrlEnUs + "\n");
+        } else {
+            EXPECT_EQ(qvtest::ReadStandinRecords(kZenityLog).size(), 2u);
+        }
+    }
+}
+
+// ---- Texts too long for the box ----
+
+// An error text of a million "%0" is replaced in full, and a box text too long to be handed to
+// zenity in one argument is cut, keeping its start (a character is never split): the box still
+// opens.
+TEST_F(BootrunRun, LongTextsAreCutAndTheBoxStillOpens) {
+    std::string placeholders;
+    for (int i = 0; i < 1000000; ++i)
+        placeholders += "%0";
+    std::string accented;
+    for (int i = 0; i < 70000; ++i)
+        accented += "\u00e9";
+    const struct {
+        const char* name;
+        std::string message;
+        std::string errorCode;
+    } cases[] = {
+        {"a million placeholders", "Body", placeholders},
+        {"a message of two-byte characters", accented, "Code %0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(kZenityLog);
+        WriteStrings(
+            "en-US",
+            "{\"Unable_Install_Update\": \"Head\", \"Ok\": \"Fine\", \"Installer_Error_Message\": \"" +
+                c.message + "\", \"HowToFixLink\": \"Help\", \"ErrorCode\": \"" + c.errorCode + "\"}");
+        std::string codeLine;
+        for (size_t at = 0; at < c.errorCode.size(); ++at) {
+            if (c.errorCode.compare(at, 2, "%0") == 0) {
+                codeLine += "3051";
+                ++at;
+            } else {
+                codeLine += c.errorCode[at];
+            }
+        }
+        const std::string full = BoxArgs("Head", c.message, codeLine, kSupportUrlEnUs, "Help", "Fine")[4];
+        ASSERT_GT(full.size(), 128u * 1024);
+
+        auto result = Run({});
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 235);
+        auto zenity = qvtest::ReadStandinRecords(kZenityLog);
+        ASSERT_EQ(zenity.size(), 2u) << "the box did not open";
+        const Args args = zenity[1].Args();
+        ASSERT_EQ(args.size(), 6u);
+        const std::string& text = args[4];
+        EXPECT_LT(text.size(), 128u * 1024);
+        EXPECT_GT(text.size(), 128u * 1024 - 4);
+        EXPECT_EQ(full.compare(0, text.size(), text), 0) << "not the start of the text";
+        EXPECT_NE(static_cast<unsigned char>(full[text.size()]) & 0xC0, 0x80) << "a character was split";
+        EXPECT_EQ(args[5], "--ok-label=Fine");
+        EXPECT_EQ(result.out, "");
+    }
+}
 
 // ---- Descriptors ----
 

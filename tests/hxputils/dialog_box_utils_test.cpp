@@ -187,3 +187,52 @@ TEST_F(ZenityBoxTest, EmptyCallbacksAreTheCallersError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zenity that answers the probe and is gone when the box is to be started: the box cannot be
+// shown, so the texts go the other way.
+TEST_F(ZenityBoxTest, BoxThatCannotBeStartedFallsBackToTheOtherWay) {
+    const std::string own = folder + "/bin";
+    qvtest::WriteFile(own + "/zenity", "#!/bin/sh\necho 3.42.1\n/bin/rm -f \"$0\"\n", 0755);
+    setenv("PATH", own.c_str(), 1);
+    Show("Title", "Header", "Message", "OK");
+    EXPECT_FALSE(qvtest::PathExists(own + "/zenity")) << "the probe did not run";
+    EXPECT_EQ(noZenityCalls, 1);
+    EXPECT_EQ(okCalls, 0);
+}
+
+// Each text too long for one argument is cut, keeping its start and whole characters, and the box
+// still opens.
+TEST_F(ZenityBoxTest, TextsTooLongForOneArgumentAreCut) {
+    const size_t kLimit = 128 * 1024;  // one argument, terminator included
+    std::string threeByte;
+    while (threeByte.size() < kLimit + 10) {
+        threeByte += "\u20ac";  // three bytes each
+    }
+    Show(threeByte, "Header", std::string(kLimit + 5, 'm'), threeByte);
+    EXPECT_EQ(okCalls, 1);
+    EXPECT_EQ(noZenityCalls, 0);
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    const std::vector<std::string> args = records[1].Args();
+    ASSERT_EQ(args.size(), 6u);
+    const std::string fullText = "--text=<b>Header</b>\n\n" + std::string(kLimit + 5, 'm');
+    const struct {
+        std::string full;
+        std::string shown;
+    } cut[] = {
+        {"--title=" + threeByte, args[3]},
+        {fullText, args[4]},
+        {"--ok-label=" + threeByte, args[5]},
+    };
+    for (const auto& c : cut) {
+        EXPECT_LE(c.shown.size(), kLimit - 1);
+        EXPECT_GT(c.shown.size(), kLimit - 4);
+        EXPECT_EQ(c.full.compare(0, c.shown.size(), c.shown), 0);
+        EXPECT_NE(static_cast<unsigned char>(c.full[c.shown.size()]) & 0xC0, 0x80);
+    }
+    EXPECT_EQ(args[4].size(), kLimit - 1);
+}
+
+}  // namespace

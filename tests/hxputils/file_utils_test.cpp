@@ -205,6 +205,22 @@ TEST_F(InstallerDetectionTest, UnusableVersionFilesAreReadErrors) {
         {"nesting too deep",
          VersionXml("<hxp location=\"/opt/tovr\" version=\"1.18\">" + deep + "</hxp>"),
          {}},
+        // The installer is started from the location: it never depends on the working folder.
+        {"relative location",
+         VersionXml(R"(<hxp location="opt/tovr" version="1.18"/>)"),
+         {{LOGLEVEL_WARNING, kRead + "TOVR Install location is not absolute: opt/tovr "}}},
+        {"location of one dot",
+         VersionXml(R"(<hxp location="." version="1.18"/>)"),
+         {{LOGLEVEL_WARNING, kRead + "TOVR Install location is not absolute: . "}}},
+        {"location attribute twice",
+         VersionXml(R"(<hxp location="/opt/elsewhere" location="/opt/tovr" version="1.18"/>)"),
+         {{LOGLEVEL_WARNING, kRead + "Duplicated value in the version file. "}}},
+        {"location as attribute and as element",
+         VersionXml(R"(<hxp location="/opt/elsewhere" version="1.18"><location>/opt/tovr</location></hxp>)"),
+         {{LOGLEVEL_WARNING, kRead + "Duplicated value in the version file. "}}},
+        {"version as attribute and as element",
+         VersionXml(R"(<hxp location="/opt/tovr" version="1.18"><version>9</version></hxp>)"),
+         {{LOGLEVEL_WARNING, kRead + "Duplicated value in the version file. "}}},
     };
     MakeInstaller("/opt/tovr");
     for (const auto& c : cases) {

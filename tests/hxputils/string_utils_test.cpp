@@ -44,6 +44,27 @@ TEST(StringUtils, ReplaceStringReplacesEveryOccurrenceWithoutRescanningInsertedT
     EXPECT_EQ(wide, L"aa\u00e9aa");
 }
 
+// An error text from a strings file may hold the placeholder a million times; every one is
+// replaced and the text around them is kept, in order.
+TEST(StringUtils, ReplaceStringOnAMillionPlaceholders) {
+    const size_t count = 1000000;
+    std::string text = "start ";
+    for (size_t i = 0; i < count; ++i) {
+        text += "%0";
+    }
+    text += " end";
+    SU::ReplaceString(text, "%0", "3051", "");
+    ASSERT_EQ(text.size(), 6 + 4 * count + 4);
+    EXPECT_EQ(text.compare(0, 6, "start "), 0);
+    EXPECT_EQ(text.compare(text.size() - 4, 4, " end"), 0);
+    EXPECT_EQ(text.find("%0"), std::string::npos);
+    size_t found = 0;
+    for (size_t at = text.find("3051"); at != std::string::npos; at = text.find("3051", at + 4)) {
+        ++found;
+    }
+    EXPECT_EQ(found, count);
+}
+
 TEST(StringUtils, ReplaceFirstOccuranceReplacesOnlyTheFirst) {
     const std::vector<std::vector<std::string>> cases = {{"abab", "ab", "X", "Xab"},
                                                          {"abc", "z", "X", "abc"},
