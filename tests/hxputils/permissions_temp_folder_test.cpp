@@ -272,8 +272,9 @@ TEST_F(TempFolderTest, WorkingFolderIsCreatedWithANamedOrRandomSubFolder) {
     fs::path output;
     ASSERT_TRUE(FSU::CreateTOVRTempDirectory(output, exec, "a b/c", ""));
     EXPECT_EQ(output, fs::path(exec + "/tovr_download_dest/abc"));
-    EXPECT_EQ(qvtest::ModeOf(exec + "/tovr_download_dest"), 01777u);
-    EXPECT_EQ(qvtest::ModeOf(output.string()), 01777u);
+    // Downloads land, and programs start, in folders only this user may change.
+    EXPECT_EQ(qvtest::ModeOf(exec + "/tovr_download_dest"), 0700u);
+    EXPECT_EQ(qvtest::ModeOf(output.string()), 0700u);
 
     ASSERT_TRUE(FSU::CreateTOVRTempDirectory(output, exec, "", ""));
     EXPECT_EQ(output.parent_path(), fs::path(exec + "/tovr_download_dest"));
@@ -316,7 +317,7 @@ TEST_F(TempFolderTest, APlantedLinkOrAnotherUsersFolderIsNeverTakenOver) {
     // Our own working folder, but the named sub-folder belongs to someone else.
     const std::string own = exec + "/own";
     ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
-    ASSERT_TRUE(FSU::CreateOrValidateFolderPermissions(own + "/tovr_download_dest", ""));
+    ASSERT_EQ(::mkdir((own + "/tovr_download_dest").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((own + "/tovr_download_dest/sub").c_str(), 0777), 0);
     ASSERT_EQ(::chown((own + "/tovr_download_dest/sub").c_str(), 4321, 4321), 0);
     ASSERT_TRUE(FSU::CreateTOVRTempDirectory(output, own, "sub", ""));
