@@ -20,8 +20,15 @@ const int kMaxLinks = 40;
 const int kSearchFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 const int kListFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-void Split(const std::string& text, std::deque<std::string>& parts, bool atFront) {
-    std::deque<std::string> found;
+// One element of a path, and whether it came from a link's target (nothing is made there: a link
+// whose target is missing stays dangling).
+struct Part {
+    std::string name;
+    bool fromLink;
+};
+
+void Split(const std::string& text, std::deque<Part>& parts, bool atFront) {
+    std::deque<Part> found;
     std::string::size_type start = 0;
     while (start <= text.size()) {
         std::string::size_type end = text.find('/', start);
@@ -29,7 +36,7 @@ void Split(const std::string& text, std::deque<std::string>& parts, bool atFront
             end = text.size();
         }
         if (end > start) {
-            found.push_back(text.substr(start, end - start));
+            found.push_back(Part{text.substr(start, end - start), atFront});
         }
         start = end + 1;
     }
@@ -68,10 +75,11 @@ int MakeFolderAt(int dirFd, const std::string& name, int newMode, UniqueFd& fold
 
 // Follows the elements in parts from folder. A trusted link has its target put in front of the
 // remaining elements; any other link ends the walk with ELOOP.
-int Walk(std::deque<std::string>& parts, bool create, int newMode, UniqueFd& folder) {
+int Walk(std::deque<Part>& parts, bool create, int newMode, UniqueFd& folder) {
     int links = 0;
     while (!parts.empty()) {
-        const std::string name = parts.front();
+        const std::string name = parts.front().name;
+        const bool fromLink = parts.front().fromLink;
         parts.pop_front();
         if (name == ".") {
             continue;
@@ -82,7 +90,7 @@ int Walk(std::deque<std::string>& parts, bool create, int newMode, UniqueFd& fol
             continue;
         }
         const int error = errno;
-        if (error == ENOENT && create && name != "..") {
+        if (error == ENOENT && create && !fromLink && name != "..") {
             const int made = MakeFolderAt(folder.Get(), name, newMode, next);
             if (made != 0) {
                 return made;
@@ -129,7 +137,7 @@ int OpenParent(const std::string& path, bool create, UniqueFd& folder, std::stri
     if (path.empty()) {
         return ENOENT;
     }
-    std::deque<std::string> parts;
+    std::deque<Part> parts;
     Split(path, parts, false);
     const int opened = OpenStart(path[0] == '/', folder);
     if (opened != 0) {
@@ -139,7 +147,7 @@ int OpenParent(const std::string& path, bool create, UniqueFd& folder, std::stri
         name = ".";
         return 0;
     }
-    name = parts.back();
+    name = parts.back().name;
     parts.pop_back();
     return Walk(parts, create, -1, folder);
 }
@@ -148,7 +156,7 @@ int OpenFolder(const std::string& path, bool create, int newMode, UniqueFd& fold
     if (path.empty()) {
         return ENOENT;
     }
-    std::deque<std::string> parts;
+    std::deque<Part> parts;
     Split(path, parts, false);
     UniqueFd walked;
     int error = OpenStart(path[0] == '/', walked);
