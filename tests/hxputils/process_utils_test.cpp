@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -553,6 +554,67 @@ TEST_F(ProcessLaunchTest, DeElevatedLaunchByAnOrdinaryUserIsADetachedLaunch) {
     const auto records = AwaitRecords(1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Value("uid"), "4321");
+}
+
+// RunForked with a generous deadline: a child still running then is killed, with every process
+// it started that is still in its process group, and -1 returned.
+template <typename Body>
+int RunForkedAtMost(std::chrono::seconds limit, Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        _exit(body());
+    }
+    setpgid(pid, pid);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(ProcessLaunchTest, DeElevatedLaunchesFinishWhileAnotherThreadLogs) {
+    ASSERT_EQ(geteuid(), 0u) << "the sandbox runs tests as root";
+    qvtest::AddSandboxUser("qvlogin", 4321, 4322, "/tmp/qvlogin-home");
+    // A program the login user may not reach: its start fails as that user, and used to be
+    // reported by a log line in the forked process.
+    const std::string closed = qvtest::MakeTempDir();
+    ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+    qvtest::CopyFile(kProbe, closed + "/probe");
+    unsetenv("QV_PROBE_LOG");
+    const int status = RunForkedAtMost(std::chrono::seconds(50), [&] {
+        if (!SetLoginUid(4321))
+            return 100;
+        std::mutex logLock;
+        std::atomic<bool> stop{false};
+        long logged = 0;
+        LogUtils::kLogMessageCallbackFn = [&](int, const char*) {
+            std::lock_guard<std::mutex> hold(logLock);
+            ++logged;
+        };
+        std::thread logger([&] {
+            while (!stop)
+                LogUtils::Logging(LOGLEVEL_INFO, "[ logger ]", "", "a line");
+        });
+        int wrong = 0;
+        for (int i = 0; i < 300; ++i) {
+            const bool reachable = i % 2 == 0;
+            const HXPStatus result = ProcessUtils::LaunchProcessDeElevated(
+                reachable ? kProbe : closed + "/probe", {"x"}, 0, true, nullptr, nullptr, "");
+            if (result != (reachable ? HXP_STATUS_SUCCESS : HXP_STATUS_FAILED))
+                ++wrong;
+        }
+        stop = true;
+        logger.join();
+        return wrong == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "-1: the launches did not finish";
 }
 
 TEST(ProcessSelf, ExecutablePathsComeFromProc) {
