@@ -194,12 +194,13 @@ int CheckedFileAppender::OpenPlainFile(const std::string& name, int access) cons
     const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     ScopedFsIdentity identity(mIdentity);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = -1;
-        {
-            ScopedUmask mask(0);
-            fd = ::openat(mFolder, name.c_str(), flags | O_CREAT | O_EXCL, kLogFileMode);
-        }
+        int fd = ::openat(mFolder, name.c_str(), flags | O_CREAT | O_EXCL, kLogFileMode);
         if (fd >= 0) {
+            // The mode is set on the file just made, whatever the creation mask.
+            if (::fchmod(fd, kLogFileMode) != 0) {
+                ::close(fd);
+                return -1;
+            }
             return fd;
         }
         if (errno != EEXIST) {

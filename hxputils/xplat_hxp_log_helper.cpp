@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "folder_walk.h"
 #include "fs_identity.h"
 #include "log_statement_manager.h"
 #include "log_utils.h"
@@ -23,6 +24,7 @@
 #include "process_utils.h"
 #include "qv_constants.h"
 #include "string_utils.h"
+#include "unique_fd.h"
 
 using Quorvex::Log::Logger;
 using Quorvex::Log::LogLevel;
@@ -44,7 +46,6 @@ namespace {
 
 using Quorvex::Log::FsIdentity;
 using Quorvex::Log::ScopedFsIdentity;
-using Quorvex::Log::ScopedUmask;
 
 // What the set-up makes: nobody but the owner may write. Existing entries keep their modes.
 const mode_t kNewFolderMode = 0755;
@@ -54,34 +55,7 @@ const mode_t kNewFileMode = 0644;
 // used as it is.
 const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// Owns one file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : mFd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            mFd = other.mFd;
-            other.mFd = -1;
-        }
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { Reset(); }
-    int Get() const { return mFd; }
-    bool Valid() const { return mFd >= 0; }
-
-private:
-    void Reset() {
-        if (mFd >= 0) {
-            ::close(mFd);
-        }
-        mFd = -1;
-    }
-    int mFd;
-};
+using FileDescriptor = Quorvex::HXPUtils::UniqueFd;
 
 void LogWarning(const char* function, const char* what, const std::string& path) {
     Logger::GenericLog(LogStatementManager::LogStatement("[", function, "]", " ", what, path).c_str(),
@@ -141,11 +115,13 @@ std::string Join(const std::string& folder, const std::string& name) {
 FileDescriptor OpenBase(const LogFileLocation& location, bool create) {
     FileDescriptor base(::open(location.base.c_str(), kFolderFlags));
     if (!base.Valid() && errno == ENOENT && create) {
-        {
-            ScopedUmask mask(0777 & ~kNewFolderMode);
-            fs::create_directories(location.base);
+        // Missing folders are made one at a time from descriptors, each given its mode by fchmod;
+        // the process's creation mask, which every thread shares, is never changed.
+        const int error = Quorvex::HXPUtils::FolderWalk::OpenFolder(location.base, true,
+                                                                    static_cast<int>(kNewFolderMode), base);
+        if (error != 0) {
+            throw SystemError("boost::filesystem::create_directories", location.base, error);
         }
-        base = FileDescriptor(::open(location.base.c_str(), kFolderFlags));
     }
     if (!base.Valid() && create) {
         throw SystemError("boost::filesystem::create_directories", location.base, errno);
@@ -176,8 +152,14 @@ FileDescriptor OpenLogFolder(const LogFileLocation& location, bool create, const
         if (!child.Valid() && errno == ENOENT && create) {
             {
                 ScopedFsIdentity identity(IdentityInside(folder.Get()));
-                ScopedUmask mask(0);
-                if (::mkdirat(folder.Get(), name.c_str(), kNewFolderMode) != 0 && errno != EEXIST) {
+                if (::mkdirat(folder.Get(), name.c_str(), kNewFolderMode) == 0) {
+                    // The mode is set on the folder just made, whatever the creation mask.
+                    FileDescriptor made(::openat(folder.Get(), name.c_str(),
+                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    if (!made.Valid() || ::fchmod(made.Get(), kNewFolderMode) != 0) {
+                        throw SystemError("boost::filesystem::create_directories", path, errno);
+                    }
+                } else if (errno != EEXIST) {
                     throw SystemError("boost::filesystem::create_directories", path, errno);
                 }
             }
@@ -246,13 +228,13 @@ bool CreateEmptyFileAt(int dir, const std::string& name, const char* function, c
     FileDescriptor fd;
     {
         ScopedFsIdentity identity(IdentityInside(dir));
-        ScopedUmask mask(0);
         fd = FileDescriptor(::openat(dir, name.c_str(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                      kNewFileMode));
     }
     if (fd.Valid()) {
-        return true;
+        // The mode is set on the file just made, whatever the creation mask.
+        return ::fchmod(fd.Get(), kNewFileMode) == 0;
     }
     struct stat info {};
     if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
@@ -437,12 +419,12 @@ bool HXPLogHelper::CreateLogFilePath(const std::string& logFilePath) {
     FileDescriptor logFile;
     {
         ScopedFsIdentity identity(IdentityInside(dir.Get()));
-        ScopedUmask mask(0);
         logFile = FileDescriptor(::openat(dir.Get(), location.fileName.c_str(),
                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                           kNewFileMode));
     }
-    if (!logFile.Valid()) {
+    // The mode is set on the file just made, whatever the creation mask.
+    if (!logFile.Valid() || ::fchmod(logFile.Get(), kNewFileMode) != 0) {
         return false;
     }
     // The answer is about the log file: a lock file that cannot be made (a link standing in its
