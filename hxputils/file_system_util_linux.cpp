@@ -61,8 +61,6 @@ void LogWithoutTag(LOGLEVEL level, const char* label, const Pieces&... pieces) {
                                boost::system::error_code(error, boost::system::system_category()));
 }
 
-using Fd = UniqueFd;
-
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -98,12 +96,12 @@ int OpenRegularForReading(const std::string& path, struct stat& info) {
 // mask.
 bool CopyRegularFileAt(const std::string& source, int dirFd, const std::string& name, bool exclusive) {
     struct stat info;
-    Fd in(OpenRegularForReading(source, info));
+    UniqueFd in(OpenRegularForReading(source, info));
     if (in.Get() < 0) {
         return false;
     }
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (exclusive ? O_EXCL : 0);
-    Fd out(::openat(dirFd, name.c_str(), flags, info.st_mode & 0777));
+    UniqueFd out(::openat(dirFd, name.c_str(), flags, info.st_mode & 0777));
     if (out.Get() < 0) {
         return false;
     }
@@ -132,7 +130,7 @@ bool CopyRegularFileAt(const std::string& source, int dirFd, const std::string& 
 
 // The same copy to a path; the folders on the way are reached as folder_walk.h describes.
 bool CopyRegularFile(const std::string& source, const std::string& destination, bool exclusive) {
-    Fd folder;
+    UniqueFd folder;
     std::string name;
     if (FolderWalk::OpenParent(destination, false, folder, name) != 0) {
         return false;
@@ -257,7 +255,7 @@ HXPStatus CopyEntryAt(const std::string& source, int dirFd, const std::string& n
                 return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
             }
             // A link standing where the folder goes is never written through.
-            Fd folder;
+            UniqueFd folder;
             if (FolderWalk::OpenFolderAt(dirFd, name, folder) != 0) {
                 LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Unable to copy at path:", destination);
                 return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
@@ -309,7 +307,7 @@ HXPStatus CopyTop(const std::string& source, const std::string& destination, Tre
         if (!folder && fs::path(destination).parent_path().empty()) {
             return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
         }
-        Fd parent;
+        UniqueFd parent;
         std::string name;
         if (FolderWalk::OpenParent(destination, true, parent, name) != 0 || name == "." || name == "..") {
             if (folder) {
@@ -356,7 +354,7 @@ bool WalkBelow(int dirFd, const fs::path& path,
             return false;
         }
         if (S_ISDIR(info.st_mode)) {
-            Fd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (child.Get() < 0) {
                 ThrowError("boost::filesystem::directory_iterator::construct", path / name, errno);
             }
@@ -370,7 +368,7 @@ bool WalkBelow(int dirFd, const fs::path& path,
 
 // An entry found through the descriptor of its folder, with its own status (a link not followed).
 struct Entry {
-    Fd parent;
+    UniqueFd parent;
     std::string name;
     struct stat info;
 };
@@ -392,8 +390,8 @@ Entry OwnEntry(const fs::path& path, const char* what) {
     return entry;
 }
 
-Fd OpenFolderNoFollow(const Entry& entry, const fs::path& path) {
-    Fd folder;
+UniqueFd OpenFolderNoFollow(const Entry& entry, const fs::path& path) {
+    UniqueFd folder;
     const int error = FolderWalk::OpenFolderAt(entry.parent.Get(), entry.name, folder);
     if (error != 0) {
         ThrowError("boost::filesystem::directory_iterator::construct", path, error);
@@ -477,7 +475,7 @@ void DeleteContentsOfDirectory(const fs::path& folder, const std::string& logTag
     }
     // Everything below the folder is reached from descriptors: an entry swapped for a link while
     // the removal runs is removed as a link, never entered.
-    Fd dir;
+    UniqueFd dir;
     int error = FolderWalk::OpenFolder(folder.string(), false, -1, dir);
     if (error != 0) {
         ThrowError("boost::filesystem::directory_iterator::construct", folder, error);
@@ -607,7 +605,7 @@ HXPStatus CreateFileWithContentsAtPath(const std::string& path, const std::strin
                                        const bool& append, const std::string& logTag) {
     const char* label = "CreateFileWithContentsAtPath";
     // Only a regular file is written, and a link at the path is never followed.
-    Fd file(::open(path.c_str(),
+    UniqueFd file(::open(path.c_str(),
                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666));
     struct stat info;
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -646,7 +644,7 @@ HXPStatus LoadContentOfFileAtPath(const std::string& path, std::string& content,
     }
     content.clear();
     struct stat info;
-    Fd file(OpenRegularForReading(path, info));
+    UniqueFd file(OpenRegularForReading(path, info));
     if (file.Get() < 0) {
         return HXP_STATUS_FILE_OPEN_FAILED;
     }
@@ -674,7 +672,7 @@ HXPStatus LoadContentOfFileAtPath(const std::string& path, const unsigned long& 
     }
     buffer.clear();
     struct stat info;
-    Fd file(OpenRegularForReading(path, info));
+    UniqueFd file(OpenRegularForReading(path, info));
     if (file.Get() < 0 || info.st_size <= 0) {
         return HXP_STATUS_FAILED;
     }
@@ -734,7 +732,7 @@ HXPStatus SetUserPermission(const std::string& path, const std::string& logTag) 
             }
             return HXP_STATUS_SUCCESS;
         }
-        const Fd folder = OpenFolderNoFollow(entry, target);
+        const UniqueFd folder = OpenFolderNoFollow(entry, target);
         WalkBelow(folder.Get(), target,
                   [](int dirFd, const char* name, const struct stat& /*info*/, const fs::path& entryPath) {
                       const int error = ChangeMode(dirFd, name, 0777);
@@ -763,7 +761,7 @@ HXPStatus SetUserReadWritePermissions(const std::string& path, const bool& recur
         return HXP_STATUS_SUCCESS;
     }
     try {
-        const Fd folder = OpenFolderNoFollow(entry, target);
+        const UniqueFd folder = OpenFolderNoFollow(entry, target);
         WalkBelow(
             folder.Get(), target,
             [&logTag](int dirFd, const char* name, const struct stat& entryInfo, const fs::path& entryPath) {
@@ -823,7 +821,7 @@ bool CreateOrValidateFolderPermissions(const fs::path& path, const std::string& 
     const char* label = "CreateOrValidateFolderPermissions";
     // The folders on the way are reached as folder_walk.h describes; the folder itself is looked at,
     // made and changed only through its parent's descriptor.
-    Fd parent;
+    UniqueFd parent;
     std::string name;
     if (FolderWalk::OpenParent(path.string(), false, parent, name) != 0 || name == "." || name == "..") {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to reach folder:", path.string());
@@ -849,7 +847,7 @@ bool CreateOrValidateFolderPermissions(const fs::path& path, const std::string& 
     }
     // Open to every user, but nobody may remove or rename what another user put there. The mode is
     // set on the folder just made, whatever the creation mask.
-    Fd folder;
+    UniqueFd folder;
     return FolderWalk::OpenFolderAt(parent.Get(), name, folder) == 0 && ::fchmod(folder.Get(), 01777) == 0;
 }
 
@@ -1002,12 +1000,12 @@ namespace {
 // user alone (mode 0700): a new one is made so, an existing one is used only when it is so already.
 bool PrepareOwnFolder(const fs::path& path, const std::string& logTag) {
     const char* label = "CreateTOVRTempDirectory";
-    Fd parent;
+    UniqueFd parent;
     std::string name;
     if (FolderWalk::OpenParent(path.string(), false, parent, name) != 0 || name == "." || name == "..") {
         if (name == ".") {
             // The sub-folder name "." stands for the working folder itself.
-            Fd same;
+            UniqueFd same;
             struct stat info;
             return FolderWalk::OpenFolder(path.string(), false, -1, same) == 0 &&
                    ::fstat(same.Get(), &info) == 0 && info.st_uid == ::geteuid() &&
@@ -1024,7 +1022,7 @@ bool PrepareOwnFolder(const fs::path& path, const std::string& logTag) {
     if (created) {
         LogUtils::Logging(LOGLEVEL_DEBUG, Prefix(label), logTag, "creating folder", path.string());
     }
-    Fd folder;
+    UniqueFd folder;
     struct stat info;
     if (FolderWalk::OpenFolderAt(parent.Get(), name, folder) != 0 || ::fstat(folder.Get(), &info) != 0 ||
         info.st_uid != ::geteuid() || (created ? ::fchmod(folder.Get(), 0700) != 0 : (info.st_mode & 07777) != 0700)) {

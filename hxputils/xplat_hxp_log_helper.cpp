@@ -45,6 +45,7 @@ std::mutex HXPLogHelper::logMutex;
 namespace {
 
 using Quorvex::Log::FsIdentity;
+using Quorvex::HXPUtils::UniqueFd;
 using Quorvex::Log::ScopedFsIdentity;
 
 // What the set-up makes: nobody but the owner may write. Existing entries keep their modes.
@@ -54,8 +55,6 @@ const mode_t kNewFileMode = 0644;
 // Folders are only walked: O_PATH needs search permission alone, so a log folder of mode 0300 is
 // used as it is.
 const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
-using FileDescriptor = Quorvex::HXPUtils::UniqueFd;
 
 void LogWarning(const char* function, const char* what, const std::string& path) {
     Logger::GenericLog(LogStatementManager::LogStatement("[", function, "]", " ", what, path).c_str(),
@@ -112,8 +111,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 // Opens the base folder of location; when create is set a missing one is made with its parents.
-FileDescriptor OpenBase(const LogFileLocation& location, bool create) {
-    FileDescriptor base(::open(location.base.c_str(), kFolderFlags));
+UniqueFd OpenBase(const LogFileLocation& location, bool create) {
+    UniqueFd base(::open(location.base.c_str(), kFolderFlags));
     if (!base.Valid() && errno == ENOENT && create) {
         // Missing folders are made one at a time from descriptors, each given its mode by fchmod;
         // the process's creation mask, which every thread shares, is never changed.
@@ -135,12 +134,12 @@ FileDescriptor OpenBase(const LogFileLocation& location, bool create) {
 // a link or a non-folder where a log folder should be (left alone, with a warning when warnAs
 // names the operation, and *refused set), the answer is an invalid descriptor. opened receives the
 // log folders that could be opened, outermost first.
-FileDescriptor OpenLogFolder(const LogFileLocation& location, bool create, const char* warnAs,
+UniqueFd OpenLogFolder(const LogFileLocation& location, bool create, const char* warnAs,
                              std::vector<std::string>* openedPaths = nullptr, bool* refused = nullptr) {
     if (refused != nullptr) {
         *refused = false;
     }
-    FileDescriptor folder = OpenBase(location, create);
+    UniqueFd folder = OpenBase(location, create);
     std::string path = location.base;
     for (const std::string& name : location.folders) {
         if (!folder.Valid()) {
@@ -148,13 +147,13 @@ FileDescriptor OpenLogFolder(const LogFileLocation& location, bool create, const
         }
         path = Join(path, name);
         const int flags = kFolderFlags | O_NOFOLLOW;
-        FileDescriptor child(::openat(folder.Get(), name.c_str(), flags));
+        UniqueFd child(::openat(folder.Get(), name.c_str(), flags));
         if (!child.Valid() && errno == ENOENT && create) {
             {
                 ScopedFsIdentity identity(IdentityInside(folder.Get()));
                 if (::mkdirat(folder.Get(), name.c_str(), kNewFolderMode) == 0) {
                     // The mode is set on the folder just made, whatever the creation mask.
-                    FileDescriptor made(::openat(folder.Get(), name.c_str(),
+                    UniqueFd made(::openat(folder.Get(), name.c_str(),
                                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                     if (!made.Valid() || ::fchmod(made.Get(), kNewFolderMode) != 0) {
                         throw SystemError("boost::filesystem::create_directories", path, errno);
@@ -163,7 +162,7 @@ FileDescriptor OpenLogFolder(const LogFileLocation& location, bool create, const
                     throw SystemError("boost::filesystem::create_directories", path, errno);
                 }
             }
-            child = FileDescriptor(::openat(folder.Get(), name.c_str(), flags));
+            child = UniqueFd(::openat(folder.Get(), name.c_str(), flags));
         }
         if (!child.Valid()) {
             const int error = errno;
@@ -182,7 +181,7 @@ FileDescriptor OpenLogFolder(const LogFileLocation& location, bool create, const
             } else if (error != ENOENT && create) {
                 throw SystemError("boost::filesystem::create_directories", path, error);
             }
-            return FileDescriptor();
+            return UniqueFd();
         }
         folder = std::move(child);
         if (openedPaths != nullptr) {
@@ -225,10 +224,10 @@ void CheckEntryAtLogged(int dir, const std::string& name, const std::string& pat
 // Creates the entry name of dir as an empty file of mode 0644, as the folder's owner, unless
 // something is there already; never follows a link and changes nothing that exists.
 bool CreateEmptyFileAt(int dir, const std::string& name, const char* function, const std::string& path) {
-    FileDescriptor fd;
+    UniqueFd fd;
     {
         ScopedFsIdentity identity(IdentityInside(dir));
-        fd = FileDescriptor(::openat(dir, name.c_str(),
+        fd = UniqueFd(::openat(dir, name.c_str(),
                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                      kNewFileMode));
     }
@@ -339,7 +338,7 @@ void HXPLogHelper::SetPermissionsToPath(fs::path& path) {
             return;
         }
         const fs::path parent = path.parent_path();
-        FileDescriptor dir(::open(parent.empty() ? "." : parent.c_str(), kFolderFlags));
+        UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), kFolderFlags));
         if (!dir.Valid()) {
             if (errno == ENOENT || errno == ENOTDIR) {
                 return;
@@ -357,7 +356,7 @@ void HXPLogHelper::SetPermissionsToPath(fs::path& path) {
 
 void HXPLogHelper::SetLogFolderFilePermissions(const std::string& logFilePath) {
     const LogFileLocation location = SplitLogFilePath(fs::path(logFilePath));
-    FileDescriptor dir;
+    UniqueFd dir;
     try {
         dir = OpenLogFolder(location, false, "SetPermissionsToPath");
     } catch (const fs::filesystem_error& error) {
@@ -382,7 +381,7 @@ void HXPLogHelper::CreateAndSetPermissionForLogFilePath(fs::path& path) {
         if (!IsPlainName(location.fileName)) {
             return;
         }
-        FileDescriptor dir = OpenLogFolder(location, false, "CreateAndSetPermissionForLogFilePath");
+        UniqueFd dir = OpenLogFolder(location, false, "CreateAndSetPermissionForLogFilePath");
         if (!dir.Valid()) {
             return;
         }
@@ -410,16 +409,16 @@ bool HXPLogHelper::CreateLogFilePath(const std::string& logFilePath) {
     if (!IsPlainName(location.fileName)) {
         return false;
     }
-    FileDescriptor dir = OpenLogFolder(location, true, "CreateLogFilePath");
+    UniqueFd dir = OpenLogFolder(location, true, "CreateLogFilePath");
     if (!dir.Valid()) {
         return false;
     }
     // The lock file is made while the log file is open, as log4cplus expects both to exist. Both
     // are made as the folder's owner.
-    FileDescriptor logFile;
+    UniqueFd logFile;
     {
         ScopedFsIdentity identity(IdentityInside(dir.Get()));
-        logFile = FileDescriptor(::openat(dir.Get(), location.fileName.c_str(),
+        logFile = UniqueFd(::openat(dir.Get(), location.fileName.c_str(),
                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                           kNewFileMode));
     }
@@ -489,7 +488,7 @@ bool HXPLogHelper::LogSetup() {
         // by the folder's owner.
         Quorvex::Log::CheckedLogFile logFile;
         logFile.path = settings.logFilePath;
-        FileDescriptor folder;
+        UniqueFd folder;
         try {
             folder = OpenLogFolder(SplitLogFilePath(fs::path(settings.logFilePath)), false, "LogSetup");
         } catch (const fs::filesystem_error&) {
