@@ -88,7 +88,8 @@ fs::path WidePath(const std::wstring& path) {
 }
 
 [[noreturn]] void ThrowError(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, boost::system::error_code(error, boost::system::system_category()));
+    throw fs::filesystem_error(what, path,
+                               boost::system::error_code(error, boost::system::system_category()));
 }
 
 // Removes the path and everything below it from descriptors (see folder_walk.h): a folder swapped
@@ -176,7 +177,8 @@ bool DoCreateFolder(const fs::path& path, const char* label, const std::string& 
             error = errno;
             // Only an existing folder (or a link to one) is a silent "not created".
             struct stat info {};
-            if (error == EEXIST && ::fstatat(parent.Get(), name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+            if (error == EEXIST && ::fstatat(parent.Get(), name.c_str(), &info, 0) == 0 &&
+                S_ISDIR(info.st_mode)) {
                 return false;
             }
         }

@@ -22,13 +22,13 @@
 
 #include "file_system_util.h"
 #include "file_utils.h"
+#include "folder_walk.h"
 #include "json_utils.h"
 #include "log_utils.h"
 #include "process_runner_linux.h"
 #include "process_utils.h"
 #include "string_utils.h"
 #include "unique_fd.h"
-#include "folder_walk.h"
 
 namespace Quorvex {
 namespace HXPUtils {
@@ -179,7 +179,8 @@ HXPStatus CopyEntries(const std::string& source, int folder, const std::string& 
     }
     std::pair<dev_t, ino_t> identity;
     if (IdentityOf(source, identity) && !walk.open.insert(identity).second) {
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag, "Folder is linked into itself:", source);
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
+                          "Folder is linked into itself:", source);
         return HXP_STATUS_FAILED;
     }
     struct Leave {
@@ -229,15 +230,17 @@ HXPStatus CopyEntryAt(const std::string& source, int dirFd, const std::string& n
         struct stat to;
         const bool exists = ::fstatat(dirFd, name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0;
         if (exists && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
-            LogUtils::Logging(LOGLEVEL_DEBUG, prefix, logTag,
-                              "Ignoring copy operation as both source and destination paths are same:", source);
+            LogUtils::Logging(
+                LOGLEVEL_DEBUG, prefix, logTag,
+                "Ignoring copy operation as both source and destination paths are same:", source);
             return HXP_STATUS_SUCCESS;
         }
         if (S_ISDIR(from.st_mode)) {
             if (exists && !walk.merge) {
                 if (!walk.overwrite) {
                     LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag,
-                                      "Can't perform copy as destination path:", destination, "already exists");
+                                      "Can't perform copy as destination path:", destination,
+                                      "already exists");
                     return HXP_STATUS_PATH_ALREADY_EXISTS;
                 }
                 std::uintmax_t removed = 0;
@@ -288,8 +291,9 @@ HXPStatus CopyTop(const std::string& source, const std::string& destination, Tre
             return HXP_STATUS_FILE_NOT_FOUND;
         }
         if (IsEquivalent(source, destination, logTag)) {
-            LogUtils::Logging(LOGLEVEL_DEBUG, prefix, logTag,
-                              "Ignoring copy operation as both source and destination paths are same:", source);
+            LogUtils::Logging(
+                LOGLEVEL_DEBUG, prefix, logTag,
+                "Ignoring copy operation as both source and destination paths are same:", source);
             return HXP_STATUS_SUCCESS;
         }
         const bool folder = IsDirectory(source, logTag);
@@ -499,9 +503,10 @@ void DeleteContentsOfDirectory(const fs::path& folder, const std::string& logTag
             error = FolderWalk::RemoveTreeAt(dir.Get(), name, removed, failed);
         }
         if (error != 0) {
-            LogError("DeleteContentsOfDirectory", logTag, "Exception occurred:",
-                     fs::filesystem_error("boost::filesystem::remove", folder / failed,
-                                          boost::system::error_code(error, boost::system::system_category())));
+            LogError(
+                "DeleteContentsOfDirectory", logTag, "Exception occurred:",
+                fs::filesystem_error("boost::filesystem::remove", folder / failed,
+                                     boost::system::error_code(error, boost::system::system_category())));
         }
     }
 }
@@ -606,7 +611,8 @@ HXPStatus CreateFileWithContentsAtPath(const std::string& path, const std::strin
     const char* label = "CreateFileWithContentsAtPath";
     // Only a regular file is written, and a link at the path is never followed.
     UniqueFd file(::open(path.c_str(),
-                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666));
+                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0),
+                         0666));
     struct stat info;
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to open file:", path);
@@ -710,7 +716,8 @@ HXPStatus IsFileModified(std::string path, bool& modified, const std::string& /*
 HXPStatus SetUserReadWritePermissionsHelper(const fs::path& path, const std::string& logTag) {
     try {
         const Entry entry = OwnEntry(path, "boost::filesystem::permissions");
-        const int error = ChangeMode(entry.parent.Get(), entry.name.c_str(), ReadWriteBitsFor(entry.info.st_mode));
+        const int error =
+            ChangeMode(entry.parent.Get(), entry.name.c_str(), ReadWriteBitsFor(entry.info.st_mode));
         if (error != 0) {
             ThrowError("boost::filesystem::permissions", path, error);
         }
@@ -752,8 +759,7 @@ HXPStatus SetUserReadWritePermissions(const std::string& path, const bool& recur
                                       const std::string& logTag) {
     const fs::path target(path);
     Entry entry;
-    if (!recursive ||
-        FolderWalk::OpenParent(path, false, entry.parent, entry.name) != 0 ||
+    if (!recursive || FolderWalk::OpenParent(path, false, entry.parent, entry.name) != 0 ||
         ::fstatat(entry.parent.Get(), entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISDIR(entry.info.st_mode)) {
         // The helper's own answer is not passed on; its warning tells what went wrong.
@@ -806,9 +812,10 @@ bool ValidateR_W_EFolderPermissions(const fs::path& path, const std::string& log
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) {
-            LogError("ValidateR_W_EFolderPermissions", logTag, "Exception occurred:",
-                     fs::filesystem_error("boost::filesystem::status", path,
-                                          boost::system::error_code(errno, boost::system::system_category())));
+            LogError(
+                "ValidateR_W_EFolderPermissions", logTag, "Exception occurred:",
+                fs::filesystem_error("boost::filesystem::status", path,
+                                     boost::system::error_code(errno, boost::system::system_category())));
             return false;
         }
         LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "The given path is not a directory.");
@@ -837,8 +844,8 @@ bool CreateOrValidateFolderPermissions(const fs::path& path, const std::string& 
             return false;
         }
         const std::string prefix = Prefix("ValidateR_W_EFolderPermissions");
-        LogUtils::Logging(LOGLEVEL_DEBUG, prefix, std::string(), "Validating permissions of directory:",
-                          path.string());
+        LogUtils::Logging(LOGLEVEL_DEBUG, prefix, std::string(),
+                          "Validating permissions of directory:", path.string());
         return OwnerMayUseFolder(info, prefix, std::string());
     }
     LogUtils::Logging(LOGLEVEL_DEBUG, Prefix(label), logTag, "creating folder", path.string());
@@ -1025,7 +1032,8 @@ bool PrepareOwnFolder(const fs::path& path, const std::string& logTag) {
     UniqueFd folder;
     struct stat info;
     if (FolderWalk::OpenFolderAt(parent.Get(), name, folder) != 0 || ::fstat(folder.Get(), &info) != 0 ||
-        info.st_uid != ::geteuid() || (created ? ::fchmod(folder.Get(), 0700) != 0 : (info.st_mode & 07777) != 0700)) {
+        info.st_uid != ::geteuid() ||
+        (created ? ::fchmod(folder.Get(), 0700) != 0 : (info.st_mode & 07777) != 0700)) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag,
                           "Not a folder of this user alone:", path.string());
         return false;

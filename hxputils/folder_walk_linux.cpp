@@ -99,7 +99,8 @@ int Walk(std::deque<Part>& parts, bool create, int newMode, UniqueFd& folder) {
             continue;
         }
         struct stat info {};
-        if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+        if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(info.st_mode)) {
             return error;
         }
         if (!IsTrustedHolder(folder.Get()) || ++links > kMaxLinks) {

@@ -73,7 +73,8 @@ bool GetPackageLogDirectory(const QvIMConst::PackageInfo& package, const std::st
             return false;
         }
         // Change the mode through the opened folder, so a link put in its place is never followed.
-        Quorvex::HXPUtils::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Quorvex::HXPUtils::UniqueFd fd(
+            ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.Get() < 0 || ::fchmod(fd.Get(), kPackageFolderMode) != 0) {
             return false;
         }

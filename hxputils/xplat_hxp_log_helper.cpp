@@ -44,8 +44,8 @@ std::mutex HXPLogHelper::logMutex;
 
 namespace {
 
-using Quorvex::Log::FsIdentity;
 using Quorvex::HXPUtils::UniqueFd;
+using Quorvex::Log::FsIdentity;
 using Quorvex::Log::ScopedFsIdentity;
 
 // What the set-up makes: nobody but the owner may write. Existing entries keep their modes.
@@ -135,7 +135,7 @@ UniqueFd OpenBase(const LogFileLocation& location, bool create) {
 // names the operation, and *refused set), the answer is an invalid descriptor. opened receives the
 // log folders that could be opened, outermost first.
 UniqueFd OpenLogFolder(const LogFileLocation& location, bool create, const char* warnAs,
-                             std::vector<std::string>* openedPaths = nullptr, bool* refused = nullptr) {
+                       std::vector<std::string>* openedPaths = nullptr, bool* refused = nullptr) {
     if (refused != nullptr) {
         *refused = false;
     }
@@ -154,7 +154,7 @@ UniqueFd OpenLogFolder(const LogFileLocation& location, bool create, const char*
                 if (::mkdirat(folder.Get(), name.c_str(), kNewFolderMode) == 0) {
                     // The mode is set on the folder just made, whatever the creation mask.
                     UniqueFd made(::openat(folder.Get(), name.c_str(),
-                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                     if (!made.Valid() || ::fchmod(made.Get(), kNewFolderMode) != 0) {
                         throw SystemError("boost::filesystem::create_directories", path, errno);
                     }
@@ -228,8 +228,8 @@ bool CreateEmptyFileAt(int dir, const std::string& name, const char* function, c
     {
         ScopedFsIdentity identity(IdentityInside(dir));
         fd = UniqueFd(::openat(dir, name.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                     kNewFileMode));
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                               kNewFileMode));
     }
     if (fd.Valid()) {
         // The mode is set on the file just made, whatever the creation mask.
@@ -419,8 +419,8 @@ bool HXPLogHelper::CreateLogFilePath(const std::string& logFilePath) {
     {
         ScopedFsIdentity identity(IdentityInside(dir.Get()));
         logFile = UniqueFd(::openat(dir.Get(), location.fileName.c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                          kNewFileMode));
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                    kNewFileMode));
     }
     // The mode is set on the file just made, whatever the creation mask.
     if (!logFile.Valid() || ::fchmod(logFile.Get(), kNewFileMode) != 0) {

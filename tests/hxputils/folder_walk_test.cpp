@@ -17,8 +17,8 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <map>
+#include <new>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -95,8 +95,8 @@ struct Flip {
 class Racer {
 public:
     Racer(std::function<void()> build, std::vector<Flip> flips) {
-        flips_ = static_cast<std::atomic<long>*>(
-            ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        flips_ = static_cast<std::atomic<long>*>(::mmap(
+            nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
         new (flips_) std::atomic<long>(0);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -194,7 +194,6 @@ protected:
         work = base + "/w";
         ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
         ASSERT_EQ(::chown(work.c_str(), kUser, kUser), 0);
-
     }
 
     // Runs round until kRounds rounds are done and the racer has flipped at least as often.
@@ -307,11 +306,8 @@ TEST_F(FolderWalkTest, ALinkOnThePathIsFollowedOnlyInATrustedFolder) {
         bool followed;
     };
     const Case cases[] = {
-        {"root 0755", 0, 0755, true},
-        {"root 0700", 0, 0700, true},
-        {"root 1777", 0, 01777, false},
-        {"root 0775", 0, 0775, false},
-        {"user 0755", kUser, 0755, false},
+        {"root 0755", 0, 0755, true},  {"root 0700", 0, 0700, true},      {"root 1777", 0, 01777, false},
+        {"root 0775", 0, 0775, false}, {"user 0755", kUser, 0755, false},
     };
     const std::string target = qvtest::MakeTempDir("/var/lib/Quorvex");
     for (const Case& c : cases) {

@@ -46,7 +46,8 @@ TEST(LogSetUpModes, FilesOfAnotherThreadKeepTheModeTheMaskGivesThem) {
     for (int round = 0; round < 300; ++round) {
         const std::string folder = base + "/logs" + std::to_string(round) + "/deeper";
         std::string logFilePath;
-        EXPECT_TRUE(helper.CreateAndSetLogFilePathPermissionsWithBasePath(folder, "x.log", "TOVR", logFilePath));
+        EXPECT_TRUE(
+            helper.CreateAndSetLogFilePathPermissionsWithBasePath(folder, "x.log", "TOVR", logFilePath));
         EXPECT_EQ(qvtest::ModeOf(folder), 0755u);
         EXPECT_EQ(qvtest::ModeOf(folder + "/TOVR"), 0755u);
         EXPECT_EQ(qvtest::ModeOf(logFilePath), 0644u);

@@ -396,11 +396,13 @@ TEST_F(TempFolderTest, DownloadFoldersBelongToTheUserThatMakesThem) {
         }
         struct stat working {};
         struct stat sub {};
-        if (::lstat((exec + "/tovr_download_dest").c_str(), &working) != 0 || ::lstat(output.c_str(), &sub) != 0) {
+        if (::lstat((exec + "/tovr_download_dest").c_str(), &working) != 0 ||
+            ::lstat(output.c_str(), &sub) != 0) {
             ::_exit(102);
         }
         const bool ok = working.st_uid == 4321 && sub.st_uid == 4321 && (working.st_mode & 07777) == 0700 &&
-                        (sub.st_mode & 07777) == 0700 && output.parent_path() == fs::path(exec + "/tovr_download_dest");
+                        (sub.st_mode & 07777) == 0700 &&
+                        output.parent_path() == fs::path(exec + "/tovr_download_dest");
         ::_exit(ok ? 0 : 103);
     }
     int status = 0;
