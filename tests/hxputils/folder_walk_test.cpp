@@ -366,6 +366,12 @@ TEST_F(FolderWalkTest, AFailedRemovalPutsTheModeBack) {
     EXPECT_TRUE(qvtest::PathExists(mountPoint));
     EXPECT_EQ(FSU::RemoveWithStatus(mountPoint, true, ""), HXP_STATUS_FAILED);
     EXPECT_EQ(qvtest::ModeOf(mountPoint), 0755u);
+    // A move onto another file system that cannot copy its source (a pipe) cleans up the same way.
+    const std::string pipe = root + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_EQ(FSU::RenameFilePath(pipe, mountPoint + "/moved", ""), HXP_STATUS_FAILED);
+    EXPECT_EQ(qvtest::ModeOf(mountPoint), 0755u);
+    EXPECT_TRUE(qvtest::PathExists(pipe));
     ASSERT_EQ(::umount(mountPoint.c_str()), 0);
 
     // A file in a folder the caller may not write: the file's own mode is put back too.
