@@ -222,6 +222,7 @@ TEST_F(FolderWalkAttackTest, RemovalNeverFollowsAFolderSwappedForALink) {
             UserFolder(d + "/sub/x");
             UserFile(d + "/sub/f", "user's");
             UserFile(d + "/sub/x/g", "user's");
+            ::mkfifo((d + "/sub/pipe").c_str(), 0600);
         },
         {{d, secret}, {d + "/sub", secret + "/sub"}, {d + "/sub/x", secret + "/sub/x"}});
     Race(racer, [&] {
@@ -250,6 +251,8 @@ TEST_F(FolderWalkAttackTest, CopyAndMergeNeverWriteThroughAFolderSwappedForALink
             UserFolder(d);
             UserFolder(d + "/out");
             UserFolder(d + "/out/inner");
+            // A pipe where a file is copied to is refused, never waited on.
+            ::mkfifo((d + "/out/new").c_str(), 0600);
         },
         {{d, secret}, {d + "/out", secret + "/out"}, {d + "/out/inner", secret + "/out/inner"}});
     Race(racer, [&] {
