@@ -609,10 +609,16 @@ HXPStatus RenameFilePath(const std::string& source, const std::string& destinati
 HXPStatus CreateFileWithContentsAtPath(const std::string& path, const std::string& contents,
                                        const bool& append, const std::string& logTag) {
     const char* label = "CreateFileWithContentsAtPath";
-    // Only a regular file is written, and a link at the path is never followed.
-    UniqueFd file(::open(path.c_str(),
-                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0),
-                         0666));
+    // Only a regular file is written, and a link at the path is never followed; the folders on the
+    // way are reached as folder_walk.h describes.
+    UniqueFd folder;
+    std::string name;
+    UniqueFd file;
+    if (FolderWalk::OpenParent(path, false, folder, name) == 0) {
+        file = UniqueFd(::openat(
+            folder.Get(), name.c_str(),
+            O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666));
+    }
     struct stat info;
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to open file:", path);

@@ -239,7 +239,7 @@ TEST_F(FolderWalkAttackTest, RemovalNeverFollowsAFolderSwappedForALink) {
     EXPECT_EQ(Take(secret), before);
 }
 
-TEST_F(FolderWalkAttackTest, CopyAndMergeNeverWriteThroughAFolderSwappedForALink) {
+TEST_F(FolderWalkAttackTest, CopiesAndWritesNeverGoThroughAFolderSwappedForALink) {
     const std::string source = qvtest::MakeTempDir("/var/lib/Quorvex");
     qvtest::WriteFile(source + "/f0", "copied");
     qvtest::WriteFile(source + "/new", "copied");
@@ -260,6 +260,8 @@ TEST_F(FolderWalkAttackTest, CopyAndMergeNeverWriteThroughAFolderSwappedForALink
         FSU::CopyFileToPath(source + "/f0", d + "/out/inner/f", true, "");
         FSU::CopyFolder(source + "/inner", d + "/out/inner", true, "");
         FSU::CopyFolder(source, d + "/out", true, "");
+        FSU::CreateFileWithContentsAtPath(d + "/out/inner/f", "written", false, "");
+        FSU::CreateFileFromString(d + "/out", "f0", "written", true, "");
     });
     EXPECT_EQ(Take(secret), before);
 }
