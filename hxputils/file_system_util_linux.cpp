@@ -532,6 +532,35 @@ void RemoveDirectoryIfEmpty(const std::string& path, const std::string& logTag) 
     }
 }
 
+namespace {
+
+// rename(2) and unlink(2) on entries reached through their folders' descriptors (folder_walk.h), so
+// a folder on either path swapped for a link never moves or removes anything elsewhere. 0 or errno.
+int RenameThroughFolders(const std::string& from, const std::string& to) {
+    UniqueFd fromFolder;
+    UniqueFd toFolder;
+    std::string fromName;
+    std::string toName;
+    int error = FolderWalk::OpenParent(from, false, fromFolder, fromName);
+    if (error == 0) {
+        error = FolderWalk::OpenParent(to, false, toFolder, toName);
+    }
+    if (error == 0 && ::renameat(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str()) != 0) {
+        error = errno;
+    }
+    return error;
+}
+
+void UnlinkThroughFolder(const std::string& path) {
+    UniqueFd folder;
+    std::string name;
+    if (FolderWalk::OpenParent(path, false, folder, name) == 0) {
+        ::unlinkat(folder.Get(), name.c_str(), 0);
+    }
+}
+
+}  // namespace
+
 HXPStatus RenameFilePath(const std::string& source, const std::string& destination,
                          const std::string& logTag) {
     const char* label = "RenameFilePath";
@@ -543,8 +572,12 @@ HXPStatus RenameFilePath(const std::string& source, const std::string& destinati
         CreateCompletePath(parent, logTag);
     }
     try {
-        fs::rename(source, destination);
-        return HXP_STATUS_SUCCESS;
+        const int moved = RenameThroughFolders(source, destination);
+        if (moved == 0) {
+            return HXP_STATUS_SUCCESS;
+        }
+        throw fs::filesystem_error("boost::filesystem::rename", source, destination,
+                                   boost::system::error_code(moved, boost::system::system_category()));
     } catch (const fs::filesystem_error& error) {
         LogUtils::Logging(
             LOGLEVEL_WARNING, Prefix(label), logTag,
@@ -570,22 +603,22 @@ HXPStatus RenameFilePath(const std::string& source, const std::string& destinati
         return HXP_STATUS_FAILED;
     }
     if (!IsRegularFile(source, logTag) || !CopyRegularFile(source, copy, true)) {
-        ::unlink(copy.c_str());
+        UnlinkThroughFolder(copy);
         RemoveDirectoryIfEmpty(destination, logTag);
         return HXP_STATUS_FAILED;
     }
-    if (::rename(source.c_str(), setAside.c_str()) != 0) {
+    if (RenameThroughFolders(source, setAside) != 0) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag,
                           "Unable to remove source file copy:", source, ". Removing Destination Copy:", copy);
-        ::unlink(copy.c_str());
+        UnlinkThroughFolder(copy);
         RemoveDirectoryIfEmpty(destination, logTag);
         return HXP_STATUS_FAILED;
     }
-    if (::rename(copy.c_str(), destination.c_str()) != 0) {
+    if (RenameThroughFolders(copy, destination) != 0) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to move copy:", copy, "to",
                           destination);
-        ::rename(setAside.c_str(), source.c_str());
-        ::unlink(copy.c_str());
+        RenameThroughFolders(setAside, source);
+        UnlinkThroughFolder(copy);
         RemoveDirectoryIfEmpty(destination, logTag);
         return HXP_STATUS_FAILED;
     }

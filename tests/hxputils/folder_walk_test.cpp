@@ -246,6 +246,8 @@ TEST_F(FolderWalkAttackTest, CopiesAndWritesNeverGoThroughAFolderSwappedForALink
     qvtest::WriteFile(source + "/inner/f", "copied");
     qvtest::WriteFile(source + "/inner/new", "copied");
     const std::string d = work + "/d";
+    const std::string movesFrom = qvtest::MakeTempDir("/var/lib/Quorvex");
+    int moves = 0;
     Racer racer(
         [&] {
             UserFolder(d);
@@ -262,6 +264,13 @@ TEST_F(FolderWalkAttackTest, CopiesAndWritesNeverGoThroughAFolderSwappedForALink
         FSU::CopyFolder(source, d + "/out", true, "");
         FSU::CreateFileWithContentsAtPath(d + "/out/inner/f", "written", false, "");
         FSU::CreateFileFromString(d + "/out", "f0", "written", true, "");
+        // Moves within one file system (a rename) and across two (a copy, then renames).
+        const std::string sameDevice = work + "/../moved" + std::to_string(++moves);
+        const std::string otherDevice = movesFrom + "/moved" + std::to_string(moves);
+        qvtest::WriteFile(sameDevice, "moved");
+        qvtest::WriteFile(otherDevice, "moved");
+        FSU::RenameFilePath(sameDevice, d + "/out/f0", "");
+        FSU::RenameFilePath(otherDevice, d + "/out/inner/f", "");
     });
     EXPECT_EQ(Take(secret), before);
 }
