@@ -246,7 +246,11 @@ int CheckedFileAppender::OpenPlainFile(const std::string& name, int access) cons
     for (int attempt = 0; attempt < 3; ++attempt) {
         int fd = ::openat(mFolder, name.c_str(), flags | O_CREAT | O_EXCL, kLogFileMode);
         if (fd >= 0) {
-            (void)::fchmod(fd, kLogFileMode);
+            // The mode is set on the file just made, whatever the creation mask.
+            if (::fchmod(fd, kLogFileMode) != 0) {
+                ::close(fd);
+                return -1;
+            }
             return fd;
         }
         if (errno != EEXIST) {

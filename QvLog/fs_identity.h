@@ -46,18 +46,5 @@ private:
     gid_t mPreviousGid = 0;
 };
 
-// Sets the process's file-creation mask for the scope, so that new entries get exactly the mode
-// they are made with.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : mPrevious(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(mPrevious); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t mPrevious;
-};
-
 }  // namespace Log
 }  // namespace Quorvex

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -11,8 +12,10 @@
 #include <boost/filesystem.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "folder_walk.h"
 #include "log_utils.h"
 #include "string_utils.h"
+#include "unique_fd.h"
 
 namespace Quorvex {
 namespace HXPUtils {
@@ -84,30 +87,37 @@ fs::path WidePath(const std::wstring& path) {
     return fs::path(path);
 }
 
-[[noreturn]] void ThrowModeError(const fs::path& path, int error) {
-    throw fs::filesystem_error("boost::filesystem::permissions", path,
+[[noreturn]] void ThrowError(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path,
                                boost::system::error_code(error, boost::system::system_category()));
 }
 
-// Mode changes apply to the entry itself: a symbolic link put in its place is never followed, so
-// no file elsewhere can be opened up through it.
-void SetModeNoFollow(const fs::path& path, mode_t mode) {
-    if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
-        ThrowModeError(path, errno);
+// Removes the path and everything below it from descriptors (see folder_walk.h): a folder swapped
+// for a link meanwhile is removed as a link, never entered. Nothing at the path removes nothing
+// and is no error. On failure code is set and failed names the entry that could not be removed.
+std::uintmax_t RemoveTree(const fs::path& path, boost::system::error_code& code, fs::path& failed) {
+    code.clear();
+    failed = path;
+    UniqueFd parent;
+    std::string name;
+    int error = FolderWalk::OpenParent(path.string(), false, parent, name);
+    if (error == ENOENT || error == ENOTDIR) {
+        return 0;
     }
-}
-
-// Adds write permission for everyone before a removal. A symbolic link is removed as itself, so
-// its target is left as it is.
-void AddWriteBitsNoFollow(const fs::path& path) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) {
-        ThrowModeError(path, errno);
+    std::uintmax_t removed = 0;
+    if (error == 0) {
+        if (name == "." || name == "..") {
+            error = EINVAL;
+        } else {
+            std::string below;
+            error = FolderWalk::RemoveTreeAt(parent.Get(), name, removed, below);
+            failed = path.parent_path() / below;
+        }
     }
-    if (S_ISLNK(info.st_mode)) {
-        return;
+    if (error != 0) {
+        code.assign(error, boost::system::system_category());
     }
-    SetModeNoFollow(path, (info.st_mode & 07777) | 0222);
+    return removed;
 }
 
 // ---- The operations on a built path, reporting under the given label ----
@@ -160,11 +170,28 @@ bool DoIsEquivalent(const fs::path& first, const fs::path& second, const char* l
 
 bool DoCreateFolder(const fs::path& path, const char* label, const std::string& logTag) {
     try {
-        if (!fs::create_directory(path)) {
-            return false;
+        UniqueFd parent;
+        std::string name;
+        int error = FolderWalk::OpenParent(path.string(), false, parent, name);
+        if (error == 0 && ::mkdirat(parent.Get(), name.c_str(), 0700) != 0) {
+            error = errno;
+            // Only an existing folder (or a link to one) is a silent "not created".
+            struct stat info {};
+            if (error == EEXIST && ::fstatat(parent.Get(), name.c_str(), &info, 0) == 0 &&
+                S_ISDIR(info.st_mode)) {
+                return false;
+            }
         }
-        // The new folder is open to everyone, whatever the creation mask left.
-        SetModeNoFollow(path, 0777);
+        if (error != 0) {
+            ThrowError("boost::filesystem::create_directory", path, error);
+        }
+        // The new folder is open to everyone; the mode is set on the folder just made, so neither
+        // the creation mask nor a link put in its place meanwhile changes what gets it.
+        UniqueFd folder;
+        error = FolderWalk::OpenFolderAt(parent.Get(), name, folder);
+        if (error != 0 || ::fchmod(folder.Get(), 0777) != 0) {
+            ThrowError("boost::filesystem::permissions", path, error != 0 ? error : errno);
+        }
         return true;
     } catch (const fs::filesystem_error& error) {
         LogFileSystemError(label, logTag, error);
@@ -174,7 +201,13 @@ bool DoCreateFolder(const fs::path& path, const char* label, const std::string& 
 
 bool DoRemoveAll(const fs::path& path, const char* label, const std::string& logTag) {
     try {
-        return fs::remove_all(path) > 0;
+        boost::system::error_code code;
+        fs::path failed;
+        const std::uintmax_t removed = RemoveTree(path, code, failed);
+        if (code) {
+            throw fs::filesystem_error("boost::filesystem::remove", failed, code);
+        }
+        return removed > 0;
     } catch (const fs::filesystem_error& error) {
         LogFileSystemError(label, logTag, error);
     }
@@ -183,7 +216,8 @@ bool DoRemoveAll(const fs::path& path, const char* label, const std::string& log
 
 bool DoRemoveAllWithMessage(const fs::path& path, std::string& errorMessage) {
     boost::system::error_code code;
-    const boost::uintmax_t removed = fs::remove_all(path, code);
+    fs::path failed;
+    const std::uintmax_t removed = RemoveTree(path, code, failed);
     if (code) {
         // A removal that stopped part-way is a failure; the message says why.
         errorMessage = code.message();
@@ -204,14 +238,38 @@ bool StatusCanBeRead(const fs::path& path) {
     return fs::status(path, code).type() != fs::status_error;
 }
 
-// Steps 2 and 3 of RemoveWithStatus, once the path is known to exist.
+// Steps 2 and 3 of RemoveWithStatus, once the path is known to exist. The entry is found through
+// its folder's descriptor and never followed; write bits added for the removal are taken back
+// when the removal fails.
 HXPStatus DoRemoveEntry(const fs::path& path, const bool& makeWritable, const char* label,
                         const std::string& logTag) {
     try {
-        if (makeWritable) {
-            AddWriteBitsNoFollow(path);
+        UniqueFd parent;
+        std::string name;
+        int error = FolderWalk::OpenParent(path.string(), false, parent, name);
+        if (error != 0) {
+            ThrowError("boost::filesystem::remove", path, error);
         }
-        return fs::remove(path) ? HXP_STATUS_SUCCESS : HXP_STATUS_FAILED;
+        struct stat info {};
+        if (::fstatat(parent.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            ThrowError("boost::filesystem::remove", path, errno);
+        }
+        const bool changeMode = makeWritable && !S_ISLNK(info.st_mode);
+        const mode_t before = info.st_mode & 07777;
+        if (changeMode && ::fchmodat(parent.Get(), name.c_str(), before | 0222, AT_SYMLINK_NOFOLLOW) != 0) {
+            ThrowError("boost::filesystem::permissions", path, errno);
+        }
+        if (::unlinkat(parent.Get(), name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) == 0) {
+            return HXP_STATUS_SUCCESS;
+        }
+        error = errno;
+        if (changeMode) {
+            ::fchmodat(parent.Get(), name.c_str(), before, AT_SYMLINK_NOFOLLOW);
+        }
+        if (error == ENOENT) {
+            return HXP_STATUS_FAILED;
+        }
+        ThrowError("boost::filesystem::remove", path, error);
     } catch (const fs::filesystem_error& error) {
         LogFileSystemError(label, logTag, error);
     }
@@ -387,7 +445,12 @@ template <>
 bool RemoveAll<std::wstring>(const std::wstring& path, std::string& errorMessage, const std::string& logTag) {
     const fs::path narrow = WidePath(path);
     try {
-        fs::remove_all(narrow);
+        boost::system::error_code code;
+        fs::path failed;
+        RemoveTree(narrow, code, failed);
+        if (code) {
+            throw fs::filesystem_error("boost::filesystem::remove", failed, code);
+        }
         // Also reached when there was nothing to remove: the removal itself met no error.
         errorMessage = boost::system::error_code().message();
         return true;
@@ -522,17 +585,15 @@ bool DoesPathExistsInList(const std::string& path, const std::vector<std::string
 }
 
 bool CreateCompletePath(const fs::path& path, const std::string& logTag) {
-    try {
-        boost::system::error_code code;
-        fs::create_directories(path, code);
-        if (!code) {
-            return true;
-        }
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(kCreateCompletePathLabel), logTag,
-                          "Exception occurred:", code.message());
-    } catch (const fs::filesystem_error& error) {
-        LogFileSystemError(kCreateCompletePathLabel, logTag, error);
+    // Made one folder at a time from descriptors, so a folder on the way swapped for a link is
+    // never built through.
+    UniqueFd folder;
+    const int error = path.empty() ? EINVAL : FolderWalk::OpenFolder(path.string(), true, -1, folder);
+    if (error == 0) {
+        return true;
     }
+    LogUtils::Logging(LOGLEVEL_WARNING, Prefix(kCreateCompletePathLabel), logTag, "Exception occurred:",
+                      boost::system::error_code(error, boost::system::system_category()).message());
     return false;
 }
 

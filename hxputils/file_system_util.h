@@ -1,8 +1,12 @@
 // Path tests and elementary file-system changes of the HXP utility library.
 //
-// Every operation is a thin layer over Boost.Filesystem: it takes the caller's log tag last, answers
-// with a bool (or an HXPStatus) instead of throwing, and writes a warning line through
-// LogUtils::Logging when the file-system library reports an error. Only
+// The path tests are a thin layer over Boost.Filesystem; everything that removes, creates, copies,
+// merges or changes modes works from descriptors of folders it opened itself (folder_walk.h): a
+// link on the caller's path is followed only in a folder of root or of this user that nobody else
+// may write, and a folder swapped for a link while a walk runs is never entered or written through.
+// Every operation takes the caller's log tag last, answers with a bool (or an HXPStatus) instead of
+// throwing, and writes a warning line through LogUtils::Logging when the file system reports an
+// error. Only
 // boost::filesystem::filesystem_error is caught; anything else (memory exhaustion, a wide text that
 // cannot be converted to a path) reaches the caller. Nothing is cached: every call asks the file
 // system again.
@@ -64,8 +68,9 @@ template <typename T>
 bool RemoveAll(const T& path, std::string& errorMessage, const std::string& logTag) = delete;
 
 // Removes one entry (a file, a link itself or an empty folder), after adding write permission for
-// everyone when makeWritable is set (a link's target is left alone). Nothing at the path counts as
-// removed; a path whose status cannot be read (a folder above it that may not be searched) fails.
+// everyone when makeWritable is set (a link's target is left alone); when the removal then fails,
+// the entry gets its mode back. Nothing at the path counts as removed; a path whose status cannot
+// be read (a folder above it that may not be searched) fails.
 template <typename T>
 HXPStatus RemoveWithStatus(const T& path, const bool& makeWritable, const std::string& logTag) = delete;
 
@@ -114,8 +119,9 @@ bool IsPathEquivalent(const std::string& first, const std::string& second);
 // True when list holds an entry equal to path character for character and path is absolute.
 bool DoesPathExistsInList(const std::string& path, const std::vector<std::string>& list);
 
-// Creates path and every missing folder above it (modes from the creation mask). True when no error
-// occurred, so also for an existing folder.
+// Creates path and every missing folder above it (modes from the creation mask), one folder at a time
+// from descriptors; nothing is made inside a link's target. True when no error occurred, so also for
+// an existing folder.
 bool CreateCompletePath(const boost::filesystem::path& path, const std::string& logTag);
 
 // ---- Folder copy, merge and removal -------------------------------------------------------------
@@ -130,13 +136,15 @@ HXPStatus CopyFileToPath(const std::string& source, const std::string& destinati
                          const std::string& logTag);
 
 // Copies a file or a whole tree. A folder onto an existing destination needs overwrite (the old
-// destination is removed first). A failing entry does not stop the copy; the first failure is the
-// answer.
+// destination is removed first). A destination that is the source's folder or one above it is
+// refused (HXP_STATUS_FAILED, a warning) before anything is removed. A failing entry does not stop
+// the copy; the first failure is the answer.
 HXPStatus CopyFolder(const std::string& source, const std::string& destination, const bool& overwrite,
                      const std::string& logTag);
 
 // Copies a tree into a destination that may hold files already; destinations in skipList (exact
-// absolute texts) are left alone. Nothing is removed. The first failure is the answer.
+// absolute texts) are left alone. Nothing is removed. A destination holding the source is refused as
+// by CopyFolder. The first failure is the answer.
 HXPStatus MergeFolder(const std::string& source, const std::string& destination,
                       const std::vector<std::string>& skipList, const std::string& logTag);
 
@@ -229,7 +237,9 @@ bool IsExecDir(const boost::filesystem::path& folder, const std::string& logTag)
 std::string GetTovrTempDir(const std::vector<boost::filesystem::path>& candidates, const std::string& logTag);
 
 // Creates base/"tovr_download_dest"/<sub-folder or random name> (falling back to a random name
-// beside a refused folder) and writes the folder into outputFolder. True when it is ready for use.
+// beside a refused folder) and writes the folder into outputFolder. Both folders belong to this
+// process's effective user alone (mode 0700): a new one is made so, an existing one is used only
+// when it is so already. True when the folder is ready for use.
 bool CreateTOVRTempDirectory(boost::filesystem::path& outputFolder, const std::string& baseFolder,
                              const std::string& subFolderName, const std::string& logTag);
 

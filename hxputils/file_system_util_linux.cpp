@@ -22,12 +22,14 @@
 
 #include "file_system_util.h"
 #include "file_utils.h"
+#include "folder_walk.h"
 #include "json_utils.h"
 #include "log_utils.h"
 #include "process_runner_linux.h"
 #include "process_utils.h"
 #include "qvlog_read_file.h"
 #include "string_utils.h"
+#include "unique_fd.h"
 
 namespace Quorvex {
 namespace HXPUtils {
@@ -60,48 +62,6 @@ void LogWithoutTag(LOGLEVEL level, const char* label, const Pieces&... pieces) {
                                boost::system::error_code(error, boost::system::system_category()));
 }
 
-// Owns one descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closes now, reporting whether the close succeeded (a failed close of a written file may mean
-    // lost data).
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-// Owns a directory stream.
-class Dir {
-public:
-    explicit Dir(DIR* dir) : dir_(dir) {}
-    Dir(const Dir&) = delete;
-    Dir& operator=(const Dir&) = delete;
-    ~Dir() {
-        if (dir_ != nullptr) {
-            ::closedir(dir_);
-        }
-    }
-    DIR* get() const { return dir_; }
-
-private:
-    DIR* dir_;
-};
-
 using Log::WriteAll;
 
 // Opens a file for reading without blocking; -1 unless it is a regular file.
@@ -118,27 +78,28 @@ int OpenRegularForReading(const std::string& path, struct stat& info) {
     return fd;
 }
 
-// Copies the regular file source to destination. The destination is never a link followed:
-// exclusive creates a new file that must not exist yet; otherwise an existing regular file is
-// replaced in place. A new file gets the source's permission bits less the creation mask.
-bool CopyRegularFile(const std::string& source, const std::string& destination, bool exclusive) {
+// Copies the regular file source to the entry name of the folder dirFd. The destination is never
+// a link followed: exclusive creates a new file that must not exist yet; otherwise an existing
+// regular file is replaced in place. A new file gets the source's permission bits less the creation
+// mask.
+bool CopyRegularFileAt(const std::string& source, int dirFd, const std::string& name, bool exclusive) {
     struct stat info;
-    Fd in(OpenRegularForReading(source, info));
-    if (in.get() < 0) {
+    UniqueFd in(OpenRegularForReading(source, info));
+    if (in.Get() < 0) {
         return false;
     }
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (exclusive ? O_EXCL : 0);
-    Fd out(::open(destination.c_str(), flags, info.st_mode & 0777));
-    if (out.get() < 0) {
+    UniqueFd out(::openat(dirFd, name.c_str(), flags, info.st_mode & 0777));
+    if (out.Get() < 0) {
         return false;
     }
     struct stat target;
-    if (::fstat(out.get(), &target) != 0 || !S_ISREG(target.st_mode) || ::ftruncate(out.get(), 0) != 0) {
+    if (::fstat(out.Get(), &target) != 0 || !S_ISREG(target.st_mode) || ::ftruncate(out.Get(), 0) != 0) {
         return false;
     }
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(in.get(), buffer, sizeof buffer);
+        const ssize_t count = ::read(in.Get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -148,16 +109,21 @@ bool CopyRegularFile(const std::string& source, const std::string& destination, 
         if (count == 0) {
             break;
         }
-        if (!WriteAll(out.get(), buffer, static_cast<size_t>(count))) {
+        if (!WriteAll(out.Get(), buffer, static_cast<size_t>(count))) {
             return false;
         }
     }
     return out.Close();
 }
 
-bool IsLink(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+// The same copy to a path; the folders on the way are reached as folder_walk.h describes.
+bool CopyRegularFile(const std::string& source, const std::string& destination, bool exclusive) {
+    UniqueFd folder;
+    std::string name;
+    if (FolderWalk::OpenParent(destination, false, folder, name) != 0) {
+        return false;
+    }
+    return CopyRegularFileAt(source, folder.Get(), name, exclusive);
 }
 
 // Device and file number of what path names (links followed).
@@ -170,55 +136,46 @@ bool IdentityOf(const std::string& path, std::pair<dev_t, ino_t>& identity) {
     return true;
 }
 
-// What a tree copy or merge carries from one level to the next: the destination it started at
-// (never copied into itself) and the source folders being copied (a link back to one of them would
-// never end).
+// What a tree copy or merge carries from one level to the next: the kind of walk, the destination
+// it started at (never copied into itself) and the source folders being copied (a link back to one
+// of them would never end).
 struct TreeWalk {
+    TreeWalk(const char* walkLabel, bool isMerge, bool replace, const std::vector<std::string>* skip,
+             const std::string* tag)
+        : label(walkLabel), merge(isMerge), overwrite(replace), skipList(skip), logTag(tag) {}
+    const char* label;
+    bool merge;
+    bool overwrite;
+    const std::vector<std::string>* skipList;
+    const std::string* logTag;
     bool haveTop = false;
     std::pair<dev_t, ino_t> top;
     std::set<std::pair<dev_t, ino_t>> open;
 };
 
-// Step 5 of the copy and merge: one regular file into a destination whose folder may be missing.
-HXPStatus CopySingleFile(const std::string& source, const std::string& destination,
-                         const std::string& logTag) {
-    const std::string parent = fs::path(destination).parent_path().string();
-    if (!IsFileExists(parent, logTag) && !CreateCompletePath(parent, logTag)) {
-        return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
-    }
-    if (CopyFileToPath(source, destination, true, logTag) != HXP_STATUS_SUCCESS) {
-        return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
-    }
-    return HXP_STATUS_SUCCESS;
-}
+HXPStatus CopyEntryAt(const std::string& source, int dirFd, const std::string& name,
+                      const std::string& destination, TreeWalk& walk);
 
-// Copies the entries of the folder source into the folder destination with copyEntry, going on after
-// a failed entry; the answer is the first failure.
-HXPStatus CopyEntries(const char* label, const std::string& source, const std::string& destination,
-                      const std::string& logTag, TreeWalk& walk,
-                      const std::function<HXPStatus(const std::string&, const std::string&)>& copyEntry) {
-    if (IsLink(destination)) {
-        // Writing below a link would write wherever it points.
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to copy at path:", destination);
-        return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
+// Copies the entries of the folder source into the folder open as folder (destination names it in
+// log lines), going on after a failed entry; the answer is the first failure.
+HXPStatus CopyEntries(const std::string& source, int folder, const std::string& destination, TreeWalk& walk) {
+    const std::string& logTag = *walk.logTag;
+    struct stat self;
+    if (::fstat(folder, &self) == 0 && !walk.haveTop) {
+        walk.haveTop = true;
+        walk.top = {self.st_dev, self.st_ino};
     }
-    if (!CreateCompletePath(destination, logTag)) {
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to copy at path:", destination);
-        return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
-    }
-    if (!walk.haveTop) {
-        walk.haveTop = IdentityOf(destination, walk.top);
-    }
-    std::pair<dev_t, ino_t> self;
-    if (IdentityOf(source, self) && !walk.open.insert(self).second) {
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Folder is linked into itself:", source);
+    std::pair<dev_t, ino_t> identity;
+    if (IdentityOf(source, identity) && !walk.open.insert(identity).second) {
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
+                          "Folder is linked into itself:", source);
         return HXP_STATUS_FAILED;
     }
     struct Leave {
         TreeWalk& walk;
         std::pair<dev_t, ino_t> self;
         ~Leave() { walk.open.erase(self); }
-    } leave{walk, self};
+    } leave{walk, identity};
 
     // The entries are listed first, so that what the copy itself creates is never walked.
     std::vector<fs::path> entries;
@@ -227,12 +184,13 @@ HXPStatus CopyEntries(const char* label, const std::string& source, const std::s
     }
     HXPStatus result = HXP_STATUS_SUCCESS;
     for (const fs::path& entry : entries) {
-        std::pair<dev_t, ino_t> identity;
-        if (walk.haveTop && IdentityOf(entry.string(), identity) && identity == walk.top) {
+        std::pair<dev_t, ino_t> entryIdentity;
+        if (walk.haveTop && IdentityOf(entry.string(), entryIdentity) && entryIdentity == walk.top) {
             continue;
         }
+        const std::string name = entry.filename().string();
         const HXPStatus status =
-            copyEntry(entry.string(), (fs::path(destination) / entry.filename()).string());
+            CopyEntryAt(entry.string(), folder, name, (fs::path(destination) / name).string(), walk);
         if (status != HXP_STATUS_SUCCESS && result == HXP_STATUS_SUCCESS) {
             result = status;
         }
@@ -240,77 +198,120 @@ HXPStatus CopyEntries(const char* label, const std::string& source, const std::s
     return result;
 }
 
-using EntryCopy = std::function<HXPStatus(const std::string&, const std::string&)>;
-
-// What copying and merging a tree share: source must exist and differ from destination; a folder's
-// entries go through copyEntry, a regular file is copied. prepare, when given, runs before the copy
-// and stops it by returning false with the answer in status.
-HXPStatus CopyPath(const char* label, const std::string& source, const std::string& destination,
-                   const std::string& logTag, TreeWalk& walk, const std::function<bool(HXPStatus&)>& prepare,
-                   const EntryCopy& copyEntry) {
+// One level of a copy or merge: source (read through links) onto the entry name of the folder
+// dirFd, which destination names in log lines. Everything written is written through descriptors
+// of folders this walk opened or made itself without following a link.
+HXPStatus CopyEntryAt(const std::string& source, int dirFd, const std::string& name,
+                      const std::string& destination, TreeWalk& walk) {
+    const std::string& logTag = *walk.logTag;
+    const std::string prefix = Prefix(walk.label);
+    if (walk.merge && DoesPathExistsInList(destination, *walk.skipList)) {
+        LogWithoutTag(LOGLEVEL_DEBUG, walk.label, "Skipping", destination, "as it is in the skip path list");
+        return HXP_STATUS_SUCCESS;
+    }
     try {
-        if (!IsFileExists(source, logTag)) {
-            LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Source path:", source,
-                              "doesn't exist");
+        struct stat from;
+        if (::stat(source.c_str(), &from) != 0) {
+            LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Source path:", source, "doesn't exist");
             return HXP_STATUS_FILE_NOT_FOUND;
         }
-        if (IsEquivalent(source, destination, logTag)) {
+        struct stat to;
+        const bool exists = ::fstatat(dirFd, name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
             LogUtils::Logging(
-                LOGLEVEL_DEBUG, Prefix(label), logTag,
+                LOGLEVEL_DEBUG, prefix, logTag,
                 "Ignoring copy operation as both source and destination paths are same:", source);
             return HXP_STATUS_SUCCESS;
         }
-        HXPStatus status = HXP_STATUS_SUCCESS;
-        if (prepare && !prepare(status)) {
-            return status;
+        if (S_ISDIR(from.st_mode)) {
+            if (exists && !walk.merge) {
+                if (!walk.overwrite) {
+                    LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag,
+                                      "Can't perform copy as destination path:", destination,
+                                      "already exists");
+                    return HXP_STATUS_PATH_ALREADY_EXISTS;
+                }
+                std::uintmax_t removed = 0;
+                std::string failed;
+                const int error = FolderWalk::RemoveTreeAt(dirFd, name, removed, failed);
+                if (error != 0) {
+                    LogError(walk.label, logTag, "Error occurred:",
+                             fs::filesystem_error(
+                                 "boost::filesystem::remove", fs::path(destination).parent_path() / failed,
+                                 boost::system::error_code(error, boost::system::system_category())));
+                }
+            }
+            if (::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Unable to copy at path:", destination);
+                return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
+            }
+            // A link standing where the folder goes is never written through.
+            UniqueFd folder;
+            if (FolderWalk::OpenFolderAt(dirFd, name, folder) != 0) {
+                LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Unable to copy at path:", destination);
+                return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
+            }
+            return CopyEntries(source, folder.Get(), destination, walk);
         }
-        if (IsDirectory(source, logTag)) {
-            return CopyEntries(label, source, destination, logTag, walk, copyEntry);
-        }
-        if (IsRegularFile(source, logTag)) {
-            return CopySingleFile(source, destination, logTag);
+        if (S_ISREG(from.st_mode)) {
+            return CopyRegularFileAt(source, dirFd, name, false) ? HXP_STATUS_SUCCESS
+                                                                 : HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
         }
         return HXP_STATUS_SUCCESS;
     } catch (const fs::filesystem_error& error) {
-        LogError(label, logTag, "Error occurred:", error);
+        LogError(walk.label, logTag, "Error occurred:", error);
     }
     return HXP_STATUS_FAILED;
 }
 
-HXPStatus CopyTree(const std::string& source, const std::string& destination, const bool& overwrite,
-                   const std::string& logTag, TreeWalk& walk) {
-    const char* label = "CopyFolder";
-    return CopyPath(
-        label, source, destination, logTag, walk,
-        [&](HXPStatus& status) {
-            if (IsDirectory(source, logTag) && IsFileExists(destination, logTag)) {
-                if (!overwrite) {
-                    LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag,
-                                      "Can't perform copy as destination path:", destination,
-                                      "already exists");
-                    status = HXP_STATUS_PATH_ALREADY_EXISTS;
-                    return false;
-                }
-                RemoveAll(destination, logTag);
-            }
-            return true;
-        },
-        [&](const std::string& from, const std::string& to) {
-            return CopyTree(from, to, overwrite, logTag, walk);
-        });
-}
-
-HXPStatus MergeTree(const std::string& source, const std::string& destination,
-                    const std::vector<std::string>& skipList, const std::string& logTag, TreeWalk& walk) {
-    const char* label = "MergeFolder";
-    if (DoesPathExistsInList(destination, skipList)) {
-        LogWithoutTag(LOGLEVEL_DEBUG, label, "Skipping", destination, "as it is in the skip path list");
+// The top level of a copy or merge: the caller's paths are checked, the destination's folder is
+// reached (and made where missing) as folder_walk.h describes, and the walk goes on from there.
+HXPStatus CopyTop(const std::string& source, const std::string& destination, TreeWalk& walk) {
+    const std::string& logTag = *walk.logTag;
+    const std::string prefix = Prefix(walk.label);
+    if (walk.merge && DoesPathExistsInList(destination, *walk.skipList)) {
+        LogWithoutTag(LOGLEVEL_DEBUG, walk.label, "Skipping", destination, "as it is in the skip path list");
         return HXP_STATUS_SUCCESS;
     }
-    return CopyPath(label, source, destination, logTag, walk, nullptr,
-                    [&](const std::string& from, const std::string& to) {
-                        return MergeTree(from, to, skipList, logTag, walk);
-                    });
+    try {
+        if (!IsFileExists(source, logTag)) {
+            LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Source path:", source, "doesn't exist");
+            return HXP_STATUS_FILE_NOT_FOUND;
+        }
+        if (IsEquivalent(source, destination, logTag)) {
+            LogUtils::Logging(
+                LOGLEVEL_DEBUG, prefix, logTag,
+                "Ignoring copy operation as both source and destination paths are same:", source);
+            return HXP_STATUS_SUCCESS;
+        }
+        const bool folder = IsDirectory(source, logTag);
+        // A destination holding the source would be copied into itself and, with overwrite, removed
+        // together with the source.
+        if (folder && FolderWalk::IsSameOrAbove(destination, source)) {
+            LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Destination path:", destination,
+                              "holds the source path:", source);
+            return HXP_STATUS_FAILED;
+        }
+        if (!folder && !IsRegularFile(source, logTag)) {
+            return HXP_STATUS_SUCCESS;
+        }
+        // A single file needs a folder to go to: a bare name has none.
+        if (!folder && fs::path(destination).parent_path().empty()) {
+            return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
+        }
+        UniqueFd parent;
+        std::string name;
+        if (FolderWalk::OpenParent(destination, true, parent, name) != 0 || name == "." || name == "..") {
+            if (folder) {
+                LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Unable to copy at path:", destination);
+            }
+            return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
+        }
+        return CopyEntryAt(source, parent.Get(), name, destination, walk);
+    } catch (const fs::filesystem_error& error) {
+        LogError(walk.label, logTag, "Error occurred:", error);
+    }
+    return HXP_STATUS_FAILED;
 }
 
 // ---- Permission walks ---------------------------------------------------------------------------
@@ -327,27 +328,10 @@ int ChangeMode(int dirFd, const char* name, mode_t mode) {
 // cannot be listed.
 bool WalkBelow(int dirFd, const fs::path& path,
                const std::function<bool(int, const char*, const struct stat&, const fs::path&)>& visit) {
-    const int listFd = ::dup(dirFd);
-    if (listFd < 0) {
-        ThrowError("boost::filesystem::directory_iterator::construct", path, errno);
-    }
-    Dir dir(::fdopendir(listFd));
-    if (dir.get() == nullptr) {
-        const int error = errno;
-        ::close(listFd);
-        ThrowError("boost::filesystem::directory_iterator::construct", path, error);
-    }
     std::vector<std::string> names;
-    errno = 0;
-    while (const struct dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-        errno = 0;
-    }
-    if (errno != 0) {
-        ThrowError("boost::filesystem::directory_iterator::operator++", path, errno);
+    const int error = FolderWalk::ListNames(dirFd, names);
+    if (error != 0) {
+        ThrowError("boost::filesystem::directory_iterator::operator++", path, error);
     }
     for (const std::string& name : names) {
         struct stat info;
@@ -362,11 +346,11 @@ bool WalkBelow(int dirFd, const fs::path& path,
             return false;
         }
         if (S_ISDIR(info.st_mode)) {
-            Fd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.get() < 0) {
+            UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.Get() < 0) {
                 ThrowError("boost::filesystem::directory_iterator::construct", path / name, errno);
             }
-            if (!WalkBelow(child.get(), path / name, visit)) {
+            if (!WalkBelow(child.Get(), path / name, visit)) {
                 return false;
             }
         }
@@ -374,25 +358,37 @@ bool WalkBelow(int dirFd, const fs::path& path,
     return true;
 }
 
-// The path's own status without following a link; a link is refused as something that is never
-// changed.
-struct stat OwnStatus(const fs::path& path, const char* what) {
+// An entry found through the descriptor of its folder, with its own status (a link not followed).
+struct Entry {
+    UniqueFd parent;
+    std::string name;
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) {
+};
+
+// The path's entry; the folders on the way are reached as folder_walk.h describes. A link at the
+// path is refused as something that is never changed.
+Entry OwnEntry(const fs::path& path, const char* what) {
+    Entry entry;
+    const int error = FolderWalk::OpenParent(path.string(), false, entry.parent, entry.name);
+    if (error != 0) {
+        ThrowError(what, path, error);
+    }
+    if (::fstatat(entry.parent.Get(), entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) {
         ThrowError(what, path, errno);
     }
-    if (S_ISLNK(info.st_mode)) {
+    if (S_ISLNK(entry.info.st_mode)) {
         ThrowError(what, path, ELOOP);
     }
-    return info;
+    return entry;
 }
 
-Fd OpenFolderNoFollow(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) {
-        ThrowError("boost::filesystem::directory_iterator::construct", path, errno);
+UniqueFd OpenFolderNoFollow(const Entry& entry, const fs::path& path) {
+    UniqueFd folder;
+    const int error = FolderWalk::OpenFolderAt(entry.parent.Get(), entry.name, folder);
+    if (error != 0) {
+        ThrowError("boost::filesystem::directory_iterator::construct", path, error);
     }
-    return fd;
+    return folder;
 }
 
 mode_t ReadWriteBitsFor(mode_t mode) {
@@ -430,14 +426,14 @@ HXPStatus CopyFileToPath(const std::string& source, const std::string& destinati
 
 HXPStatus CopyFolder(const std::string& source, const std::string& destination, const bool& overwrite,
                      const std::string& logTag) {
-    TreeWalk walk;
-    return CopyTree(source, destination, overwrite, logTag, walk);
+    TreeWalk walk("CopyFolder", false, overwrite, nullptr, &logTag);
+    return CopyTop(source, destination, walk);
 }
 
 HXPStatus MergeFolder(const std::string& source, const std::string& destination,
                       const std::vector<std::string>& skipList, const std::string& logTag) {
-    TreeWalk walk;
-    return MergeTree(source, destination, skipList, logTag, walk);
+    TreeWalk walk("MergeFolder", true, false, &skipList, &logTag);
+    return CopyTop(source, destination, walk);
 }
 
 HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& files,
@@ -469,18 +465,36 @@ void DeleteContentsOfDirectory(const fs::path& folder, const std::string& logTag
         LogWithoutTag(LOGLEVEL_DEBUG, "DeleteContentsOfDirectory", "Invalid directory:", folder.string());
         return;
     }
-    for (fs::directory_iterator it(folder), end; it != end; ++it) {
-        const fs::path entry = it->path();
-        try {
-            if (fs::is_regular_file(fs::status(entry))) {
-                fs::remove(entry);
-            } else if (fs::is_symlink(fs::symlink_status(entry))) {
-                fs::remove(entry);
-            } else if (fs::is_directory(fs::status(entry))) {
-                fs::remove_all(entry);
-            }
-        } catch (const fs::filesystem_error& error) {
-            LogError("DeleteContentsOfDirectory", logTag, "Exception occurred:", error);
+    // Everything below the folder is reached from descriptors: an entry swapped for a link while
+    // the removal runs is removed as a link, never entered.
+    UniqueFd dir;
+    int error = FolderWalk::OpenFolder(folder.string(), false, -1, dir);
+    if (error != 0) {
+        ThrowError("boost::filesystem::directory_iterator::construct", folder, error);
+    }
+    std::vector<std::string> names;
+    error = FolderWalk::ListNames(dir.Get(), names);
+    if (error != 0) {
+        ThrowError("boost::filesystem::directory_iterator::operator++", folder, error);
+    }
+    for (const std::string& name : names) {
+        struct stat info;
+        if (::fstatat(dir.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;  // gone meanwhile
+        }
+        std::string failed = name;
+        error = 0;
+        if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
+            error = ::unlinkat(dir.Get(), name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+        } else if (S_ISDIR(info.st_mode)) {
+            std::uintmax_t removed = 0;
+            error = FolderWalk::RemoveTreeAt(dir.Get(), name, removed, failed);
+        }
+        if (error != 0) {
+            LogError(
+                "DeleteContentsOfDirectory", logTag, "Exception occurred:",
+                fs::filesystem_error("boost::filesystem::remove", folder / failed,
+                                     boost::system::error_code(error, boost::system::system_category())));
         }
     }
 }
@@ -506,6 +520,35 @@ void RemoveDirectoryIfEmpty(const std::string& path, const std::string& logTag) 
     }
 }
 
+namespace {
+
+// rename(2) and unlink(2) on entries reached through their folders' descriptors (folder_walk.h), so
+// a folder on either path swapped for a link never moves or removes anything elsewhere. 0 or errno.
+int RenameThroughFolders(const std::string& from, const std::string& to) {
+    UniqueFd fromFolder;
+    UniqueFd toFolder;
+    std::string fromName;
+    std::string toName;
+    int error = FolderWalk::OpenParent(from, false, fromFolder, fromName);
+    if (error == 0) {
+        error = FolderWalk::OpenParent(to, false, toFolder, toName);
+    }
+    if (error == 0 && ::renameat(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str()) != 0) {
+        error = errno;
+    }
+    return error;
+}
+
+void UnlinkThroughFolder(const std::string& path) {
+    UniqueFd folder;
+    std::string name;
+    if (FolderWalk::OpenParent(path, false, folder, name) == 0) {
+        ::unlinkat(folder.Get(), name.c_str(), 0);
+    }
+}
+
+}  // namespace
+
 HXPStatus RenameFilePath(const std::string& source, const std::string& destination,
                          const std::string& logTag) {
     const char* label = "RenameFilePath";
@@ -517,8 +560,12 @@ HXPStatus RenameFilePath(const std::string& source, const std::string& destinati
         CreateCompletePath(parent, logTag);
     }
     try {
-        fs::rename(source, destination);
-        return HXP_STATUS_SUCCESS;
+        const int moved = RenameThroughFolders(source, destination);
+        if (moved == 0) {
+            return HXP_STATUS_SUCCESS;
+        }
+        throw fs::filesystem_error("boost::filesystem::rename", source, destination,
+                                   boost::system::error_code(moved, boost::system::system_category()));
     } catch (const fs::filesystem_error& error) {
         LogUtils::Logging(
             LOGLEVEL_WARNING, Prefix(label), logTag,
@@ -544,22 +591,22 @@ HXPStatus RenameFilePath(const std::string& source, const std::string& destinati
         return HXP_STATUS_FAILED;
     }
     if (!IsRegularFile(source, logTag) || !CopyRegularFile(source, copy, true)) {
-        ::unlink(copy.c_str());
+        UnlinkThroughFolder(copy);
         RemoveDirectoryIfEmpty(destination, logTag);
         return HXP_STATUS_FAILED;
     }
-    if (::rename(source.c_str(), setAside.c_str()) != 0) {
+    if (RenameThroughFolders(source, setAside) != 0) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag,
                           "Unable to remove source file copy:", source, ". Removing Destination Copy:", copy);
-        ::unlink(copy.c_str());
+        UnlinkThroughFolder(copy);
         RemoveDirectoryIfEmpty(destination, logTag);
         return HXP_STATUS_FAILED;
     }
-    if (::rename(copy.c_str(), destination.c_str()) != 0) {
+    if (RenameThroughFolders(copy, destination) != 0) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to move copy:", copy, "to",
                           destination);
-        ::rename(setAside.c_str(), source.c_str());
-        ::unlink(copy.c_str());
+        RenameThroughFolders(setAside, source);
+        UnlinkThroughFolder(copy);
         RemoveDirectoryIfEmpty(destination, logTag);
         return HXP_STATUS_FAILED;
     }
@@ -583,16 +630,23 @@ HXPStatus RenameFilePath(const std::string& source, const std::string& destinati
 HXPStatus CreateFileWithContentsAtPath(const std::string& path, const std::string& contents,
                                        const bool& append, const std::string& logTag) {
     const char* label = "CreateFileWithContentsAtPath";
-    // Only a regular file is written, and a link at the path is never followed.
-    Fd file(::open(path.c_str(),
-                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666));
+    // Only a regular file is written, and a link at the path is never followed; the folders on the
+    // way are reached as folder_walk.h describes.
+    UniqueFd folder;
+    std::string name;
+    UniqueFd file;
+    if (FolderWalk::OpenParent(path, false, folder, name) == 0) {
+        file = UniqueFd(::openat(
+            folder.Get(), name.c_str(),
+            O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666));
+    }
     struct stat info;
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to open file:", path);
         return HXP_STATUS_FILE_OPEN_FAILED;
     }
     const std::string text = contents + "\n";
-    if ((!append && ::ftruncate(file.get(), 0) != 0) || !WriteAll(file.get(), text.data(), text.size()) ||
+    if ((!append && ::ftruncate(file.Get(), 0) != 0) || !WriteAll(file.Get(), text.data(), text.size()) ||
         !file.Close()) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to write file:", path);
         return HXP_STATUS_FAILED;
@@ -623,13 +677,13 @@ HXPStatus LoadContentOfFileAtPath(const std::string& path, std::string& content,
     }
     content.clear();
     struct stat info;
-    Fd file(OpenRegularForReading(path, info));
-    if (file.get() < 0) {
+    UniqueFd file(OpenRegularForReading(path, info));
+    if (file.Get() < 0) {
         return HXP_STATUS_FILE_OPEN_FAILED;
     }
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -651,8 +705,8 @@ HXPStatus LoadContentOfFileAtPath(const std::string& path, const unsigned long& 
     }
     buffer.clear();
     struct stat info;
-    Fd file(OpenRegularForReading(path, info));
-    if (file.get() < 0 || info.st_size <= 0) {
+    UniqueFd file(OpenRegularForReading(path, info));
+    if (file.Get() < 0 || info.st_size <= 0) {
         return HXP_STATUS_FAILED;
     }
     const unsigned long size = static_cast<unsigned long>(info.st_size);
@@ -660,7 +714,7 @@ HXPStatus LoadContentOfFileAtPath(const std::string& path, const unsigned long& 
     buffer.resize(count);
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(file.get(), buffer.data() + done, count - done);
+        const ssize_t got = ::read(file.Get(), buffer.data() + done, count - done);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -688,9 +742,11 @@ HXPStatus IsFileModified(std::string path, bool& modified, const std::string& /*
 
 HXPStatus SetUserReadWritePermissionsHelper(const fs::path& path, const std::string& logTag) {
     try {
-        const struct stat info = OwnStatus(path, "boost::filesystem::permissions");
-        if (ChangeMode(AT_FDCWD, path.c_str(), ReadWriteBitsFor(info.st_mode)) != 0) {
-            ThrowError("boost::filesystem::permissions", path, errno);
+        const Entry entry = OwnEntry(path, "boost::filesystem::permissions");
+        const int error =
+            ChangeMode(entry.parent.Get(), entry.name.c_str(), ReadWriteBitsFor(entry.info.st_mode));
+        if (error != 0) {
+            ThrowError("boost::filesystem::permissions", path, error);
         }
         return HXP_STATUS_SUCCESS;
     } catch (const fs::filesystem_error& error) {
@@ -702,19 +758,20 @@ HXPStatus SetUserReadWritePermissionsHelper(const fs::path& path, const std::str
 HXPStatus SetUserPermission(const std::string& path, const std::string& logTag) {
     try {
         const fs::path target(path);
-        const struct stat info = OwnStatus(target, "boost::filesystem::permissions");
-        if (!S_ISDIR(info.st_mode)) {
-            if (ChangeMode(AT_FDCWD, path.c_str(), 0777) != 0) {
-                ThrowError("boost::filesystem::permissions", target, errno);
+        const Entry entry = OwnEntry(target, "boost::filesystem::permissions");
+        if (!S_ISDIR(entry.info.st_mode)) {
+            const int error = ChangeMode(entry.parent.Get(), entry.name.c_str(), 0777);
+            if (error != 0) {
+                ThrowError("boost::filesystem::permissions", target, error);
             }
             return HXP_STATUS_SUCCESS;
         }
-        const Fd folder = OpenFolderNoFollow(target);
-        WalkBelow(folder.get(), target,
-                  [](int dirFd, const char* name, const struct stat& /*info*/, const fs::path& entry) {
+        const UniqueFd folder = OpenFolderNoFollow(entry, target);
+        WalkBelow(folder.Get(), target,
+                  [](int dirFd, const char* name, const struct stat& /*info*/, const fs::path& entryPath) {
                       const int error = ChangeMode(dirFd, name, 0777);
                       if (error != 0) {
-                          ThrowError("boost::filesystem::permissions", entry, error);
+                          ThrowError("boost::filesystem::permissions", entryPath, error);
                       }
                       return true;
                   });
@@ -728,22 +785,24 @@ HXPStatus SetUserPermission(const std::string& path, const std::string& logTag) 
 HXPStatus SetUserReadWritePermissions(const std::string& path, const bool& recursive,
                                       const std::string& logTag) {
     const fs::path target(path);
-    struct stat info;
-    if (!recursive || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    Entry entry;
+    if (!recursive || FolderWalk::OpenParent(path, false, entry.parent, entry.name) != 0 ||
+        ::fstatat(entry.parent.Get(), entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(entry.info.st_mode)) {
         // The helper's own answer is not passed on; its warning tells what went wrong.
         SetUserReadWritePermissionsHelper(target, logTag);
         return HXP_STATUS_SUCCESS;
     }
     try {
-        const Fd folder = OpenFolderNoFollow(target);
+        const UniqueFd folder = OpenFolderNoFollow(entry, target);
         WalkBelow(
-            folder.get(), target,
-            [&logTag](int dirFd, const char* name, const struct stat& entryInfo, const fs::path& entry) {
+            folder.Get(), target,
+            [&logTag](int dirFd, const char* name, const struct stat& entryInfo, const fs::path& entryPath) {
                 const int error = ChangeMode(dirFd, name, ReadWriteBitsFor(entryInfo.st_mode));
                 if (error != 0) {
                     LogError("SetUserReadWritePermissionsHelper", logTag, "Exception occurred:",
                              fs::filesystem_error(
-                                 "boost::filesystem::permissions", entry,
+                                 "boost::filesystem::permissions", entryPath,
                                  boost::system::error_code(error, boost::system::system_category())));
                 }
                 return true;
@@ -755,48 +814,75 @@ HXPStatus SetUserReadWritePermissions(const std::string& path, const bool& recur
     return HXP_STATUS_FAILED;
 }
 
+namespace {
+
+// The owner-bit test of ValidateR_W_EFolderPermissions on a status already read.
+bool OwnerMayUseFolder(const struct stat& info, const std::string& prefix, const std::string& logTag) {
+    if (!S_ISDIR(info.st_mode)) {
+        LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "The given path is not a directory.");
+        return false;
+    }
+    const bool execute = (info.st_mode & S_IXUSR) != 0;
+    const bool read = (info.st_mode & S_IRUSR) != 0;
+    const bool write = (info.st_mode & S_IWUSR) != 0;
+    LogUtils::Logging(LOGLEVEL_DEBUG, prefix, logTag, "Execute permission: ", execute);
+    LogUtils::Logging(LOGLEVEL_DEBUG, prefix, logTag, "Read permission:", read);
+    LogUtils::Logging(LOGLEVEL_DEBUG, prefix, logTag, "Write permission: ", write);
+    return execute && read && write;
+}
+
+}  // namespace
+
 bool ValidateR_W_EFolderPermissions(const fs::path& path, const std::string& logTag) {
     const std::string prefix = Prefix("ValidateR_W_EFolderPermissions");
     LogUtils::Logging(LOGLEVEL_DEBUG, prefix, logTag, "Validating permissions of directory:", path.string());
-    try {
-        const fs::file_status status = fs::status(path);
-        if (fs::is_directory(status) && status.permissions() != fs::perms_not_known) {
-            const fs::perms bits = status.permissions();
-            const bool execute = (bits & fs::owner_exe) != 0;
-            const bool read = (bits & fs::owner_read) != 0;
-            const bool write = (bits & fs::owner_write) != 0;
-            LogUtils::Logging(LOGLEVEL_DEBUG, prefix, logTag, "Execute permission: ", execute);
-            LogUtils::Logging(LOGLEVEL_DEBUG, prefix, logTag, "Read permission:", read);
-            LogUtils::Logging(LOGLEVEL_DEBUG, prefix, logTag, "Write permission: ", write);
-            return execute && read && write;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            LogError(
+                "ValidateR_W_EFolderPermissions", logTag, "Exception occurred:",
+                fs::filesystem_error("boost::filesystem::status", path,
+                                     boost::system::error_code(errno, boost::system::system_category())));
+            return false;
         }
         LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "The given path is not a directory.");
-    } catch (const fs::filesystem_error& error) {
-        LogError("ValidateR_W_EFolderPermissions", logTag, "Exception occurred:", error);
+        return false;
     }
-    return false;
+    return OwnerMayUseFolder(info, prefix, logTag);
 }
 
 bool CreateOrValidateFolderPermissions(const fs::path& path, const std::string& logTag) {
     const char* label = "CreateOrValidateFolderPermissions";
-    if (IsFileExists(path, std::string())) {
+    // The folders on the way are reached as folder_walk.h describes; the folder itself is looked at,
+    // made and changed only through its parent's descriptor.
+    UniqueFd parent;
+    std::string name;
+    if (FolderWalk::OpenParent(path.string(), false, parent, name) != 0 || name == "." || name == "..") {
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to reach folder:", path.string());
+        return false;
+    }
+    struct stat info;
+    if (::fstatat(parent.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         // A folder that someone else planted (in a shared temporary folder, for example), or a link
         // to one, is never taken over.
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            (info.st_uid != ::geteuid() && info.st_uid != 0)) {
+        if (!S_ISDIR(info.st_mode) || (info.st_uid != ::geteuid() && info.st_uid != 0)) {
             LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag,
                               "Not a folder of this user or of root:", path.string());
             return false;
         }
-        return ValidateR_W_EFolderPermissions(path, std::string());
+        const std::string prefix = Prefix("ValidateR_W_EFolderPermissions");
+        LogUtils::Logging(LOGLEVEL_DEBUG, prefix, std::string(),
+                          "Validating permissions of directory:", path.string());
+        return OwnerMayUseFolder(info, prefix, std::string());
     }
     LogUtils::Logging(LOGLEVEL_DEBUG, Prefix(label), logTag, "creating folder", path.string());
-    if (!CreateFolder(path, std::string())) {
+    if (::mkdirat(parent.Get(), name.c_str(), 0700) != 0) {
         return false;
     }
-    // Open to every user, but nobody may remove or rename what another user put there.
-    return ChangeMode(AT_FDCWD, path.c_str(), 01777) == 0;
+    // Open to every user, but nobody may remove or rename what another user put there. The mode is
+    // set on the folder just made, whatever the creation mask.
+    UniqueFd folder;
+    return FolderWalk::OpenFolderAt(parent.Get(), name, folder) == 0 && ::fchmod(folder.Get(), 01777) == 0;
 }
 
 std::unordered_map<int, bool> GetPermissionsForFile(const std::string& path, const std::string& logTag) {
@@ -942,6 +1028,48 @@ std::string GetTovrTempDir(const std::vector<fs::path>& candidates, const std::s
     return result;
 }
 
+namespace {
+
+// The folders downloads go to, and programs are started from, belong to this process's effective
+// user alone (mode 0700): a new one is made so, an existing one is used only when it is so already.
+bool PrepareOwnFolder(const fs::path& path, const std::string& logTag) {
+    const char* label = "CreateTOVRTempDirectory";
+    UniqueFd parent;
+    std::string name;
+    if (FolderWalk::OpenParent(path.string(), false, parent, name) != 0 || name == "." || name == "..") {
+        if (name == ".") {
+            // The sub-folder name "." stands for the working folder itself.
+            UniqueFd same;
+            struct stat info;
+            return FolderWalk::OpenFolder(path.string(), false, -1, same) == 0 &&
+                   ::fstat(same.Get(), &info) == 0 && info.st_uid == ::geteuid() &&
+                   (info.st_mode & 07777) == 0700;
+        }
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to reach folder:", path.string());
+        return false;
+    }
+    bool created = ::mkdirat(parent.Get(), name.c_str(), 0700) == 0;
+    if (!created && errno != EEXIST) {
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to create folder:", path.string());
+        return false;
+    }
+    if (created) {
+        LogUtils::Logging(LOGLEVEL_DEBUG, Prefix(label), logTag, "creating folder", path.string());
+    }
+    UniqueFd folder;
+    struct stat info;
+    if (FolderWalk::OpenFolderAt(parent.Get(), name, folder) != 0 || ::fstat(folder.Get(), &info) != 0 ||
+        info.st_uid != ::geteuid() ||
+        (created ? ::fchmod(folder.Get(), 0700) != 0 : (info.st_mode & 07777) != 0700)) {
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag,
+                          "Not a folder of this user alone:", path.string());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CreateTOVRTempDirectory(fs::path& outputFolder, const std::string& baseFolder,
                              const std::string& subFolderName, const std::string& logTag) {
     const char* label = "CreateTOVRTempDirectory";
@@ -952,28 +1080,28 @@ bool CreateTOVRTempDirectory(fs::path& outputFolder, const std::string& baseFold
         return false;
     }
     outputFolder = fs::path(base) / QvConst::kTovrDownloadDest;
-    if (!CreateOrValidateFolderPermissions(outputFolder, std::string())) {
+    if (!PrepareOwnFolder(outputFolder, std::string())) {
         LogUtils::Logging(LOGLEVEL_ERROR, Prefix(label), logTag,
                           "Unable to create folder wrt temporary path base", outputFolder.string(),
                           ". Trying to create path with a random suffix");
         outputFolder = outputFolder.parent_path() / fs::unique_path(kRandomNameModel);
-        return CreateOrValidateFolderPermissions(outputFolder, std::string());
+        return PrepareOwnFolder(outputFolder, std::string());
     }
     if (subFolderName.empty()) {
         outputFolder /= fs::unique_path(kRandomNameModel);
-        return CreateOrValidateFolderPermissions(outputFolder, std::string());
+        return PrepareOwnFolder(outputFolder, std::string());
     }
     std::string name = subFolderName;
     StringUtils::RemoveNonAlphanumericCharacters(name, {'-', '_', '.'}, std::string());
     outputFolder /= name;
-    if (CreateOrValidateFolderPermissions(outputFolder, std::string())) {
+    if (PrepareOwnFolder(outputFolder, std::string())) {
         return true;
     }
     LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag,
                       "Unable to create folder wrt temporary path suffix", outputFolder.string(),
                       ". Trying to create path with a random suffix");
     outputFolder = outputFolder.parent_path() / fs::unique_path(kRandomNameModel);
-    return CreateOrValidateFolderPermissions(outputFolder, std::string());
+    return PrepareOwnFolder(outputFolder, std::string());
 }
 
 }  // namespace FileSystemUtil

@@ -11,25 +11,9 @@
 #include "file_system_util.h"
 #include "qv_constants.h"
 #include "string_utils.h"
+#include "unique_fd.h"
 
 namespace {
-
-// Owns one file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : mFd(fd) {}
-    ~FileDescriptor() {
-        if (mFd >= 0) {
-            ::close(mFd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return mFd; }
-
-private:
-    int mFd;
-};
 
 // Only the folder's owner writes a package's log folder; everybody may read it.
 const mode_t kPackageFolderMode = 0755;
@@ -89,7 +73,8 @@ bool GetPackageLogDirectory(const QvIMConst::PackageInfo& package, const std::st
             return false;
         }
         // Change the mode through the opened folder, so a link put in its place is never followed.
-        FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Quorvex::HXPUtils::UniqueFd fd(
+            ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.Get() < 0 || ::fchmod(fd.Get(), kPackageFolderMode) != 0) {
             return false;
         }

@@ -9,6 +9,7 @@
 
 #include "os_utils.h"
 #include "qv_constants.h"
+#include "unique_fd.h"
 
 extern const std::string redhatReleaseFile = "/etc/redhat-release";
 extern const std::string centosReleaseFile = "/etc/centos-release";
@@ -18,36 +19,19 @@ namespace HXPUtils {
 
 namespace {
 
-// Owns one open file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The whole text of a release file. A file that cannot be opened or read (a folder, a named pipe,
 // no read permission) gives what could be read, usually nothing: it is opened without blocking and
 // read only when it is a regular file.
 std::string ReadReleaseFile(const std::string& path) {
     std::string text;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Quorvex::HXPUtils::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return text;
     }
     char buffer[512];
     for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
         if (count > 0) {
             text.append(buffer, static_cast<std::size_t>(count));
         } else if (count < 0 && errno == EINTR) {

@@ -13,6 +13,8 @@
 
 #include <boost/process/exception.hpp>
 
+#include "unique_fd.h"
+
 extern char** environ;
 
 namespace Quorvex {
@@ -20,35 +22,6 @@ namespace HXPUtils {
 namespace ProcessRunner {
 
 namespace {
-
-// Owns one descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    ~Fd() { Reset(); }
-    int get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Owns a posix_spawn file-actions record.
 class FileActions {
@@ -218,25 +191,25 @@ std::vector<StageResult> RunPipeline(const std::vector<std::vector<std::string>>
         }
     } reaper{pids, results};
 
-    Fd previousOutput;
-    Fd finalOutput;
+    UniqueFd previousOutput;
+    UniqueFd finalOutput;
     for (size_t i = 0; i < stages.size(); ++i) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) {
             ThrowStartError(errno, "pipe(2) failed");
         }
-        Fd readEnd(ends[0]);
-        Fd writeEnd(ends[1]);
-        pids[i] = Spawn(stages[i], previousOutput.get(), writeEnd.get());
+        UniqueFd readEnd(ends[0]);
+        UniqueFd writeEnd(ends[1]);
+        pids[i] = Spawn(stages[i], previousOutput.Get(), writeEnd.Get());
         results[i].started = true;
         previousOutput = std::move(readEnd);
     }
     finalOutput = std::move(previousOutput);
 
-    if (finalOutput.get() >= 0) {
+    if (finalOutput.Get() >= 0) {
         char buffer[8192];
         for (;;) {
-            const ssize_t count = ::read(finalOutput.get(), buffer, sizeof buffer);
+            const ssize_t count = ::read(finalOutput.Get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR) {
                 continue;
             }
@@ -257,11 +230,11 @@ std::vector<StageResult> RunPipeline(const std::vector<std::vector<std::string>>
 }
 
 pid_t StartDetached(const std::vector<std::string>& argv) {
-    Fd nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (nowhere.get() < 0) {
+    UniqueFd nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (nowhere.Get() < 0) {
         ThrowStartError(errno, "pipe(2) failed");
     }
-    return Spawn(argv, -1, nowhere.get());
+    return Spawn(argv, -1, nowhere.Get());
 }
 
 }  // namespace ProcessRunner

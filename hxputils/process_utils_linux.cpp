@@ -22,6 +22,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,7 @@
 #include "process_runner_linux.h"
 #include "process_utils.h"
 #include "string_utils.h"
+#include "unique_fd.h"
 
 extern char** environ;
 
@@ -343,6 +345,45 @@ HXPStatus LaunchProcessDeElevated(const std::string& programPath, const std::vec
     }
     groups.resize(static_cast<size_t>(groupCount));
 
+    // Everything the two forked processes need is made here, before the fork: between fork and exec
+    // they only make system calls (no logging, no allocation, no lock), so another thread holding
+    // the logger's or any other lock at the moment of the fork cannot make them wait for ever. The
+    // program file is tested here, as the start of a detached program is.
+    std::string testedPath = programPath;
+    HXPStatus fileStatus = HXP_STATUS_FAILED;
+    try {
+        fileStatus = VerifyProcessSignature(testedPath, logTag);
+    } catch (const boost::filesystem::filesystem_error& error) {
+        LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Exception occurred:", error.what());
+    }
+    if (fileStatus != HXP_STATUS_SUCCESS) {
+        return fileStatus;
+    }
+    const std::string absolutePath =
+        programPath.empty() || programPath[0] == '/' ? programPath : AbsoluteProgramPath(programPath);
+    const std::string startFolder = StartFolderOf(absolutePath);
+    std::vector<std::string> words;
+    words.reserve(args.size() + 1);
+    words.push_back(absolutePath);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(&word[0]);
+    }
+    argv.push_back(nullptr);
+    char** const envp = environ;
+    const char* const folder = startFolder.empty() ? nullptr : startFolder.c_str();
+
+    // The program's start is reported through a pipe that its execution closes: end of file means
+    // it runs, an error number means it could not be started.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return HXP_STATUS_FAILED;
+    }
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+
     const pid_t intermediate = ::fork();
     if (intermediate == -1) {
         return refuse();
@@ -350,14 +391,35 @@ HXPStatus LaunchProcessDeElevated(const std::string& programPath, const std::vec
     if (intermediate == 0) {
         // The intermediate process: take the login user's groups, group and user (each checked, in
         // this order, so that root's supplementary groups are gone and the user change comes last),
-        // start the program, and end at once without running the parent's exit handlers.
-        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+        // start the program and end at once. The identity changes are made by the system calls
+        // themselves: this process has one thread, and the library's wrappers would take locks.
+        if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0 || ::syscall(SYS_setgid, gid) != 0 ||
+            ::syscall(SYS_setuid, uid) != 0) {
             ::_exit(static_cast<int>(HXP_STATUS_FAILED) | 0x80);
         }
-        const HXPStatus status =
-            LaunchProcessWithSamePrivilege(programPath, args, flag, exitCode, detached, unusedOut, logTag);
-        ::_exit(static_cast<int>(status));
+        const pid_t program = ::fork();
+        if (program == -1) {
+            ::_exit(static_cast<int>(HXP_STATUS_FAILED));
+        }
+        if (program == 0) {
+            int error = 0;
+            if (folder == nullptr || ::chdir(folder) == 0) {
+                ::execve(argv[0], argv.data(), envp);
+            }
+            error = errno;
+            (void)!::write(writeEnd.Get(), &error, sizeof error);
+            ::_exit(127);
+        }
+        ::close(writeEnd.Get());
+        int error = 0;
+        ssize_t got;
+        do {
+            got = ::read(readEnd.Get(), &error, sizeof error);
+        } while (got == -1 && errno == EINTR);
+        ::_exit(static_cast<int>(got == 0 ? HXP_STATUS_SUCCESS : HXP_STATUS_FAILED));
     }
+    writeEnd.Reset();
+    readEnd.Reset();
 
     // The intermediate process ends as soon as the program has been started (or could not be), so
     // waiting for it is short, tells the launch's outcome and leaves nothing unreaped.

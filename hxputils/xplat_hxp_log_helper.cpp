@@ -24,6 +24,7 @@
 #include "process_utils.h"
 #include "qv_constants.h"
 #include "string_utils.h"
+#include "unique_fd.h"
 
 using Quorvex::Log::Logger;
 using Quorvex::Log::LogLevel;
@@ -54,34 +55,7 @@ const mode_t kNewFileMode = 0644;
 // used as it is.
 const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// Owns one file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : mFd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            mFd = other.mFd;
-            other.mFd = -1;
-        }
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { Reset(); }
-    int Get() const { return mFd; }
-    bool Valid() const { return mFd >= 0; }
-
-private:
-    void Reset() {
-        if (mFd >= 0) {
-            ::close(mFd);
-        }
-        mFd = -1;
-    }
-    int mFd;
-};
+using Quorvex::HXPUtils::UniqueFd;
 
 fs::filesystem_error SystemError(const char* operation, const std::string& path, int error) {
     return fs::filesystem_error(operation, fs::path(path),
@@ -155,14 +129,14 @@ bool SafeFolder(const struct stat& info, uid_t owner, gid_t ownerGroup) {
 // True when dir and every folder above it, up to "/", belong to root and are safe. The folders are
 // those dir really lies in (reached through ".."), whatever links led to it.
 bool RootChainSafe(int dir) {
-    FileDescriptor current(::fcntl(dir, F_DUPFD_CLOEXEC, 3));
+    UniqueFd current(::fcntl(dir, F_DUPFD_CLOEXEC, 3));
     for (int depth = 0; current.Valid() && depth < 4096; ++depth) {
         struct stat info {};
         struct stat above {};
         if (::fstat(current.Get(), &info) != 0 || !SafeFolder(info, 0, 0)) {
             return false;
         }
-        FileDescriptor parent(::openat(current.Get(), "..", kFolderFlags));
+        UniqueFd parent(::openat(current.Get(), "..", kFolderFlags));
         if (!parent.Valid() || ::fstat(parent.Get(), &above) != 0) {
             return false;
         }
@@ -181,7 +155,7 @@ bool MakeFolderAt(int dir, const std::string& name, const FsIdentity& identity) 
     if (::mkdirat(dir, name.c_str(), kNewFolderMode) != 0) {
         return errno == EEXIST;
     }
-    FileDescriptor made(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd made(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (made.Valid()) {
         (void)::fchmod(made.Get(), kNewFolderMode);
     }
@@ -215,7 +189,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 // The folder that holds a log file, as the set-up reached it.
 struct LogFolder {
-    FileDescriptor fd;
+    UniqueFd fd;
     FsIdentity identity;   // who the set-up acts as inside it
     bool refused = false;  // something on the way may not be used
     std::string refusedPath;
@@ -237,28 +211,28 @@ std::vector<std::string> PathParts(const std::string& path) {
 // login user's home the home folder must exist and the folders from it down belong to the user;
 // elsewhere all belong to root. A missing base outside a home is made, as root, below a checked
 // folder. An invalid descriptor, with refused set, when the way may not be used.
-FileDescriptor OpenCheckedBase(const LogFileLocation& location, const LogTrust& trust, bool create,
+UniqueFd OpenCheckedBase(const LogFileLocation& location, const LogTrust& trust, bool create,
                                LogFolder& result) {
     const auto refuse = [&result](const std::string& path) {
         result.refused = true;
         result.refusedPath = path;
-        return FileDescriptor();
+        return UniqueFd();
     };
     if (location.base.empty() || location.base[0] != '/') {
         return refuse(location.base);  // a log only goes to an absolute place
     }
     const bool inHome = !trust.home.empty();
     const std::string start = inHome ? trust.home : std::string("/");
-    FileDescriptor folder(::open(start.c_str(), kFolderFlags));
+    UniqueFd folder(::open(start.c_str(), kFolderFlags));
     if (!folder.Valid()) {
         if (inHome) {
-            return FileDescriptor();  // the home folder must exist; nothing is made for it
+            return UniqueFd();  // the home folder must exist; nothing is made for it
         }
         return refuse(start);
     }
     if (inHome) {
         // The folders above the home folder are root's; the home folder is the user's.
-        FileDescriptor above(::openat(folder.Get(), "..", kFolderFlags));
+        UniqueFd above(::openat(folder.Get(), "..", kFolderFlags));
         struct stat info {};
         if (!above.Valid() || !RootChainSafe(above.Get()) || ::fstat(folder.Get(), &info) != 0 ||
             !SafeFolder(info, trust.user.uid, trust.user.gid)) {
@@ -278,12 +252,12 @@ FileDescriptor OpenCheckedBase(const LogFileLocation& location, const LogTrust& 
         // Between "/" and the base the way may pass through links that root's folders hold; where
         // they lead is checked again below.
         const int flags = inHome ? (kFolderFlags | O_NOFOLLOW) : kFolderFlags;
-        FileDescriptor child(::openat(folder.Get(), name.c_str(), flags));
+        UniqueFd child(::openat(folder.Get(), name.c_str(), flags));
         if (!child.Valid() && errno == ENOENT && create && !inHome) {
             if (!MakeFolderAt(folder.Get(), name, FsIdentity())) {
                 throw SystemError("boost::filesystem::create_directories", path, errno);
             }
-            child = FileDescriptor(::openat(folder.Get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+            child = UniqueFd(::openat(folder.Get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
         }
         if (!child.Valid()) {
             if (errno == ELOOP || errno == ENOTDIR) {
@@ -292,7 +266,7 @@ FileDescriptor OpenCheckedBase(const LogFileLocation& location, const LogTrust& 
             if (errno != ENOENT && create) {
                 throw SystemError("boost::filesystem::create_directories", path, errno);
             }
-            return FileDescriptor();
+            return UniqueFd();
         }
         struct stat info {};
         if (::fstat(child.Get(), &info) != 0 || !SafeFolder(info, owner, ownerGroup) ||
@@ -306,20 +280,20 @@ FileDescriptor OpenCheckedBase(const LogFileLocation& location, const LogTrust& 
 
 // Opens the base folder of location by path, for a process that acts as itself; when create is
 // set a missing one is made with its parents.
-FileDescriptor OpenOwnBase(const LogFileLocation& location, bool create) {
-    FileDescriptor base(::open(location.base.c_str(), kFolderFlags));
+UniqueFd OpenOwnBase(const LogFileLocation& location, bool create) {
+    UniqueFd base(::open(location.base.c_str(), kFolderFlags));
     if (!base.Valid() && errno == ENOENT && create) {
         fs::path made;
         for (const fs::path& part : fs::path(location.base)) {
             made /= part;
             if (::mkdir(made.c_str(), kNewFolderMode) == 0) {
-                FileDescriptor fd(::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                UniqueFd fd(::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (fd.Valid()) {
                     (void)::fchmod(fd.Get(), kNewFolderMode);
                 }
             }
         }
-        base = FileDescriptor(::open(location.base.c_str(), kFolderFlags));
+        base = UniqueFd(::open(location.base.c_str(), kFolderFlags));
     }
     if (!base.Valid() && create) {
         throw SystemError("boost::filesystem::create_directories", location.base, errno);
@@ -336,7 +310,7 @@ FileDescriptor OpenOwnBase(const LogFileLocation& location, bool create) {
 LogFolder OpenLogFolder(const LogFileLocation& location, bool create, const char* warnAs) {
     LogFolder result;
     const LogTrust trust = TrustFor(location.base);
-    FileDescriptor folder =
+    UniqueFd folder =
         trust.checked ? OpenCheckedBase(location, trust, create, result) : OpenOwnBase(location, create);
     if (result.refused && warnAs != nullptr) {
         LauncherLog(LogLevel::Warn, warnAs, "Folder not used, others may change it:", result.refusedPath);
@@ -352,12 +326,12 @@ LogFolder OpenLogFolder(const LogFileLocation& location, bool create, const char
         }
         path = Join(path, name);
         const int flags = kFolderFlags | O_NOFOLLOW;
-        FileDescriptor child(::openat(folder.Get(), name.c_str(), flags));
+        UniqueFd child(::openat(folder.Get(), name.c_str(), flags));
         if (!child.Valid() && errno == ENOENT && create) {
             if (!MakeFolderAt(folder.Get(), name, result.identity)) {
                 throw SystemError("boost::filesystem::create_directories", path, errno);
             }
-            child = FileDescriptor(::openat(folder.Get(), name.c_str(), flags));
+            child = UniqueFd(::openat(folder.Get(), name.c_str(), flags));
         }
         if (!child.Valid()) {
             const int error = errno;
@@ -421,9 +395,9 @@ void CheckEntryAtLogged(int dir, const std::string& name, const std::string& pat
 
 // Creates the entry name of dir as a new file of mode 0644 (whatever the umask), as identity; never
 // follows a link and never opens what is there already.
-FileDescriptor CreateNewFileAt(int dir, const std::string& name, const FsIdentity& identity) {
+UniqueFd CreateNewFileAt(int dir, const std::string& name, const FsIdentity& identity) {
     ScopedFsIdentity as(identity);
-    FileDescriptor fd(::openat(
+    UniqueFd fd(::openat(
         dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewFileMode));
     if (fd.Valid()) {
         (void)::fchmod(fd.Get(), kNewFileMode);
@@ -435,7 +409,7 @@ FileDescriptor CreateNewFileAt(int dir, const std::string& name, const FsIdentit
 // something is there already; never follows a link and changes nothing that exists.
 bool CreateEmptyFileAt(int dir, const std::string& name, const FsIdentity& identity, const char* function,
                        const std::string& path) {
-    FileDescriptor fd = CreateNewFileAt(dir, name, identity);
+    UniqueFd fd = CreateNewFileAt(dir, name, identity);
     if (fd.Valid()) {
         return true;
     }
@@ -559,7 +533,7 @@ void HXPLogHelper::SetPermissionsToPath(fs::path& path) {
             return;
         }
         const fs::path parent = path.parent_path();
-        FileDescriptor dir(::open(parent.empty() ? "." : parent.c_str(), kFolderFlags));
+        UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), kFolderFlags));
         if (!dir.Valid()) {
             if (errno == ENOENT || errno == ENOTDIR) {
                 return;
@@ -574,7 +548,7 @@ void HXPLogHelper::SetPermissionsToPath(fs::path& path) {
 
 void HXPLogHelper::SetLogFolderFilePermissions(const std::string& logFilePath) {
     const LogFileLocation location = SplitLogFilePath(fs::path(logFilePath));
-    FileDescriptor dir;
+    UniqueFd dir;
     try {
         dir = std::move(OpenLogFolder(location, false, "SetPermissionsToPath").fd);
     } catch (const fs::filesystem_error& error) {
@@ -597,7 +571,7 @@ void HXPLogHelper::CreateAndSetPermissionForLogFilePath(fs::path& path) {
             return;
         }
         LogFolder folder = OpenLogFolder(location, false, "CreateAndSetPermissionForLogFilePath");
-        const FileDescriptor& dir = folder.fd;
+        const UniqueFd& dir = folder.fd;
         if (!dir.Valid()) {
             return;
         }
@@ -631,7 +605,7 @@ bool HXPLogHelper::CreateLogFilePath(const std::string& logFilePath) {
     }
     // The lock file is made while the log file is open, as log4cplus expects both to exist. Both
     // are made with the identity the set-up has in the folder.
-    const FileDescriptor logFile = CreateNewFileAt(folder.fd.Get(), location.fileName, folder.identity);
+    const UniqueFd logFile = CreateNewFileAt(folder.fd.Get(), location.fileName, folder.identity);
     if (!logFile.Valid()) {
         return false;
     }

@@ -351,14 +351,15 @@ TEST_F(FileSystemUtilTest, RemoveWithStatusRemovesOneEntry) {
     EXPECT_TRUE(lines_.empty());
 }
 
-TEST_F(FileSystemUtilTest, RemoveWithStatusOfAFullFolderFailsAfterMakingItWritable) {
+TEST_F(FileSystemUtilTest, RemoveWithStatusOfAFullFolderFailsAndKeepsItsMode) {
     qvtest::WriteFile(At("full/x"), "");
     ASSERT_EQ(::chmod(At("full").c_str(), 0555), 0);
 
     EXPECT_EQ(FSU::RemoveWithStatus(At("full"), false, "T"), HXP_STATUS_FAILED);
     EXPECT_EQ(qvtest::ModeOf(At("full")), 0555u);
+    // The write bits added for the removal are taken back when it fails.
     EXPECT_EQ(FSU::RemoveWithStatus(Wide(At("full")), true, "W"), HXP_STATUS_FAILED);
-    EXPECT_EQ(qvtest::ModeOf(At("full")), 0777u);
+    EXPECT_EQ(qvtest::ModeOf(At("full")), 0555u);
     EXPECT_FALSE(FSU::Remove(fs::path(At("full")), false, "P"));
     EXPECT_TRUE(qvtest::PathExists(At("full/x")));
 

@@ -2,6 +2,7 @@
 // folders of other users in shared places.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -272,8 +273,9 @@ TEST_F(TempFolderTest, WorkingFolderIsCreatedWithANamedOrRandomSubFolder) {
     fs::path output;
     ASSERT_TRUE(FSU::CreateTOVRTempDirectory(output, exec, "a b/c", ""));
     EXPECT_EQ(output, fs::path(exec + "/tovr_download_dest/abc"));
-    EXPECT_EQ(qvtest::ModeOf(exec + "/tovr_download_dest"), 01777u);
-    EXPECT_EQ(qvtest::ModeOf(output.string()), 01777u);
+    // Downloads land, and programs start, in folders only this user may change.
+    EXPECT_EQ(qvtest::ModeOf(exec + "/tovr_download_dest"), 0700u);
+    EXPECT_EQ(qvtest::ModeOf(output.string()), 0700u);
 
     ASSERT_TRUE(FSU::CreateTOVRTempDirectory(output, exec, "", ""));
     EXPECT_EQ(output.parent_path(), fs::path(exec + "/tovr_download_dest"));
@@ -316,12 +318,96 @@ TEST_F(TempFolderTest, APlantedLinkOrAnotherUsersFolderIsNeverTakenOver) {
     // Our own working folder, but the named sub-folder belongs to someone else.
     const std::string own = exec + "/own";
     ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
-    ASSERT_TRUE(FSU::CreateOrValidateFolderPermissions(own + "/tovr_download_dest", ""));
+    ASSERT_EQ(::mkdir((own + "/tovr_download_dest").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((own + "/tovr_download_dest/sub").c_str(), 0777), 0);
     ASSERT_EQ(::chown((own + "/tovr_download_dest/sub").c_str(), 4321, 4321), 0);
     ASSERT_TRUE(FSU::CreateTOVRTempDirectory(output, own, "sub", ""));
     EXPECT_EQ(output.parent_path(), fs::path(own + "/tovr_download_dest"));
     EXPECT_TRUE(std::regex_match(output.filename().string(), randomName)) << output;
+}
+
+// The folders downloads land in belong to this user alone: another user's folder, or a folder of
+// ours that others may write, is never used, and nothing planted there reaches the caller.
+TEST_F(TempFolderTest, OnlyAFolderOfThisUserAloneIsUsedForDownloads) {
+    ASSERT_EQ(::chmod(exec.c_str(), 01777), 0);
+    const std::string working = exec + "/tovr_download_dest";
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"another user's, open to all", 4321, 0777},
+        {"another user's, private", 4321, 0700},
+        {"ours, sticky and open to all", 0, 01777},
+        {"ours, readable by all", 0, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::mkdir(working.c_str(), 0700), 0);
+        qvtest::WriteFile(working + "/installer.bin", "planted", 0755);
+        ASSERT_EQ(::chown((working + "/installer.bin").c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chown(working.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(working.c_str(), c.mode), 0);
+
+        fs::path output;
+        ASSERT_TRUE(FSU::CreateTOVRTempDirectory(output, exec, "named", ""));
+        // A fresh folder of its own beside the refused one, private to this user.
+        EXPECT_EQ(output.parent_path(), fs::path(exec));
+        EXPECT_NE(output, fs::path(working));
+        EXPECT_EQ(qvtest::ModeOf(output.string()), 0700u);
+        struct stat info {};
+        ASSERT_EQ(::lstat(output.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_TRUE(fs::is_empty(output));
+        // The refused folder is left as it was.
+        EXPECT_EQ(qvtest::ModeOf(working), c.mode);
+        EXPECT_FALSE(qvtest::PathExists(working + "/named"));
+        EXPECT_EQ(qvtest::ReadFile(working + "/installer.bin"), "planted");
+
+        fs::remove_all(output);
+        fs::remove_all(working);
+    }
+
+    // A sub-folder of ours that others may write is passed over for a random one.
+    ASSERT_EQ(::mkdir(working.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((working + "/named").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((working + "/named").c_str(), 0777), 0);
+    fs::path output;
+    ASSERT_TRUE(FSU::CreateTOVRTempDirectory(output, exec, "named", ""));
+    EXPECT_EQ(output.parent_path(), fs::path(working));
+    EXPECT_NE(output.filename(), fs::path("named"));
+    EXPECT_EQ(qvtest::ModeOf(output.string()), 0700u);
+}
+
+// An ordinary user gets folders of its own, whatever its creation mask.
+TEST_F(TempFolderTest, DownloadFoldersBelongToTheUserThatMakesThem) {
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(exec.c_str(), 01777), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(4321) != 0 || ::setuid(4321) != 0) {
+            ::_exit(100);
+        }
+        ::umask(0277);
+        fs::path output;
+        if (!FSU::CreateTOVRTempDirectory(output, exec, "", "")) {
+            ::_exit(101);
+        }
+        struct stat working {};
+        struct stat sub {};
+        if (::lstat((exec + "/tovr_download_dest").c_str(), &working) != 0 ||
+            ::lstat(output.c_str(), &sub) != 0) {
+            ::_exit(102);
+        }
+        const bool ok = working.st_uid == 4321 && sub.st_uid == 4321 && (working.st_mode & 07777) == 0700 &&
+                        (sub.st_mode & 07777) == 0700 &&
+                        output.parent_path() == fs::path(exec + "/tovr_download_dest");
+        ::_exit(ok ? 0 : 103);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
 }
 
 }  // namespace

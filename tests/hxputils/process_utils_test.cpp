@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -55,6 +56,10 @@ protected:
             unsetenv(name);
         }
         signal(SIGCHLD, SIG_DFL);
+        // A detached program started by the test is still this process's child: wait for it here,
+        // so that the next test starts without children.
+        while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
         EXPECT_EQ(chdir(savedCwd.c_str()), 0);
     }
 
@@ -553,6 +558,59 @@ TEST_F(ProcessLaunchTest, DeElevatedLaunchByAnOrdinaryUserIsADetachedLaunch) {
     const auto records = AwaitRecords(1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Value("uid"), "4321");
+}
+
+// 300 de-elevated launches while another thread logs the whole time through a callback that takes
+// a lock: a reachable program and one the login user may not reach (whose failure used to be
+// logged in the forked process), alternately.
+void LaunchWhileAnotherThreadLogs(const std::string& closedProgram) {
+    std::mutex logLock;
+    std::atomic<bool> stop{false};
+    long logged = 0;
+    LogUtils::kLogMessageCallbackFn = [&](int, const char*) {
+        std::lock_guard<std::mutex> hold(logLock);
+        ++logged;
+    };
+    std::thread logger([&] {
+        while (!stop)
+            LogUtils::Logging(LOGLEVEL_INFO, "[ logger ]", "", "a line");
+    });
+    for (int i = 0; i < 300; ++i) {
+        const bool reachable = i % 2 == 0;
+        EXPECT_EQ(ProcessUtils::LaunchProcessDeElevated(reachable ? kProbe : closedProgram, {"x"}, 0, true,
+                                                        nullptr, nullptr, ""),
+                  reachable ? HXP_STATUS_SUCCESS : HXP_STATUS_FAILED)
+            << i;
+    }
+    stop = true;
+    logger.join();
+    LogUtils::kLogMessageCallbackFn = nullptr;
+}
+
+TEST_F(ProcessLaunchTest, DeElevatedLaunchesFinishWhileAnotherThreadLogs) {
+    // The launches run in a fresh process of this program that has the login user's identity.
+    if (const char* closedProgram = getenv("QV_TEST_CLOSED_PROGRAM")) {
+        LaunchWhileAnotherThreadLogs(closedProgram);
+        return;
+    }
+    ASSERT_EQ(geteuid(), 0u) << "the sandbox runs tests as root";
+    qvtest::AddSandboxUser("qvlogin", 4321, 4322, "/tmp/qvlogin-home");
+    const std::string closed = qvtest::MakeTempDir();
+    ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+    qvtest::CopyFile(kProbe, closed + "/probe");
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    qvtest::ChildOptions options;
+    options.argv = {std::string(self, static_cast<size_t>(length)),
+                    "--gtest_filter=ProcessLaunchTest.DeElevatedLaunchesFinishWhileAnotherThreadLogs"};
+    options.loginUid = 4321;
+    options.env["QV_TEST_CLOSED_PROGRAM"] = closed + "/probe";
+    options.env["QV_PROBE_LOG"] = std::nullopt;
+    options.timeout = std::chrono::seconds(50);
+    const qvtest::ChildResult result = qvtest::RunChild(options);
+    EXPECT_FALSE(result.timedOut) << "the launches did not finish";
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.out << result.err;
 }
 
 TEST(ProcessSelf, ExecutablePathsComeFromProc) {
