@@ -15,6 +15,7 @@
 
 #include "dialog_box_utils.h"
 #include "process_runner_linux.h"
+#include "unique_fd.h"
 
 namespace Quorvex {
 namespace HXPUtils {
@@ -24,23 +25,6 @@ namespace {
 
 const char kZenity[] = "zenity";
 
-// Closes the descriptor it owns.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Reset(); }
-    int Get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 // A started zenity; waited for (like pclose and system do) when its owner goes away.
 class ZenityChild {
