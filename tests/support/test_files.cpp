@@ -1,5 +1,8 @@
 #include "test_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +81,55 @@ mode_t ModeOf(const std::string& path) {
         throw std::runtime_error("cannot stat " + path);
     }
     return st.st_mode & 07777;
+}
+
+namespace {
+
+void RemoveBelow(int dirFd) {
+    DIR* list = fdopendir(dirFd);
+    if (list == nullptr) {
+        close(dirFd);
+        return;
+    }
+    while (const dirent* entry = readdir(list)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const int inner = openat(dirfd(list), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0) {
+            RemoveBelow(inner);
+            unlinkat(dirfd(list), name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(dirfd(list), name.c_str(), 0);
+        }
+    }
+    closedir(list);
+}
+
+class AfterEach : public testing::EmptyTestEventListener {
+public:
+    explicit AfterEach(std::function<void()> undo) : undo_(std::move(undo)) {}
+    void OnTestEnd(const testing::TestInfo&) override { undo_(); }
+
+private:
+    std::function<void()> undo_;
+};
+
+}  // namespace
+
+void RemoveTree(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlink(path.c_str());
+        return;
+    }
+    RemoveBelow(fd);
+    rmdir(path.c_str());
+}
+
+bool AfterEachTest(std::function<void()> undo) {
+    testing::UnitTest::GetInstance()->listeners().Append(new AfterEach(std::move(undo)));
+    return true;
 }
 
 }  // namespace qvtest

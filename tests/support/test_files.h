@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace qvtest {
@@ -24,5 +25,13 @@ void CopyFile(const std::string& from, const std::string& to);
 
 // The mode bits (07777) of a path, without following a final symbolic link.
 mode_t ModeOf(const std::string& path);
+
+// Removes path and everything below it without following links; a missing path is no error.
+void RemoveTree(const std::string& path);
+
+// Runs undo after every test case of the program (passed or failed), so a case leaves nothing in
+// the process or the sandbox for the next one when the program runs whole. Meant for a
+// file-level static: static const bool registered = qvtest::AfterEachTest([] { ... });
+bool AfterEachTest(std::function<void()> undo);
 
 }  // namespace qvtest

@@ -15,6 +15,11 @@ using idwrappertest::HostRun;
 using idwrappertest::PluginLayout;
 using idwrappertest::Start;
 
+namespace {
+// The log level marker a case writes holds for that case only.
+const bool kMarkersRemovedAfterEachTest = qvtest::AfterEachTest([] { unlink("/tmp/wexadev"); });
+}  // namespace
+
 TEST(PluginLogger, OnlyACompleteNonZeroHexAddressIsInstalled) {
     qvtest::WriteFile("/tmp/wexadev", "");
     const char* refused[] = {"{\"logger_fn\": \"0x0\"}",
