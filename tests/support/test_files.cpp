@@ -85,7 +85,9 @@ mode_t ModeOf(const std::string& path) {
 
 namespace {
 
-void RemoveBelow(int dirFd) {
+// Removes what lies below the folder, staying on its file system: a folder of another file system
+// mounted below (such as a checkout the sandbox keeps visible) is left alone.
+void RemoveBelow(int dirFd, dev_t device) {
     DIR* list = fdopendir(dirFd);
     if (list == nullptr) {
         close(dirFd);
@@ -96,8 +98,13 @@ void RemoveBelow(int dirFd) {
         if (name == "." || name == "..")
             continue;
         const int inner = openat(dirfd(list), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (inner >= 0 && (fstat(inner, &st) != 0 || st.st_dev != device)) {
+            close(inner);
+            continue;
+        }
         if (inner >= 0) {
-            RemoveBelow(inner);
+            RemoveBelow(inner, device);
             unlinkat(dirfd(list), name.c_str(), AT_REMOVEDIR);
         } else {
             unlinkat(dirfd(list), name.c_str(), 0);
@@ -123,7 +130,12 @@ void RemoveTree(const std::string& path) {
         unlink(path.c_str());
         return;
     }
-    RemoveBelow(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return;
+    }
+    RemoveBelow(fd, st.st_dev);
     rmdir(path.c_str());
 }
 

@@ -26,7 +26,8 @@ void CopyFile(const std::string& from, const std::string& to);
 // The mode bits (07777) of a path, without following a final symbolic link.
 mode_t ModeOf(const std::string& path);
 
-// Removes path and everything below it without following links; a missing path is no error.
+// Removes path and everything below it without following links and without entering another file
+// system mounted below it; a missing path is no error.
 void RemoveTree(const std::string& path);
 
 // Runs undo after every test case of the program (passed or failed), so a case leaves nothing in
