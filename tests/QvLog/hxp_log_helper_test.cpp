@@ -116,7 +116,10 @@ TEST(HXPLogHelperHeader, SixItemsInOrderOnlyWhenDetailed) {
     EXPECT_EQ(component.headerItems.size(), 12u);
 }
 
+// The two cases below look at a process whose log facade was never set up.
 TEST(HXPLogHelperSetup, EmptyPathOrAppNameConfiguresNothing) {
+    if (qvtest::RunInFreshProcess())
+        return;
     Quorvex::HXPUtils::LogUtils::SetupLog("", nullptr);
     HXPLogHelper helper;
     helper.settings.logFilePath = "/tmp/x.log";
@@ -129,6 +132,8 @@ TEST(HXPLogHelperSetup, EmptyPathOrAppNameConfiguresNothing) {
 }
 
 TEST(HXPLogHelperSetup, EmptyConfigurationPathStillInstallsTheCallback) {
+    if (qvtest::RunInFreshProcess())
+        return;
     HXPLogHelper helper;
     helper.settings.logFilePath = "/tmp/x.log";
     helper.settings.appName = "App";
@@ -149,6 +154,8 @@ protected:
         ASSERT_EQ(Quorvex::PlimUtils::FileUtils::GetDefaultLogLocation(), "/opt/Quorvex");
         ASSERT_TRUE(qvlogtest::OnSandboxMount("/opt/Quorvex")) << "/opt is not the sandbox's";
     }
+    // The next case finds no log folder of this one.
+    void TearDown() override { qvtest::RemoveTree("/opt/Quorvex"); }
 };
 class HXPLogHelperLocations : public DefaultLocationTest {};
 class HXPLogHelperSetups : public DefaultLocationTest {};

@@ -17,12 +17,19 @@
 namespace {
 
 using namespace idsdktest;
+
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
 const std::string kAppFolder = "/opt/QvxApp";
 const std::string kClientConfig = kAppFolder + "/QvxIdentitySDK.config";
+
+// Each case starts without the installation, journal, application folder and files of the one before.
+const bool kSandboxFilesRemovedAfterEachTest = qvtest::AfterEachTest([] {
+    RemoveSandboxFiles();
+    qvtest::RemoveTree(kAppFolder);
+});
 
 class IdsdkEndToEnd : public testing::Test {
 protected:

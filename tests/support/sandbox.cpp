@@ -361,14 +361,39 @@ void OverlayFile(const std::string& path, const std::string& content) {
     }
 }
 
+namespace {
+
+// The lines of a user database file without those naming name or the id (third field), so that a
+// user added again (by a later test case in the same process) replaces the earlier entry.
+std::string WithoutEntry(const std::string& text, const std::string& name, const std::string& id) {
+    std::string kept;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, end - start);
+        start = end;
+        const size_t first = line.find(':');
+        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        const size_t third = second == std::string::npos ? second : line.find(':', second + 1);
+        const bool same = first != std::string::npos &&
+                          ((first == name.size() && line.compare(0, first, name) == 0) ||
+                           (third != std::string::npos && line.substr(second + 1, third - second - 1) == id));
+        if (!same) {
+            kept += line;
+            if (kept.back() != '\n')
+                kept += '\n';
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
 void AddSandboxUser(const std::string& name, uid_t uid, gid_t gid, const std::string& home) {
-    std::string passwd = ReadFile("/etc/passwd");
-    if (!passwd.empty() && passwd.back() != '\n')
-        passwd += '\n';
+    std::string passwd = WithoutEntry(ReadFile("/etc/passwd"), name, std::to_string(uid));
     passwd += name + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + "::" + home + ":/bin/sh\n";
-    std::string group = ReadFile("/etc/group");
-    if (!group.empty() && group.back() != '\n')
-        group += '\n';
+    std::string group = WithoutEntry(ReadFile("/etc/group"), name, std::to_string(gid));
     group += name + ":x:" + std::to_string(gid) + ":\n";
     OverlayFile("/etc/passwd", passwd);
     OverlayFile("/etc/group", group);

@@ -1,5 +1,7 @@
 #include "test_files.h"
 
+#include "sandbox.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -137,6 +139,37 @@ void RemoveTree(const std::string& path) {
     }
     RemoveBelow(fd, st.st_dev);
     rmdir(path.c_str());
+}
+
+bool RunInFreshProcess() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    if (info == nullptr) {
+        throw std::logic_error("RunInFreshProcess outside a test case");
+    }
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    constexpr const char* kVariable = "QV_TEST_FRESH_PROCESS_CASE";
+    const char* inside = std::getenv(kVariable);
+    if (inside != nullptr && name == inside) {
+        return false;
+    }
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0) {
+        ADD_FAILURE() << "cannot find this test program";
+        return true;
+    }
+    ChildOptions options;
+    options.argv = {std::string(self, static_cast<size_t>(length)), "--gtest_filter=" + name,
+                    "--gtest_also_run_disabled_tests"};
+    options.env[kVariable] = name;
+    options.timeout = std::chrono::seconds(120);
+    const ChildResult result = RunChild(options);
+    EXPECT_FALSE(result.timedOut) << name;
+    EXPECT_TRUE(result.exited && result.exitCode == 0 &&
+                result.out.find("[  PASSED  ] 1 test") != std::string::npos)
+        << name << " in a fresh process:\n"
+        << result.out << result.err;
+    return true;
 }
 
 bool AfterEachTest(std::function<void()> undo) {

@@ -35,4 +35,11 @@ void RemoveTree(const std::string& path);
 // file-level static: static const bool registered = qvtest::AfterEachTest([] { ... });
 bool AfterEachTest(std::function<void()> undo);
 
+// For a case that needs a process in which nothing has run yet (state read or set once per process):
+// starts this test program again for this case alone, in the same sandbox, and answers true after
+// checking that it passed there (its output is shown when it failed); the caller then returns.
+// In that new process it answers false, and the caller goes on with the case itself:
+//     if (qvtest::RunInFreshProcess()) return;
+bool RunInFreshProcess();
+
 }  // namespace qvtest

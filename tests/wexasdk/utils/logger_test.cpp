@@ -46,6 +46,16 @@ void Marker(const char* name) {
     qvtest::WriteFile(std::string("/tmp/") + name, "");
 }
 
+void ClearHostCalls();
+
+// Each case starts without a logger, without marker files and without recorded host calls.
+const bool kLoggerReleasedAfterEachTest = qvtest::AfterEachTest([] {
+    SingletonManager::Instance(Singleton::kDestroy);
+    for (const char* name : {"wexadebug", "wexadev", "wexaverbose", "wexapid"})
+        unlink((std::string("/tmp/") + name).c_str());
+    ClearHostCalls();
+});
+
 Logger& TheLogger() {
     return *Logger::GetInstance(Singleton::kGetOrCreate);
 }
@@ -164,6 +174,11 @@ struct HostCall {
 };
 std::vector<HostCall> hostCalls;
 bool hostCallsDefault = false;
+
+void ClearHostCalls() {
+    hostCalls.clear();
+    hostCallsDefault = false;
+}
 
 void HostLog(const char* text, int level, Logger::DefaultFunction defaultFunction) {
     hostCalls.push_back({text ? text : "(null)", level});

@@ -57,6 +57,9 @@ void MakeDirs(const std::string& path) {
     unlink((path + "/.keep").c_str());
 }
 
+// Each case starts without the shared folders of the one before.
+const bool kSharedFoldersRemovedAfterEachTest = qvtest::AfterEachTest([] { qvtest::RemoveTree("/opt/Quorvex"); });
+
 TEST(SDKFolder, Layout) {
     const std::string sdk = "/opt/Quorvex/WexaDesktopSDK";
     EXPECT_EQ(WexaSDKFolder::GetWEXASDKBinFolderPath(nullptr).str(), sdk + "/bin");
@@ -174,7 +177,12 @@ protected:
         qvtest::WriteFile(kSDK + "/logs/bin1/x.log", "log");
         qvtest::WriteFile(kSDK + "/binary.txt", "text");
     }
-    void TearDown() override { capture_.reset(); }
+    // The next case finds neither this one's marker nor its logger.
+    void TearDown() override {
+        capture_.reset();
+        unlink("/tmp/wexadebug");
+        SingletonManager::Instance(Singleton::kDestroy);
+    }
 
     std::unique_ptr<CaptureTarget> capture_;
 };
