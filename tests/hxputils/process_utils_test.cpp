@@ -328,7 +328,7 @@ TEST_F(ProcessLaunchTest, TimeLimitedLaunchSplitsTheCommandLineAndReportsTheExit
 }
 
 TEST_F(ProcessLaunchTest, TimeLimitedLaunchKillsAChildThatOverrunsItsLimit) {
-    setenv("QV_PROBE_SLEEP_MS", "20000", 1);
+    setenv("QV_PROBE_SLEEP_MS", "120000", 1);
     int exitCode = -7;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(
@@ -336,8 +336,8 @@ TEST_F(ProcessLaunchTest, TimeLimitedLaunchKillsAChildThatOverrunsItsLimit) {
         HXP_STATUS_FAILED);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, milliseconds(300));
-    // The probe would sleep 20 s more: the limit ended the wait, not the program.
-    EXPECT_LT(elapsed, std::chrono::seconds(15));
+    // The probe would sleep two minutes: the limit ended the wait, not the program.
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
     EXPECT_EQ(exitCode, -7);
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);

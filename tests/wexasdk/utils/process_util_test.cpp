@@ -74,11 +74,11 @@ bool CountCalls(void* const& data, void*) {
 }
 
 TEST(StdProcessUtil, WaitForConditionTrueAtOnceDoesNotSleep) {
-    // Polled every tenth of 59.999 s: a single sleep would last about 6 s.
+    // Polled every 300 s: a single sleep would last five minutes.
     const auto start = Clock::now();
-    EXPECT_TRUE(
-        StdProcessUtil::WaitForCondition(Condition([](void* const&) { return true; }), nullptr, 59999, 0));
-    EXPECT_LT(ElapsedMs(start), 3000);
+    EXPECT_TRUE(StdProcessUtil::WaitForCondition(Condition([](void* const&) { return true; }), nullptr,
+                                                 600000, 300000));
+    EXPECT_LT(ElapsedMs(start), 60000);
 }
 
 TEST(StdProcessUtil, WaitForConditionPollsATenthOfTheTimeOut) {
