@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -85,6 +86,38 @@ bool OtherThreadGetsIt(StdMutex& mutex) {
             mutex.unlock();
     }).join();
     return got;
+}
+
+// Threads that take the mutex with a time-out guard a plain counter: every increment made under a
+// successful timed lock is seen by the next holder (a thread checker reports it otherwise).
+TEST(StdMutex, TimedLocksFromManyThreadsGuardSharedData) {
+    StdMutex mutex;
+    long long counter = 0;
+    std::atomic<long long> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                // Unlimited, short and immediate attempts, the short ones also recursively.
+                const long long timeout = t % 3 == 0 ? -1 : (t % 3 == 1 ? 50 : 0);
+                if (!mutex.try_lock_for(timeout))
+                    continue;
+                ++counter;
+                if (timeout > 0 && mutex.try_lock_for(timeout)) {
+                    ++counter;
+                    ++taken;
+                    mutex.unlock();
+                }
+                ++taken;
+                mutex.unlock();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter, taken.load());
+    EXPECT_GE(taken.load(), 600);  // the unlimited attempts always succeed
+    EXPECT_TRUE(OtherThreadGetsIt(mutex));
 }
 
 TEST(StdMutex, HolderMayLockAgainAndTwoUnlocksFreeIt) {
