@@ -295,9 +295,8 @@ TEST_F(ProcessLaunchTest, WaitThatCannotReapTheChildFailsInsteadOfHanging) {
     signal(SIGCHLD, SIG_IGN);
     setenv("QV_PROBE_EXIT", "3", 1);
     int exitCode = -7;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(LaunchWaited(kProbe, {"x"}, &exitCode), HXP_STATUS_FAILED);
-    (void)start;  // returning at all shows it does not hang
+    // Returning at all shows that it does not hang.
     EXPECT_EQ(exitCode, -7);
     EXPECT_EQ(Records().size(), 1u);
 }

@@ -110,10 +110,8 @@ TEST_F(ProcessMutexTest, AKilledOwnersLockIsFreedByTheNextOpener) {
     ASSERT_EQ(kill(holder, SIGKILL), 0);
     ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
     EXPECT_EQ(RecordedOwner(), holder);  // left behind by the killed holder
-    const auto start = Clock::now();
     ProcessMutex next(name_.c_str(), false);
     EXPECT_TRUE(next.Lock(0));
-    (void)start;
     EXPECT_EQ(RecordedOwner(), getpid());
     close(ready[0]);
     close(ready[1]);

@@ -99,11 +99,9 @@ TEST(StdProcessUtil, WaitForConditionSeesAChangeMadeByAnotherThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         flag = true;
     });
-    const auto start = Clock::now();
     EXPECT_TRUE(StdProcessUtil::WaitForCondition(
         Condition([](void* const& data) { return static_cast<std::atomic<bool>*>(data)->load(); }), &flag,
         120000, 10));
-    (void)start;
     setter.join();
     // An empty condition never ends a wait early: it sits out the time-out (polled every 5 ms;
     // the stopwatch counts whole milliseconds, so the end may come a fraction short of 50 ms).
