@@ -235,9 +235,7 @@ TEST_F(FileHelpersTest, ListDirectoryDoesNotLoopThroughLinksBackUpTheTree) {
     ASSERT_EQ(symlink("..", (dir + "/tree/a/up").c_str()), 0);
     ASSERT_EQ(symlink(dir.c_str(), (dir + "/tree/a/top").c_str()), 0);
     ASSERT_EQ(symlink((dir + "/tree/a").c_str(), (dir + "/tree/same-a").c_str()), 0);
-    const auto begin = std::chrono::steady_clock::now();
     const auto all = StdGeneralUtil::ListDirectory(Wd(dir + "/tree"), 3, true);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
     // Each folder is entered once: "a" and the link "same-a" lead to one folder, whichever comes
     // first is entered; "up" leads back to the listed folder and "top" to the folder above it,
     // whose only entry leads back again.

@@ -49,7 +49,7 @@ protected:
     void TearDown() override {
         for (long long pid : started) {
             kill(static_cast<pid_t>(pid), SIGKILL);
-            waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
+            waitpid(static_cast<pid_t>(pid), nullptr, 0);
         }
     }
 
@@ -256,7 +256,7 @@ TEST_F(ProcessTest, AnEmptyNameMatchesNothing) {
 
 TEST_F(ProcessTest, WaitingAnswersWhetherEveryProcessEnded) {
     EXPECT_TRUE(StdProcessUtil::WaitForProcessesToExit({}, 100000));
-    setenv("QV_PROBE_SLEEP_MS", "10000", 1);
+    setenv("QV_PROBE_SLEEP_MS", "120000", 1);  // ended by the fixture
     const long long sleeper = Start();
     unsetenv("QV_PROBE_SLEEP_MS");
     const long long quick = Start();
@@ -266,7 +266,8 @@ TEST_F(ProcessTest, WaitingAnswersWhetherEveryProcessEnded) {
     std::map<long long, long long> codes;
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_FALSE(StdProcessUtil::WaitForProcessesToExit({sleeper, quick}, 0, &codes));
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    // Far from the sleeper's end: a time-out of 0 does not wait for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
     EXPECT_EQ(codes, (std::map<long long, long long>{{quick, 0}}));
     EXPECT_FALSE(StdProcessUtil::WaitForProcessToExit(sleeper, 120));
 }

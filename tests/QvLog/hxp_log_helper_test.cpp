@@ -128,6 +128,7 @@ TEST(HXPLogHelperHeader, SixItemsInOrderOnlyWhenDetailed) {
     EXPECT_EQ(component.headerItems.size(), 12u);
 }
 
+// The two cases below look at a process whose log facade was never set up.
 TEST(HXPLogHelperSetup, EmptyPathOrAppNameConfiguresNothing) {
     ResetLogging();
     HXPLogHelper helper;

@@ -97,6 +97,11 @@ protected:
         ASSERT_EQ(chmod((appFolder + "/SetupRes").c_str(), 0755), 0);
         qvtest::AddSandboxUser("ann", kAnnUid, kAnnUid, kAnnHome);
     }
+    // The next case finds none of the log folders of this one.
+    void TearDown() override {
+        qvtest::RemoveTree("/opt/Quorvex");
+        qvtest::RemoveTree(kAnnHome);
+    }
 
     qvtest::ChildResult Run(qvtest::ChildOptions options, std::vector<std::string> extra = {}) {
         options.argv = {program, "setup"};

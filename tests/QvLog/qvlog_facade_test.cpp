@@ -327,14 +327,28 @@ TEST_F(ConfigureTest, VariablesHoldDuringLoadAndEnvironmentIsRestoredExactly) {
               "Boot Run|INFO|configured\n");
 }
 
-// Threads of this process besides the calling one.
+// ThreadSanitizer runs a thread of its own from the first thread the program starts on.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kRuntimeThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr size_t kRuntimeThreads = 1;
+#else
+constexpr size_t kRuntimeThreads = 0;
+#endif
+#else
+constexpr size_t kRuntimeThreads = 0;
+#endif
+
+// Threads of this process besides the calling one (and the sanitizer's own, once the pool has
+// started one).
 size_t OtherThreads() {
     size_t count = 0;
     for (const auto& entry : boost::filesystem::directory_iterator("/proc/self/task")) {
         (void)entry;
         ++count;
     }
-    return count - 1;
+    return count > 1 + kRuntimeThreads ? count - 1 - kRuntimeThreads : 0;
 }
 
 // Waits until the number of other threads is expected (workers leave the pool on their own).

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace idsdktest;
+
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -33,6 +34,12 @@ const std::string kLoaded = "/tmp/standin-loaded";
 // Another local user, and a group that user belongs to.
 constexpr uid_t kOther = 4321;
 constexpr gid_t kOtherGroup = 1234;
+
+// Each case starts without the installation, journal, application folder and files of the one before.
+const bool kSandboxFilesRemovedAfterEachTest = qvtest::AfterEachTest([] {
+    RemoveSandboxFiles();
+    qvtest::RemoveTree(kAppFolder);
+});
 
 class IdsdkEndToEnd : public testing::Test {
 protected:

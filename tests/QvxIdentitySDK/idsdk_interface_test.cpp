@@ -16,6 +16,9 @@
 namespace {
 
 using namespace idsdktest;
+
+// Each case starts without the installation, journal and files of the one before.
+const bool kSandboxFilesRemovedAfterEachTest = qvtest::AfterEachTest(RemoveSandboxFiles);
 using testing::ElementsAre;
 
 struct Case {

@@ -65,6 +65,16 @@ inline std::string InstallStandardPlugin(const std::string& variant = "") {
     return module;
 }
 
+// Removes what a case leaves in the sandbox (the installation under "/opt", the stand-in's journal
+// and control file, the configuration override's folder), so the next case starts from nothing.
+// Files a process has mapped stay valid: only their names go.
+inline void RemoveSandboxFiles() {
+    qvtest::RemoveTree("/opt/Quorvex/QvxIdentityManager");
+    qvtest::RemoveTree(kJournal);
+    qvtest::RemoveTree(kControl);
+    qvtest::RemoveTree("/tmp/app");
+}
+
 inline void WriteControl(const std::string& text) {
     qvtest::WriteFile(kControl, text);
 }

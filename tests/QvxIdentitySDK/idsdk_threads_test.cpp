@@ -15,6 +15,9 @@ namespace {
 
 using namespace idsdktest;
 
+// Each case starts without the installation, journal and files of the one before.
+const bool kSandboxFilesRemovedAfterEachTest = qvtest::AfterEachTest(RemoveSandboxFiles);
+
 std::atomic<int> g_eventCount{0};
 void CountEvent(idsdk_event_type, idsdk_status_code, void*) {
     ++g_eventCount;

@@ -24,6 +24,9 @@
 namespace {
 
 using namespace idsdktest;
+
+// Each case starts without the installation, journal and files of the one before.
+const bool kSandboxFilesRemovedAfterEachTest = qvtest::AfterEachTest(RemoveSandboxFiles);
 using namespace Quorvex::IdentityServices;
 namespace StdUtil = Quorvex::StdUtil;
 using testing::ElementsAre;
@@ -46,6 +49,9 @@ TEST(IdServicesMgr, CountsInitialisationsAndUninitialisesOnTheLast) {
 }
 
 TEST(IdServicesMgr, AFailedLoadIsFinalForTheProcess) {
+    // The failure would stay with this process: the case runs in a new one.
+    if (qvtest::RunInFreshProcess())
+        return;
     EXPECT_EQ(IdServicesMgr::Initialize(), 3005);
     EXPECT_FALSE(IdServicesMgr::IsInitialized());
     // Everything is in place now, but the process does not try again.
@@ -140,6 +146,9 @@ TEST(IdServicesMgr, WithoutAnyModuleTheForwardersAnswerTheirDefaults) {
 }
 
 TEST(IdServicesAutomation, OverridingConfigsNeedTheirOwnClass) {
+    // The configuration is read once per process: the case runs in a new one.
+    if (qvtest::RunInFreshProcess())
+        return;
     CallConfig call;
     BackoffConfig backoff;
     EXPECT_EQ(IdServicesAutomation::SetOverridingConfig(call, IdServicesAutomation::OVERRIDING_CALL_CONFIG),
@@ -168,6 +177,9 @@ TEST(IdServicesAutomation, OverridingConfigsNeedTheirOwnClass) {
 }
 
 TEST(SSOClientPrivate, PathHelpers) {
+    // The configuration is read once per process: the case runs in a new one.
+    if (qvtest::RunInFreshProcess())
+        return;
     EXPECT_THAT(SSOClientPrivate::GetLogFile(),
                 EndsWith(L"/.local/share/Quorvex/Identity Services/Log/IdServices.log"));
     UseStandinInProcess();
@@ -191,6 +203,9 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST(SdkLog, MessagesWaitUntilTheLoggerExistsAndAreBounded) {
+    // Messages wait only in a process whose module was never loaded: the case runs in a new one.
+    if (qvtest::RunInFreshProcess())
+        return;
     // No helper can be found: every path query logs its search (information) and its failure
     // (error). Errors are printed at once; everything is kept, up to 1000 messages, until loading
     // stops and flushes them to the standard output.

@@ -1,7 +1,10 @@
 // End-to-end tests of the launcher: the real Bootrun program, copied with its SetupRes into a bundle
 // folder, run in the sandbox against installed (stand-in) TOVR installers, with a stand-in zenity
 // first on PATH.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -149,6 +153,15 @@ protected:
               kInstallerLog, kZenityLog, std::string("/tmp/planted-zenity-ran")})
             fs::remove_all(left);
         MakeBundle(qvtest::MakeTempDir("/tmp"));
+    }
+
+    // The fixed places the launcher and the stand-ins use start empty for the next case.
+    void TearDown() override {
+        const char* home = std::getenv("HOME");
+        for (const std::string& path :
+             {kMetadataFolder, std::string("/usr/local/Quorvex"), std::string("/opt/Quorvex"), kInstallerLog,
+              kZenityLog, std::string("/tmp/update bundle"), std::string(home ? home : "/nonexistent") + "/.quorvex"})
+            qvtest::RemoveTree(path);
     }
 
     // The launcher with its SetupRes in folder, which becomes the bundle the tests run.
@@ -329,16 +342,41 @@ TEST_F(BootrunRun, EqualVersionWithMoreComponentsPasses) {
     EXPECT_TRUE(HasMessage(LogMessages(kRootLogFile), "[ main ]   Minimum compatible TOVR Installer: 1.16 "));
 }
 
+// Ends and collects the processes this test process adopted as their subreaper.
+void EndAdoptedChildren() {
+    DIR* tasks = opendir("/proc/self/task");
+    std::vector<pid_t> children;
+    while (tasks != nullptr) {
+        const dirent* task = readdir(tasks);
+        if (task == nullptr)
+            break;
+        std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+        for (long pid = 0; list >> pid;)
+            children.push_back(static_cast<pid_t>(pid));
+    }
+    if (tasks != nullptr)
+        closedir(tasks);
+    for (const pid_t pid : children) {
+        kill(pid, SIGKILL);  // an unreaped child of this process: the pid cannot be another's
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 TEST_F(BootrunRun, DetachedInstallerOutlivesTheLauncher) {
     InstallThroughConf("2.0");
+    // The installer, left behind by the launcher, becomes this process's child: it is ended below.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const auto start = std::chrono::steady_clock::now();
-    // The margin leaves room for a slow start of the launcher (a loaded machine, a sanitizer build).
-    auto result = Run({}, {{"QV_INSTALLER_SLEEP_MS", "6000"}, {"QV_INSTALLER_EXIT", "9"}});
+    // The installer runs for two minutes: a launcher that waited for it could not end within one,
+    // which leaves room for a slow start of the launcher (a loaded machine, a sanitizer build).
+    auto result = Run({}, {{"QV_INSTALLER_SLEEP_MS", "120000"}, {"QV_INSTALLER_EXIT", "9"}});
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
     EXPECT_EQ(WaitForRecords(kInstallerLog, 1).size(), 1u);
+    EndAdoptedChildren();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // ---- Exit codes of a waited installer ----

@@ -60,6 +60,25 @@ int Reap(pid_t pid) {
     return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
 }
 
+// Waits until the child runs the given program with its argument vector in place, as the process
+// queries read it (after posix_spawn returns, the new program's arguments may not be set up yet),
+// polling with a generous deadline.
+void AwaitProgram(pid_t pid, const std::string& program) {
+    const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string text;
+        try {
+            text = qvtest::ReadFile(cmdline);
+        } catch (const std::exception&) {
+        }
+        if (text.compare(0, program.size() + 1, program + '\0') == 0)
+            return;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    FAIL() << pid << " never ran " << program;
+}
+
 bool Running(pid_t pid) {
     int status = 0;
     return waitpid(pid, &status, WNOHANG) == 0;
@@ -127,7 +146,8 @@ TEST_F(ProcessQueriesTest, ProcessesAreListedCountedAndFoundByTheirProgram) {
     const std::string program = ProbeCopy("bin/qvlisted16");
     const pid_t first = Keep(Start({program, "one"}));
     const pid_t second = Keep(Start({program, "two words"}));
-    std::this_thread::sleep_for(milliseconds(100));
+    AwaitProgram(first, program);
+    AwaitProgram(second, program);
 
     std::vector<std::string> list{"kept"};
     EXPECT_EQ(PU::GetRunningProcessList(list, ""), HXP_STATUS_SUCCESS);
@@ -159,7 +179,9 @@ TEST_F(ProcessQueriesTest, TerminationByPathFolderAndId) {
     const pid_t first = Keep(Start({program}));
     const pid_t second = Keep(Start({program}));
     const pid_t elsewhere = Keep(Start({other}));
-    std::this_thread::sleep_for(milliseconds(100));
+    for (const pid_t pid : {first, second})
+        AwaitProgram(pid, program);
+    AwaitProgram(elsewhere, other);
 
     EXPECT_EQ(PU::TerminateProcessViaPath("", ""), HXP_STATUS_BAD_ARGS);
     EXPECT_EQ(PU::TerminateProcessViaPath(folder + "/none", ""), HXP_STATUS_SUCCESS);
@@ -169,7 +191,7 @@ TEST_F(ProcessQueriesTest, TerminationByPathFolderAndId) {
     EXPECT_TRUE(Running(elsewhere));
 
     const pid_t third = Keep(Start({program}));
-    std::this_thread::sleep_for(milliseconds(100));
+    AwaitProgram(third, program);
     EXPECT_EQ(PU::TerminateProcessesRunningFromDirectory("", ""), HXP_STATUS_BAD_ARGS);
     EXPECT_EQ(PU::TerminateProcessesRunningFromDirectory(folder + "/a", ""), HXP_STATUS_SUCCESS);
     EXPECT_EQ(Reap(third), SIGKILL);
@@ -199,7 +221,7 @@ TEST_F(ProcessQueriesTest, ProgramsHoldingAFileAreFoundWithoutAShell) {
     const std::string sleep = "/bin/sleep";
     // Held open twice by one process.
     const pid_t holder = Keep(Start({sleep, "30"}, {{0, file}, {5, file}}));
-    std::this_thread::sleep_for(milliseconds(100));
+    AwaitProgram(holder, sleep);
     const std::string sleepExecutable = GetProcessPathFromPid(holder, "");
     ASSERT_FALSE(sleepExecutable.empty());
 

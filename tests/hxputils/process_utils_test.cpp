@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,11 +57,16 @@ protected:
             unsetenv(name);
         }
         signal(SIGCHLD, SIG_DFL);
-        // A detached program started by the test is still this process's child: wait for it here,
-        // so that the next test starts without children.
+        EXPECT_EQ(chdir(savedCwd.c_str()), 0);
+        // A detached probe still running is this case's own: end it, and reap every child, so the
+        // next case starts without one.
+        for (const auto& record : Records()) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(record.Value("pid").c_str()));
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0)
+                kill(pid, SIGKILL);  // still an unreaped child of ours, so the pid is its own
+        }
         while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
         }
-        EXPECT_EQ(chdir(savedCwd.c_str()), 0);
     }
 
     std::vector<qvtest::StandinRecord> Records() const { return qvtest::ReadStandinRecords(log); }
@@ -185,7 +191,9 @@ TEST_F(ProcessLaunchTest, RelativeProgramPathNamesTheFileBesideTheCallersFolder)
 }
 
 TEST_F(ProcessLaunchTest, DetachedLaunchReturnsAtOnceAndLeavesTheExitCodeAlone) {
-    setenv("QV_PROBE_SLEEP_MS", "300", 1);
+    // The probe outlives any wait for it by far (the fixture ends it): a launch that waited for
+    // the program could not return within half of its run time.
+    setenv("QV_PROBE_SLEEP_MS", "60000", 1);
     setenv("QV_PROBE_EXIT", "9", 1);
     int exitCode = -7;
     const bool noWait = true;
@@ -193,7 +201,7 @@ TEST_F(ProcessLaunchTest, DetachedLaunchReturnsAtOnceAndLeavesTheExitCodeAlone) 
     EXPECT_EQ(
         ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, {"d"}, true, &exitCode, noWait, nullptr, ""),
         HXP_STATUS_SUCCESS);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(250));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(exitCode, -7);
     const auto records = AwaitRecords(1);
     ASSERT_EQ(records.size(), 1u);
@@ -288,9 +296,8 @@ TEST_F(ProcessLaunchTest, WaitThatCannotReapTheChildFailsInsteadOfHanging) {
     signal(SIGCHLD, SIG_IGN);
     setenv("QV_PROBE_EXIT", "3", 1);
     int exitCode = -7;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(LaunchWaited(kProbe, {"x"}, &exitCode), HXP_STATUS_FAILED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Returning at all shows that it does not hang.
     EXPECT_EQ(exitCode, -7);
     EXPECT_EQ(Records().size(), 1u);
 }
@@ -300,9 +307,10 @@ TEST_F(ProcessLaunchTest, TimeLimitedLaunchSplitsTheCommandLineAndReportsTheExit
     int exitCode = -7;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "\"a b\" c \\\"q\\\"  d",
-                                                           milliseconds(5000), exitCode, "tag"),
+                                                           milliseconds(60000), exitCode, "tag"),
               HXP_STATUS_SUCCESS);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Well before its limit: the launch waited for the program's end, not for the limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(exitCode, 4);
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);
@@ -320,7 +328,7 @@ TEST_F(ProcessLaunchTest, TimeLimitedLaunchSplitsTheCommandLineAndReportsTheExit
 }
 
 TEST_F(ProcessLaunchTest, TimeLimitedLaunchKillsAChildThatOverrunsItsLimit) {
-    setenv("QV_PROBE_SLEEP_MS", "20000", 1);
+    setenv("QV_PROBE_SLEEP_MS", "120000", 1);
     int exitCode = -7;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(
@@ -328,7 +336,8 @@ TEST_F(ProcessLaunchTest, TimeLimitedLaunchKillsAChildThatOverrunsItsLimit) {
         HXP_STATUS_FAILED);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, milliseconds(300));
-    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    // The probe would sleep two minutes: the limit ended the wait, not the program.
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
     EXPECT_EQ(exitCode, -7);
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);
@@ -384,9 +393,10 @@ TEST_F(ProcessLaunchTest, TimeLimitedWaitThatCannotReapTheChildFailsInsteadOfHan
     setenv("QV_PROBE_EXIT", "3", 1);
     int exitCode = -7;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "x", milliseconds(5000), exitCode, ""),
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "x", milliseconds(60000), exitCode, ""),
               HXP_STATUS_FAILED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Well before its limit: the failed wait was noticed, not sat out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(exitCode, -7);
     EXPECT_EQ(Records().size(), 1u);
     ASSERT_EQ(lines.size(), 2u);
@@ -520,6 +530,9 @@ TEST_F(ProcessLaunchTest, DeElevatedLaunchWithoutTheLoginUsersIdentityStartsNoth
     const std::string warnings = folder + "/warnings";
     const std::string expected = "3 [ ExecuteProcessInUserMode ]  tag Failed to set euid. Process ( " +
                                  kProbe + " ) is not launched \n";
+    // Whatever the forked launcher leaves running becomes a child of this process, which can then
+    // wait for all of them to end before looking for their records.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     // No login name at all (the sandbox cleared the login uid), and a login uid without a user entry.
     for (const bool setLogin : {false, true}) {
         SCOPED_TRACE(setLogin ? "login uid without a user" : "no login uid");
@@ -536,8 +549,10 @@ TEST_F(ProcessLaunchTest, DeElevatedLaunchWithoutTheLoginUsersIdentityStartsNoth
         EXPECT_EQ(status, HXP_STATUS_FAILED);
         EXPECT_EQ(qvtest::ReadFile(warnings), expected);
     }
-    // Give a wrongly started program time to write its record.
-    std::this_thread::sleep_for(milliseconds(300));
+    // A wrongly started program has written its record once it has ended.
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_TRUE(Records().empty());
 }
 

@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -50,6 +51,8 @@ std::string SandboxState() {
     std::_Exit(1);
 }
 
+// Creates the missing folders of path. Only ever called for paths inside a tmpfs of the sandbox,
+// so nothing is created on the machine's own file system.
 void MakeDirs(const std::string& path) {
     std::string partial;
     for (size_t pos = 1; pos <= path.size(); ++pos) {
@@ -62,11 +65,114 @@ void MakeDirs(const std::string& path) {
     }
 }
 
-void MountTmpfs(const std::string& folder, const char* options) {
-    MakeDirs(folder);
-    if (mount("qvtest", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
+std::string TmpfsOptions(mode_t mode, uid_t uid, gid_t gid) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "mode=%04o,uid=%u,gid=%u", static_cast<unsigned>(mode & 07777),
+                  static_cast<unsigned>(uid), static_cast<unsigned>(gid));
+    return text;
+}
+
+void MountTmpfsAt(const std::string& folder, const std::string& options) {
+    if (mount("qvtest", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         Die("cannot mount tmpfs over " + folder + ": " + std::strerror(errno));
     }
+}
+
+// Replaces the existing folder with a tmpfs that shows the same entries: each entry is opened
+// before the tmpfs hides it and bound back in place (symbolic links are made again), so that
+// missing folders can then be created below it without touching the machine's file system.
+void ShadowFolder(const std::string& folder) {
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        Die("cannot open " + folder + ": " + std::strerror(errno));
+    }
+    struct stat dirStat {};
+    if (fstat(dirFd, &dirStat) != 0) {
+        Die("cannot read " + folder + ": " + std::strerror(errno));
+    }
+    struct Entry {
+        std::string name;
+        int fd = -1;         // O_PATH descriptor of a non-link entry
+        mode_t type = 0;     // S_IFMT bits
+        std::string target;  // of a symbolic link
+    };
+    std::vector<Entry> entries;
+    DIR* dir = fdopendir(dup(dirFd));
+    if (dir == nullptr) {
+        Die("cannot list " + folder + ": " + std::strerror(errno));
+    }
+    while (const dirent* d = readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name == "." || name == "..")
+            continue;
+        Entry entry;
+        entry.name = name;
+        struct stat st {};
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // gone meanwhile
+        entry.type = st.st_mode & S_IFMT;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = readlinkat(dirFd, name.c_str(), target, sizeof(target) - 1);
+            if (n < 0)
+                continue;
+            entry.target.assign(target, static_cast<size_t>(n));
+        } else {
+            entry.fd = openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (entry.fd < 0)
+                continue;
+        }
+        entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    close(dirFd);
+
+    MountTmpfsAt(folder, TmpfsOptions(dirStat.st_mode, dirStat.st_uid, dirStat.st_gid));
+    for (auto& entry : entries) {
+        const std::string path = folder + "/" + entry.name;
+        if (!entry.target.empty()) {
+            if (symlink(entry.target.c_str(), path.c_str()) != 0) {
+                Die("cannot keep the link " + path + ": " + std::strerror(errno));
+            }
+            continue;
+        }
+        int made;
+        if (entry.type == S_IFDIR) {
+            made = mkdir(path.c_str(), 0755);
+        } else {
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            made = fd >= 0 ? close(fd) : -1;
+        }
+        const std::string source = "/proc/self/fd/" + std::to_string(entry.fd);
+        if (made != 0 || mount(source.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            Die("cannot keep " + path + " visible: " + std::strerror(errno));
+        }
+        close(entry.fd);
+    }
+}
+
+// Makes sure folder exists, creating it only inside this mount namespace: when it is missing, its
+// nearest existing ancestor is first shadowed by a tmpfs with the same entries.
+void MakeMountPoint(const std::string& folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            Die(folder + " is not a folder");
+        }
+        return;
+    }
+    std::string ancestor = folder;
+    while (true) {
+        const size_t slash = ancestor.rfind('/');
+        ancestor = slash == 0 ? "/" : ancestor.substr(0, slash);
+        if (stat(ancestor.c_str(), &st) == 0)
+            break;
+    }
+    if (ancestor == "/") {
+        Die("cannot create " + folder + " without covering the root folder");
+    }
+    ShadowFolder(ancestor);
+    MakeDirs(folder);
 }
 
 // Programs under test read the login name; a run from a login session must not hand them the
@@ -89,9 +195,8 @@ std::string WorkingFolder() {
     return getcwd(cwd, sizeof(cwd)) != nullptr ? std::string(cwd) : std::string();
 }
 
-// Folders that stay visible inside the sandbox even when they lie in a covered folder: the source
-// and build trees (a checkout may live under /tmp), the working folder, and the folders named in
-// QV_SANDBOX_KEEP (separated by ":").
+}  // namespace
+
 std::vector<std::string> KeptFolders() {
     std::vector<std::string> kept = {QV_SOURCE_ROOT, QV_BINARY_ROOT};
     const std::string cwd = WorkingFolder();
@@ -113,10 +218,14 @@ std::vector<std::string> KeptFolders() {
     return kept;
 }
 
+namespace {
+
 bool IsBelow(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
            path[folder.size()] == '/';
 }
+
+}  // namespace
 
 // Covers folder with a fresh tmpfs, then binds the kept folders below it back into place. The kept
 // folders are opened before the tmpfs hides them and bound again through /proc/self/fd.
@@ -129,7 +238,8 @@ void CoverFolder(const std::string& folder, const std::vector<std::string>& kept
         if (fd >= 0)
             held.emplace_back(path, fd);
     }
-    MountTmpfs(folder, folder == "/tmp" ? "mode=1777" : "mode=0755");
+    MakeMountPoint(folder);
+    MountTmpfsAt(folder, folder == "/tmp" ? "mode=1777" : "mode=0755");
     for (const auto& [path, fd] : held) {
         MakeDirs(path);
         std::string source = "/proc/self/fd/" + std::to_string(fd);
@@ -139,6 +249,8 @@ void CoverFolder(const std::string& folder, const std::vector<std::string>& kept
         close(fd);
     }
 }
+
+namespace {
 
 void SetUpInside() {
     // unshare(1) already made every mount private; make sure before mounting anything.
@@ -249,14 +361,39 @@ void OverlayFile(const std::string& path, const std::string& content) {
     }
 }
 
+namespace {
+
+// The lines of a user database file without those naming name or the id (third field), so that a
+// user added again (by a later test case in the same process) replaces the earlier entry.
+std::string WithoutEntry(const std::string& text, const std::string& name, const std::string& id) {
+    std::string kept;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, end - start);
+        start = end;
+        const size_t first = line.find(':');
+        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        const size_t third = second == std::string::npos ? second : line.find(':', second + 1);
+        const bool same = first != std::string::npos &&
+                          ((first == name.size() && line.compare(0, first, name) == 0) ||
+                           (third != std::string::npos && line.substr(second + 1, third - second - 1) == id));
+        if (!same) {
+            kept += line;
+            if (kept.back() != '\n')
+                kept += '\n';
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
 void AddSandboxUser(const std::string& name, uid_t uid, gid_t gid, const std::string& home) {
-    std::string passwd = ReadFile("/etc/passwd");
-    if (!passwd.empty() && passwd.back() != '\n')
-        passwd += '\n';
+    std::string passwd = WithoutEntry(ReadFile("/etc/passwd"), name, std::to_string(uid));
     passwd += name + ":x:" + std::to_string(uid) + ":" + std::to_string(gid) + "::" + home + ":/bin/sh\n";
-    std::string group = ReadFile("/etc/group");
-    if (!group.empty() && group.back() != '\n')
-        group += '\n';
+    std::string group = WithoutEntry(ReadFile("/etc/group"), name, std::to_string(gid));
     group += name + ":x:" + std::to_string(gid) + ":\n";
     OverlayFile("/etc/passwd", passwd);
     OverlayFile("/etc/group", group);
@@ -329,13 +466,22 @@ ChildResult RunChild(const ChildOptions& options) {
 
     ChildResult result;
     std::string execError;
-    // Feed stdin fully before collecting (inputs are small), then close it.
+    // Standard input is written as the child can take it, in the same loop that reads its output:
+    // a child that answers while it still reads never blocks on a full pipe while this side blocks
+    // on a write. A child that stops reading early ends the input (EPIPE, not SIGPIPE).
     signal(SIGPIPE, SIG_IGN);
-    WriteAll(inPipe[1], options.stdinText);
-    close(inPipe[1]);
+    size_t written = 0;
+    int inFd = inPipe[1];
+    if (options.stdinText.empty()) {
+        close(inFd);
+        inFd = -1;
+    } else {
+        fcntl(inFd, F_SETFL, fcntl(inFd, F_GETFL) | O_NONBLOCK);
+    }
 
     auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    struct pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {execPipe[0], POLLIN, 0}};
+    struct pollfd fds[4] = {
+        {outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {execPipe[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
     std::string* sinks[3] = {&result.out, &result.err, &execError};
     int open = 3;
     while (open > 0) {
@@ -346,7 +492,7 @@ ChildResult RunChild(const ChildOptions& options) {
             kill(pid, SIGKILL);
             break;
         }
-        int n = poll(fds, 3, static_cast<int>(left.count()));
+        int n = poll(fds, 4, static_cast<int>(left.count()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -362,6 +508,17 @@ ChildResult RunChild(const ChildOptions& options) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;
+            }
+        }
+        if (fds[3].fd >= 0 && fds[3].revents != 0) {
+            const ssize_t put =
+                write(fds[3].fd, options.stdinText.data() + written, options.stdinText.size() - written);
+            if (put > 0) {
+                written += static_cast<size_t>(put);
+            }
+            if ((put < 0 && errno != EINTR && errno != EAGAIN) || written == options.stdinText.size()) {
+                close(fds[3].fd);
+                fds[3].fd = -1;
             }
         }
     }

@@ -23,6 +23,17 @@ const std::vector<std::string>& SandboxedFolders();
 // message to standard error and exits with status 1.
 void EnterSandbox(int argc, char** argv);
 
+// Covers folder with a fresh tmpfs in the calling process's mount namespace, keeping the given
+// folders below it visible. A missing folder is created only inside that namespace (its nearest
+// existing ancestor is shadowed by a tmpfs showing the same entries), never on the machine.
+// Used by the sandbox's set-up; needs root and a private mount namespace.
+void CoverFolder(const std::string& folder, const std::vector<std::string>& kept);
+
+// The folders that stay visible inside the sandbox even when they lie in a covered folder: the
+// source and build trees (a checkout may live under "/tmp"), the working folder and those named in
+// QV_SANDBOX_KEEP (separated by ":").
+std::vector<std::string> KeptFolders();
+
 // True when this process runs inside the sandbox.
 bool InSandbox();
 
@@ -58,8 +69,9 @@ struct ChildResult {
     std::string err;        // standard error
 };
 
-// Starts a program by fork and exec (never through a shell), feeds it stdinText, collects its
-// output and waits for it at most timeout (then kills it).
+// Starts a program by fork and exec (never through a shell), feeds it stdinText while collecting
+// its output (so a large input with a large reply never blocks both sides) and waits for it at
+// most timeout (then kills it).
 ChildResult RunChild(const ChildOptions& options);
 
 }  // namespace qvtest

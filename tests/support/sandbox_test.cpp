@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -116,6 +120,89 @@ TEST(Sandbox, ChildStatusAndSignal) {
     qvtest::ChildOptions missing;
     missing.argv = {"/nonexistent/program"};
     EXPECT_THROW(qvtest::RunChild(missing), std::runtime_error);
+}
+
+TEST(Sandbox, ALargeInputWithALargeReplyNeverBlocks) {
+    // cat answers while it still reads: both sides would block on full pipes if the input were
+    // written before the reply is read.
+    qvtest::ChildOptions echo;
+    echo.argv = {"/bin/cat"};
+    echo.stdinText.assign(4 << 20, 'q');
+    echo.stdinText += "end";
+    auto r = qvtest::RunChild(echo);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.out.size(), echo.stdinText.size());
+    EXPECT_TRUE(r.out == echo.stdinText);
+
+    // A child that reads nothing of a large input still ends and is reported.
+    qvtest::ChildOptions deaf;
+    deaf.argv = {"/bin/sh", "-c", "echo done; exit 3"};
+    deaf.stdinText.assign(1 << 20, 'x');
+    auto d = qvtest::RunChild(deaf);
+    EXPECT_FALSE(d.timedOut);
+    EXPECT_EQ(d.exitCode, 3);
+    EXPECT_EQ(d.out, "done\n");
+}
+
+// Answers 0 when a tmpfs covers "missing" below a folder that did not have it, the folder's own
+// entries (a file, a folder, a link) stay as they were, and the tmpfs takes writes.
+int CoverAMissingFolderInOwnNamespace(const std::string& base) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 10;
+    const std::string folder = base + "/missing/deeper";
+    qvtest::CoverFolder(folder, {});
+    struct statfs fs {};
+    if (statfs(folder.c_str(), &fs) != 0 || fs.f_type != static_cast<decltype(fs.f_type)>(TMPFS_MAGIC))
+        return 11;
+    if (qvtest::ReadFile(base + "/file") != "kept" || qvtest::ReadFile(base + "/sub/inner") != "inner" ||
+        qvtest::ReadFile(base + "/link") != "kept")
+        return 12;
+    struct stat st {};
+    if (lstat((base + "/link").c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return 13;
+    qvtest::WriteFile(folder + "/new", "n");
+    // A write through a kept entry reaches the real one.
+    qvtest::WriteFile(base + "/sub/written", "w");
+    return 0;
+}
+
+TEST(Sandbox, AMissingMountPointIsMadeOnlyInsideTheNamespace) {
+    const std::string base = qvtest::MakeTempDir("/tmp");
+    qvtest::WriteFile(base + "/file", "kept");
+    qvtest::WriteFile(base + "/sub/inner", "inner");
+    ASSERT_EQ(symlink("file", (base + "/link").c_str()), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = 20;
+        try {
+            code = CoverAMissingFolderInOwnNamespace(base);
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Nothing was created outside the child's namespace; the write through a kept entry was real.
+    EXPECT_FALSE(qvtest::PathExists(base + "/missing"));
+    EXPECT_EQ(qvtest::ReadFile(base + "/sub/written"), "w");
+}
+
+TEST(Sandbox, CoveredFoldersWereNotCreatedOnTheMachine) {
+    // Each covered folder is either one the machine has, or it was made in the sandbox only.
+    for (const auto& folder : qvtest::SandboxedFolders()) {
+        std::string parent = folder.substr(0, folder.rfind('/'));
+        if (parent.empty())
+            parent = "/";
+        struct statfs fs {};
+        ASSERT_EQ(statfs(parent.c_str(), &fs), 0) << parent;
+        if (fs.f_type == static_cast<decltype(fs.f_type)>(TMPFS_MAGIC))
+            continue;  // the parent itself is the sandbox's shadow
+        EXPECT_TRUE(qvtest::PathExists(HostView(folder))) << folder;
+    }
 }
 
 }  // namespace

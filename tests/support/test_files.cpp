@@ -1,5 +1,10 @@
 #include "test_files.h"
 
+#include "sandbox.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +83,98 @@ mode_t ModeOf(const std::string& path) {
         throw std::runtime_error("cannot stat " + path);
     }
     return st.st_mode & 07777;
+}
+
+namespace {
+
+// Removes what lies below the folder, staying on its file system: a folder of another file system
+// mounted below (such as a checkout the sandbox keeps visible) is left alone.
+void RemoveBelow(int dirFd, dev_t device) {
+    DIR* list = fdopendir(dirFd);
+    if (list == nullptr) {
+        close(dirFd);
+        return;
+    }
+    while (const dirent* entry = readdir(list)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const int inner = openat(dirfd(list), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (inner >= 0 && (fstat(inner, &st) != 0 || st.st_dev != device)) {
+            close(inner);
+            continue;
+        }
+        if (inner >= 0) {
+            RemoveBelow(inner, device);
+            unlinkat(dirfd(list), name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(dirfd(list), name.c_str(), 0);
+        }
+    }
+    closedir(list);
+}
+
+class AfterEach : public testing::EmptyTestEventListener {
+public:
+    explicit AfterEach(std::function<void()> undo) : undo_(std::move(undo)) {}
+    void OnTestEnd(const testing::TestInfo&) override { undo_(); }
+
+private:
+    std::function<void()> undo_;
+};
+
+}  // namespace
+
+void RemoveTree(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlink(path.c_str());
+        return;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return;
+    }
+    RemoveBelow(fd, st.st_dev);
+    rmdir(path.c_str());
+}
+
+bool RunInFreshProcess() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    if (info == nullptr) {
+        throw std::logic_error("RunInFreshProcess outside a test case");
+    }
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    constexpr const char* kVariable = "QV_TEST_FRESH_PROCESS_CASE";
+    const char* inside = std::getenv(kVariable);
+    if (inside != nullptr && name == inside) {
+        return false;
+    }
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0) {
+        ADD_FAILURE() << "cannot find this test program";
+        return true;
+    }
+    ChildOptions options;
+    options.argv = {std::string(self, static_cast<size_t>(length)), "--gtest_filter=" + name,
+                    "--gtest_also_run_disabled_tests"};
+    options.env[kVariable] = name;
+    options.timeout = std::chrono::seconds(120);
+    const ChildResult result = RunChild(options);
+    EXPECT_FALSE(result.timedOut) << name;
+    EXPECT_TRUE(result.exited && result.exitCode == 0 &&
+                result.out.find("[  PASSED  ] 1 test") != std::string::npos)
+        << name << " in a fresh process:\n"
+        << result.out << result.err;
+    return true;
+}
+
+bool AfterEachTest(std::function<void()> undo) {
+    testing::UnitTest::GetInstance()->listeners().Append(new AfterEach(std::move(undo)));
+    return true;
 }
 
 }  // namespace qvtest

@@ -49,10 +49,31 @@ bool StdMutex::try_lock_for(long long timeoutMs) {
     } else if (timeoutMs == 0) {
         rc = pthread_mutex_trylock(&mMutex);
     } else {
-        const timespec deadline = MonotonicDeadline(timeoutMs);
+        // pthread_mutex_timedlock takes a wall-clock deadline, which a clock change moves: each
+        // wait is bounded by a short slice of the budget, and the budget itself is counted on the
+        // monotonic clock. (Thread checkers also understand this call, unlike its clock variant.)
+        const timespec end = MonotonicDeadline(timeoutMs);
+        const long long slice = WaitSlice(timeoutMs);
         do {
-            rc = pthread_mutex_clocklock(&mMutex, CLOCK_MONOTONIC, &deadline);
-        } while (rc == EINTR);
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            long long leftMs = (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000 +
+                               (end.tv_nsec - now.tv_nsec) / 1000000;
+            if (leftMs <= 0) {
+                rc = pthread_mutex_trylock(&mMutex);
+                break;
+            }
+            timespec wallDeadline{};
+            clock_gettime(CLOCK_REALTIME, &wallDeadline);
+            const long long waitMs = leftMs < slice ? leftMs : slice;
+            wallDeadline.tv_sec += static_cast<time_t>(waitMs / 1000);
+            wallDeadline.tv_nsec += static_cast<long>((waitMs % 1000) * 1000000);
+            if (wallDeadline.tv_nsec >= 1000000000L) {
+                wallDeadline.tv_sec += 1;
+                wallDeadline.tv_nsec -= 1000000000L;
+            }
+            rc = pthread_mutex_timedlock(&mMutex, &wallDeadline);
+        } while (rc == EINTR || rc == ETIMEDOUT);
     }
     if (rc != 0) {
         return false;

@@ -2,6 +2,10 @@
 # Tidyhook finds client services machine-wide through /proc, so the tests that start services in
 # "/opt/Quorvex/WexaDesktopSDK" (in their own sandboxes) must not run at the same time: they share
 # one resource lock.
+qv_test_folder_wanted(wexasdk/customaction tidyhook_tests_wanted)
+if(NOT tidyhook_tests_wanted)
+  return()
+endif()
 file(GLOB tidyhook_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/wexasdk/customaction/*_test.cpp")
 foreach(src IN LISTS tidyhook_test_sources)
   get_filename_component(name "${src}" NAME_WE)
@@ -19,4 +23,5 @@ foreach(src IN LISTS tidyhook_test_sources)
     TEST_PREFIX "wexasdk_customaction."
     DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT 60 RESOURCE_LOCK wexa_sdk_folder)
+  qv_add_whole_test(${target} wexasdk_customaction PROPERTIES RESOURCE_LOCK wexa_sdk_folder)
 endforeach()

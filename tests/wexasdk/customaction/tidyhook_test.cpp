@@ -62,6 +62,13 @@ void MakeDirs(const std::string& path) {
     unlink((path + "/.keep").c_str());
 }
 
+// Each case starts without an SDK folder and without marker files.
+const bool kCleanedAfterEachTest = qvtest::AfterEachTest([] {
+    qvtest::RemoveTree(kSDK);
+    for (const char* name : {"wexadev", "wexadebug", "wexaverbose", "wexapid"})
+        unlink((std::string("/tmp/") + name).c_str());
+});
+
 qvtest::ChildResult RunTidyhook(const std::vector<std::string>& args) {
     qvtest::ChildOptions options;
     options.argv = {QV_TIDYHOOK_PROGRAM};
@@ -461,8 +468,54 @@ TEST_F(TidyhookLogging, DevAndVerboseMarkersPrintTheCleanUpLines) {
             "Deleted: 2 files at: " + kSDK + "/bin_4242", "Deleted: 1 files at: " + kSDK + "/binary.txt"}));
 }
 
+// Every entry below "/tmp" except the sandbox's own: the folders it keeps visible there (a
+// checkout under "/tmp" with its build tree) and the folders leading to them are left out.
+std::set<std::string> TmpEntries() {
+    std::set<std::string> skipped;
+    for (const std::string& kept : qvtest::KeptFolders()) {
+        if (kept.rfind("/tmp/", 0) == 0)
+            skipped.insert(kept.substr(5, kept.find('/', 5) - 5));
+    }
+    std::set<std::string> entries;
+    DIR* list = opendir("/tmp");
+    if (list == nullptr)
+        return entries;
+    while (const dirent* entry = readdir(list)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || skipped.count(name) != 0)
+            continue;
+        entries.insert(name);
+        struct stat st;
+        if (lstat(("/tmp/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const std::string& inner : Tree("/tmp/" + name))
+                entries.insert(name + "/" + inner);
+        }
+    }
+    closedir(list);
+    return entries;
+}
+
+TEST_F(TidyhookLogging, TheSandboxsOwnFoldersInTmpAreNotTidyhooksFiles) {
+    // A checkout under "/tmp" is kept visible by the sandbox: it is not counted as written.
+    const std::set<std::string> entries = TmpEntries();
+    for (const std::string& kept : qvtest::KeptFolders()) {
+        if (kept.rfind("/tmp/", 0) == 0) {
+            const std::string top = kept.substr(5, kept.find('/', 5) - 5);
+            EXPECT_EQ(entries.count(top), 0u) << kept;
+        }
+    }
+    qvtest::WriteFile("/tmp/tidyhook-probe/file", "");
+    const std::set<std::string> after = TmpEntries();
+    EXPECT_EQ(after.count("tidyhook-probe"), 1u);
+    EXPECT_EQ(after.count("tidyhook-probe/file"), 1u);
+    unlink("/tmp/tidyhook-probe/file");
+    rmdir("/tmp/tidyhook-probe");
+}
+
 TEST_F(TidyhookLogging, WithoutBothMarkersNothingIsPrinted) {
-    const std::set<std::string> tmpBefore = Tree("/tmp");
+    for (const char* name : {"wexadev", "wexadebug", "wexaverbose", "wexapid"})
+        unlink((std::string("/tmp/") + name).c_str());
+    const std::set<std::string> before = TmpEntries();
     const std::vector<std::vector<std::string>> markerSets = {
         {}, {"wexaverbose"}, {"wexadev"}, {"wexadebug", "wexaverbose"}, {"wexadebug", "wexapid"}};
     for (const auto& markers : markerSets) {
@@ -471,13 +524,12 @@ TEST_F(TidyhookLogging, WithoutBothMarkersNothingIsPrinted) {
         EXPECT_EQ(PostWithMarkers(markers), "") << markers.size();
         Path(kSDK).Delete(true);
     }
-    // Tidyhook writes no file of its own: only the markers are new in "/tmp".
-    std::set<std::string> tmp;
-    for (const std::string& entry : Tree("/tmp")) {
-        if (tmpBefore.count(entry) == 0)
-            tmp.insert(entry);
-    }
-    EXPECT_EQ(tmp, (std::set<std::string>{"wexadebug", "wexapid"}));
+    // Tidyhook writes no file of its own: what is new in "/tmp" are only the markers.
+    std::set<std::string> added;
+    for (const std::string& entry : TmpEntries())
+        if (before.count(entry) == 0)
+            added.insert(entry);
+    EXPECT_EQ(added, (std::set<std::string>{"wexadebug", "wexapid"}));
 }
 
 // ---- The program file ----

@@ -17,6 +17,11 @@ using idwrappertest::MarkerFile;
 using idwrappertest::PluginLayout;
 using idwrappertest::Start;
 
+namespace {
+// The log level marker a case writes holds for that case only.
+const bool kMarkersRemovedAfterEachTest = qvtest::AfterEachTest([] { unlink("/tmp/wexadev"); });
+}  // namespace
+
 TEST(PluginLogger, OnlyACompleteNonZeroHexAddressIsInstalled) {
     MarkerFile dev("/tmp/wexadev");
     const char* refused[] = {"{\"logger_fn\": \"0x0\"}",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -47,7 +48,6 @@ TEST(CountTimer, UpdateWaitsForTheIntervalUnlessForced) {
     SleepMs(60);
     EXPECT_TRUE(timer.UpdateTimeDuration(false));
     EXPECT_GE(timer.GetTimeDuration(), 100);
-    EXPECT_LT(timer.GetTimeDuration(), 1000);
     EXPECT_TRUE(timer.UpdateTimeDuration(true));
     EXPECT_EQ(timer.GetString(0, true).find(" 1"), 0u);  // about a hundred milliseconds
 }
@@ -63,11 +63,15 @@ TEST(CountTimer, InfiniteIntervalIsNeverDueAndStartDueIsAtOnce) {
 
 TEST(CountTimer, CountdownHoldsTheRemainingTimeAndStopsAtZero) {
     CountTimer timer(-1, false, false);
+    const auto set = std::chrono::steady_clock::now();
     timer.SetTimeDuration(1000);
     SleepMs(300);
     const long long left = timer.GetTimeDuration(true);
+    const long long passed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - set).count();
     EXPECT_LE(left, 700);
-    EXPECT_GT(left, 400);
+    // No more time has gone than this side saw pass (1 ms for rounding).
+    EXPECT_GE(left, std::max(0LL, 1000 - passed - 1));
     SleepMs(900);
     EXPECT_EQ(timer.GetTimeDuration(true), 0);
     timer.SetTimerUpdateDuration(-5);

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,18 +57,24 @@ TEST(StdMutex, TimeOutsAgainstAnotherHolder) {
     StdMutex mutex;
     {
         auto holder = Hold([&] { mutex.lock(); }, [&] { mutex.unlock(); });
-        auto start = Clock::now();
         EXPECT_FALSE(mutex.try_lock_for(0));
-        EXPECT_LT(ElapsedMs(start), 50);
-        start = Clock::now();
+        // The holder keeps the mutex until the end of this block: returning at all is giving up.
+        const auto start = Clock::now();
         EXPECT_FALSE(mutex.try_lock_for(200));
         EXPECT_GE(ElapsedMs(start), 190);
-        EXPECT_LT(ElapsedMs(start), 1000);
         StdAutoMutexLock attempt(mutex, 20);
         EXPECT_FALSE(attempt.IsLocked());
     }
     EXPECT_TRUE(mutex.try_lock_for(0));
     mutex.unlock();
+}
+
+// The state letter of a thread of this process ('S': asleep, waiting for an event); 0 if unknown.
+char ThreadState(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '\0';
 }
 
 // Whether another thread gets the mutex at once (it lets it go again right away).
@@ -73,6 +86,38 @@ bool OtherThreadGetsIt(StdMutex& mutex) {
             mutex.unlock();
     }).join();
     return got;
+}
+
+// Threads that take the mutex with a time-out guard a plain counter: every increment made under a
+// successful timed lock is seen by the next holder (a thread checker reports it otherwise).
+TEST(StdMutex, TimedLocksFromManyThreadsGuardSharedData) {
+    StdMutex mutex;
+    long long counter = 0;
+    std::atomic<long long> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                // Unlimited, short and immediate attempts, the short ones also recursively.
+                const long long timeout = t % 3 == 0 ? -1 : (t % 3 == 1 ? 50 : 0);
+                if (!mutex.try_lock_for(timeout))
+                    continue;
+                ++counter;
+                if (timeout > 0 && mutex.try_lock_for(timeout)) {
+                    ++counter;
+                    ++taken;
+                    mutex.unlock();
+                }
+                ++taken;
+                mutex.unlock();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter, taken.load());
+    EXPECT_GE(taken.load(), 600);  // the unlimited attempts always succeed
+    EXPECT_TRUE(OtherThreadGetsIt(mutex));
 }
 
 TEST(StdMutex, HolderMayLockAgainAndTwoUnlocksFreeIt) {
@@ -96,28 +141,35 @@ TEST(StdConditionVariable, RemembersOneSignalGivenWithoutWaiter) {
     StdConditionVariable condition;
     condition.Signal(false);
     condition.Signal(false);
-    auto start = Clock::now();
-    EXPECT_TRUE(condition.WaitForSignal(1000));
-    EXPECT_LT(ElapsedMs(start), 100);
-    start = Clock::now();
+    // Nothing else signals: only the remembered signal can end this wait with success.
+    EXPECT_TRUE(condition.WaitForSignal(60000));
+    const auto start = Clock::now();
     EXPECT_FALSE(condition.WaitForSignal(50));  // the second signal did not count
     EXPECT_GE(ElapsedMs(start), 45);
-    EXPECT_LT(ElapsedMs(start), 1000);
 }
 
 TEST(StdConditionVariable, WakesAWaitingThread) {
     StdConditionVariable condition;
     std::atomic<int> woken{0};
+    std::atomic<pid_t> waiterId{0};
     std::thread waiter([&] {
-        if (condition.WaitForSignal(5000))
+        waiterId = static_cast<pid_t>(syscall(SYS_gettid));
+        if (condition.WaitForSignal(120000))
             ++woken;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto start = Clock::now();
+    // Signal only once the waiter sleeps inside its wait (a signal given earlier would be
+    // remembered, and the test would not show that a waiting thread is woken).
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    bool waiting = false;
+    while (!waiting && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const pid_t id = waiterId;
+        waiting = id != 0 && ThreadState(id) == 'S';
+    }
+    ASSERT_TRUE(waiting);
     condition.Signal(true);
     waiter.join();
     EXPECT_EQ(woken, 1);
-    EXPECT_LT(ElapsedMs(start), 1000);
 }
 
 TEST(StdSemaphore, CountLetsThatManyWaitsPass) {

@@ -59,9 +59,10 @@ TEST(ProcessRunning, MissingPidEndsAtOnceWithMinusOne) {
     EXPECT_FALSE(StdProcessUtil::IsProcessRunning(0, &code, 1000));
     EXPECT_EQ(code, 5);
     const auto start = Clock::now();
-    EXPECT_FALSE(StdProcessUtil::IsProcessRunning(4194303, &code, 5000));
+    // A wait for a missing process would last a minute; half of it is room for a loaded machine.
+    EXPECT_FALSE(StdProcessUtil::IsProcessRunning(4194303, &code, 60000));
     EXPECT_EQ(code, -1);
-    EXPECT_LT(ElapsedMs(start), 1000);
+    EXPECT_LT(ElapsedMs(start), 30000);
 }
 
 TEST(ProcessRunning, ExitCodeAndSignalOfADirectChild) {
@@ -82,11 +83,13 @@ TEST(ProcessRunning, ExitCodeAndSignalOfADirectChild) {
 }
 
 TEST(ProcessRunning, PositiveTimeOutReturnsWhileTheProcessStillRuns) {
-    const pid_t pid = ChildExiting(0, 3000);
+    // The child runs far longer than the time-out (it is killed below): the call ended with its
+    // time-out, not with the child.
+    const pid_t pid = ChildExiting(0, 120000);
     const auto start = Clock::now();
     EXPECT_TRUE(StdProcessUtil::IsProcessRunning(pid, nullptr, 200));
     EXPECT_GE(ElapsedMs(start), 190);
-    EXPECT_LT(ElapsedMs(start), 1500);
+    EXPECT_LT(ElapsedMs(start), 60000);
     EXPECT_TRUE(StdProcessUtil::KillProcess(pid, 5000));
 }
 

@@ -57,6 +57,9 @@ void MakeDirs(const std::string& path) {
     unlink((path + "/.keep").c_str());
 }
 
+// Each case starts without the shared folders of the one before.
+const bool kSharedFoldersRemovedAfterEachTest = qvtest::AfterEachTest([] { qvtest::RemoveTree("/opt/Quorvex"); });
+
 TEST(SDKFolder, Layout) {
     const std::string sdk = "/opt/Quorvex/WexaDesktopSDK";
     EXPECT_EQ(WexaSDKFolder::GetWEXASDKBinFolderPath(nullptr).str(), sdk + "/bin");

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_files.h"
+
 namespace {
 
 // What happened to the test singletons, in order.
@@ -20,6 +22,13 @@ int& FactoryCalls() {
     static int calls = 0;
     return calls;
 }
+
+// Each case starts without a registry and with an empty journal.
+const bool kRegistryReleasedAfterEachTest = qvtest::AfterEachTest([] {
+    SingletonManager::Instance(Singleton::kDestroy);
+    Journal().clear();
+    FactoryCalls() = 0;
+});
 
 // A singleton class per tag, with the factory every class of the library has.
 template <int Tag>

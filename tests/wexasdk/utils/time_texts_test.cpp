@@ -112,17 +112,20 @@ TEST(TimeTexts, MktimeLeavesTheCallersRecordAlone) {
 }
 
 TEST(TimeTexts, ClocksAgreeAcrossScales) {
+    // Read between two readings in seconds, whatever time passes between them.
+    const long long sBefore = StdProcessUtil::GetLocalTime(kSec);
     const long long ms = StdProcessUtil::GetLocalTime(kMilli);
-    const long long s = StdProcessUtil::GetLocalTime(kSec);
-    EXPECT_LE(ms / 1000 - s, 1);
-    EXPECT_GE(ms / 1000 - s, -1);
+    const long long sAfter = StdProcessUtil::GetLocalTime(kSec);
+    EXPECT_GE(ms / 1000, sBefore - 1);
+    EXPECT_LE(ms / 1000, sAfter + 1);
     const long long tick = StdProcessUtil::GetTickCount();
     StdProcessUtil::Sleep(30);
     EXPECT_GE(StdProcessUtil::GetTickCount() - tick, 30);
     const long long before = StdProcessUtil::GetTickCount();
     StdProcessUtil::Sleep(-5);
     StdProcessUtil::Sleep(0);
-    EXPECT_LT(StdProcessUtil::GetTickCount() - before, 20);
+    // Neither sleeps (a negative time read as a huge one would not come back in a long while).
+    EXPECT_LT(StdProcessUtil::GetTickCount() - before, 30000);
 }
 
 TEST(TimeTexts, DurationTexts) {
@@ -154,12 +157,16 @@ TEST(TimeTexts, DurationTexts) {
 
 TEST(TimeTexts, NextFullHourIsAtMostAnHourAway) {
     UseZone("UTC0");
+    const long long before = time(nullptr);
     const long long seconds = StdProcessUtil::GetNextHourlyDurationInSeconds();
+    const long long after = time(nullptr);
     EXPECT_GE(seconds, 1);
     EXPECT_LE(seconds, 3600);
-    // The clock may pass one more second between the two readings.
-    const long long now = time(nullptr);
-    EXPECT_LE((now + seconds) % 3600, 1) << now << " + " << seconds;
+    // The answer leads to a full hour from some moment between the two readings of the clock.
+    bool fits = false;
+    for (long long t = before; t <= after && !fits; ++t)
+        fits = (t + seconds) % 3600 == 0;
+    EXPECT_TRUE(fits) << before << ".." << after << " + " << seconds;
 }
 
 }  // namespace
