@@ -15,7 +15,19 @@ set_target_properties(idstdutil_webservices_ui PROPERTIES
   OUTPUT_NAME QvWebServicesUI
   LIBRARY_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/webservices")
 
-qv_add_tests(IdStdUtil LIBS idstdutil ${CMAKE_DL_LIBS}
-  DEPENDS idstdutil_module_probe idstdutil_registry_probe idstdutil_webservices_ui
-  DEFINES QV_REGISTRY_PROBE="$<TARGET_FILE:idstdutil_registry_probe>"
-          QV_WEBSERVICES_UI_LIBRARY="$<TARGET_FILE:idstdutil_webservices_ui>")
+qv_add_tests(IdStdUtil
+    TESTS binary_trust_test
+          file_helpers_test
+          general_util_test
+          identifiers_test
+          path_variables_test
+          process_util_test
+          registry_util_test
+          string_util_test
+          system_facts_test
+          text_helpers_test
+          version_util_test
+    LIBS idstdutil ${CMAKE_DL_LIBS}
+    DEPENDS idstdutil_module_probe idstdutil_registry_probe idstdutil_webservices_ui
+    DEFINES QV_REGISTRY_PROBE="$<TARGET_FILE:idstdutil_registry_probe>"
+            QV_WEBSERVICES_UI_LIBRARY="$<TARGET_FILE:idstdutil_webservices_ui>")

@@ -1,27 +1,34 @@
 # Tests of the identity SDK. The driver program runs the C interface end to end from a folder of
 # its own inside the sandbox (the SDK finds its configuration beside itself and under "/opt");
 # the other tests link the SDK and use the stand-in plug-in modules.
-if(TARGET QvxIdentitySDK)
-  add_executable(idsdk_driver "${CMAKE_CURRENT_SOURCE_DIR}/QvxIdentitySDK/idsdk_driver.cpp")
-  target_link_libraries(idsdk_driver PRIVATE QvxIdentitySDK ${CMAKE_DL_LIBS})
-  # A copy beside a copy of the SDK uses that copy.
-  set_target_properties(idsdk_driver PROPERTIES
-    BUILD_RPATH "\$ORIGIN;${CMAKE_BINARY_DIR}/QvxIdentitySDK"
-    BUILD_WITH_INSTALL_RPATH OFF
-    SKIP_BUILD_RPATH OFF)
+add_executable(idsdk_driver "${CMAKE_CURRENT_SOURCE_DIR}/QvxIdentitySDK/idsdk_driver.cpp")
+target_link_libraries(idsdk_driver PRIVATE QvxIdentitySDK ${CMAKE_DL_LIBS})
+# A copy beside a copy of the SDK uses that copy.
+set_target_properties(idsdk_driver PROPERTIES
+  BUILD_RPATH "\$ORIGIN;${CMAKE_BINARY_DIR}/QvxIdentitySDK"
+  BUILD_WITH_INSTALL_RPATH OFF
+  SKIP_BUILD_RPATH OFF)
 
-  qv_add_tests(QvxIdentitySDK
+qv_add_tests(QvxIdentitySDK
+    TESTS automation_config_test
+          idsdk_e2e_test
+          idsdk_hammer_test
+          idsdk_interface_test
+          idsdk_threads_test
+          idservices_classes_test
+          product_config_test
+          sdk_files_test
     # The SDK's file checks (qvxidsdk_files) are linked into the tests that examine them directly.
     LIBS QvxIdentitySDK qvxidsdk_files PkgConfig::JSONCPP ${CMAKE_DL_LIBS}
     DEPENDS idsdk_driver
     DEFINES QV_IDSDK_DRIVER="$<TARGET_FILE:idsdk_driver>"
             QV_IDSDK_LIBRARY="$<TARGET_FILE:QvxIdentitySDK>"
             QV_STANDIN_MODULE_DIR="${QV_STANDIN_MODULE_DIR}")
-endif()
 
 # The C interface's header used from C: compiled as C99 and as C11 with every warning an error, and
 # run (the calls that need no initialisation).
-if(TARGET QvxIdentitySDK)
+qv_test_folder_wanted(QvxIdentitySDK idsdk_tests_wanted)
+if(idsdk_tests_wanted)
   foreach(standard 99 11)
     set(target idsdk_header_c${standard})
     add_executable(${target} "${CMAKE_CURRENT_SOURCE_DIR}/QvxIdentitySDK/idsdk_header_check.c")
@@ -29,6 +36,7 @@ if(TARGET QvxIdentitySDK)
     set_target_properties(${target} PROPERTIES C_STANDARD ${standard} C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
     target_compile_options(${target} PRIVATE -Wall -Wextra -pedantic -Werror)
     add_test(NAME QvxIdentitySDK.HeaderFromC${standard} COMMAND ${target})
-    set_tests_properties(QvxIdentitySDK.HeaderFromC${standard} PROPERTIES TIMEOUT 60 ${QV_TEST_FIXTURE_PROPERTIES})
+    add_dependencies(qv_tests ${target})
+    set_tests_properties(QvxIdentitySDK.HeaderFromC${standard} PROPERTIES TIMEOUT 60 LABELS sdk ${QV_TEST_FIXTURE_PROPERTIES})
   endforeach()
 endif()

@@ -1,1 +1,3 @@
-qv_add_tests(bootrun LIBS bootruncore)
+qv_add_tests(bootrun
+    TESTS manifest_test
+    LIBS bootruncore)

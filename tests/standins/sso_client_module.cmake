@@ -11,59 +11,57 @@
 #   libQvxSSOClientStandinImpostor.so      the normal module, but it calls itself (SONAME) by the
 #                                          path of the usual installation's module
 # The modules link the SDK (they read and fill ProductConfig through its exported operations), so
-# they exist only where the SDK is built.
+# they are built after it.
 set(QV_STANDIN_MODULE_DIR "${CMAKE_BINARY_DIR}/standins/modules")
-if(TARGET QvxIdentitySDK)
-  set(QV_SSO_MODULE_VARIANTS
-      "QvxSSOClientStandin\;"
-      "QvxSSOClientStandinNoFactory\;QV_STANDIN_NO_FACTORY"
-      "QvxSSOClientStandinNullFactory\;QV_STANDIN_NULL_FACTORY"
-      "QvxSSOClientStandinNullClient\;QV_STANDIN_NULL_CLIENT")
-  foreach(variant IN LISTS QV_SSO_MODULE_VARIANTS)
-    list(GET variant 0 name)
-    list(GET variant 1 define)
-    add_library(${name} SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/sso_client_module.cpp")
-    target_link_libraries(${name} PRIVATE QvxIdentitySDK Threads::Threads)
-    if(define)
-      target_compile_definitions(${name} PRIVATE ${define})
-    endif()
-    set_target_properties(${name} PROPERTIES
-      CXX_VISIBILITY_PRESET hidden
-      VISIBILITY_INLINES_HIDDEN ON
-      LIBRARY_OUTPUT_DIRECTORY "${QV_STANDIN_MODULE_DIR}")
-    add_dependencies(standins ${name})
-  endforeach()
-
-  add_library(QvxSSOClientStandinDep SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/sso_client_module_dependency.cpp")
-  set_target_properties(QvxSSOClientStandinDep PROPERTIES
-    CXX_VISIBILITY_PRESET hidden
-    LIBRARY_OUTPUT_DIRECTORY "${QV_STANDIN_MODULE_DIR}")
-  add_library(QvxSSOClientStandinDependency SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/sso_client_module.cpp")
-  target_link_libraries(QvxSSOClientStandinDependency PRIVATE QvxIdentitySDK QvxSSOClientStandinDep
-                                                              Threads::Threads)
-  target_compile_definitions(QvxSSOClientStandinDependency PRIVATE QV_STANDIN_DEPENDENCY)
-  # Only $ORIGIN, in the build tree too: a copy finds the dependency beside itself or not at all.
-  # (The SDK it needs is the one already loaded in the process.)
-  set_target_properties(QvxSSOClientStandinDependency PROPERTIES
+set(QV_SSO_MODULE_VARIANTS
+    "QvxSSOClientStandin\;"
+    "QvxSSOClientStandinNoFactory\;QV_STANDIN_NO_FACTORY"
+    "QvxSSOClientStandinNullFactory\;QV_STANDIN_NULL_FACTORY"
+    "QvxSSOClientStandinNullClient\;QV_STANDIN_NULL_CLIENT")
+foreach(variant IN LISTS QV_SSO_MODULE_VARIANTS)
+  list(GET variant 0 name)
+  list(GET variant 1 define)
+  add_library(${name} SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/sso_client_module.cpp")
+  target_link_libraries(${name} PRIVATE QvxIdentitySDK Threads::Threads)
+  if(define)
+    target_compile_definitions(${name} PRIVATE ${define})
+  endif()
+  set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    BUILD_WITH_INSTALL_RPATH ON
-    INSTALL_RPATH "\$ORIGIN"
     LIBRARY_OUTPUT_DIRECTORY "${QV_STANDIN_MODULE_DIR}")
-  add_dependencies(standins QvxSSOClientStandinDep QvxSSOClientStandinDependency)
+  add_dependencies(standins ${name})
+endforeach()
 
-  add_library(QvxSSOClientStandinImpostor SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/sso_client_module.cpp")
-  target_link_libraries(QvxSSOClientStandinImpostor PRIVATE QvxIdentitySDK Threads::Threads)
-  target_link_options(QvxSSOClientStandinImpostor PRIVATE
-    "LINKER:-soname,/opt/Quorvex/QvxIdentityManager/Plugins/2.0/libQvxSSOClient.so")
-  set_target_properties(QvxSSOClientStandinImpostor PROPERTIES
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
-    NO_SONAME ON
-    LIBRARY_OUTPUT_DIRECTORY "${QV_STANDIN_MODULE_DIR}")
-  add_dependencies(standins QvxSSOClientStandinImpostor)
+add_library(QvxSSOClientStandinDep SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/sso_client_module_dependency.cpp")
+set_target_properties(QvxSSOClientStandinDep PROPERTIES
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY "${QV_STANDIN_MODULE_DIR}")
+add_library(QvxSSOClientStandinDependency SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/sso_client_module.cpp")
+target_link_libraries(QvxSSOClientStandinDependency PRIVATE QvxIdentitySDK QvxSSOClientStandinDep
+                                                            Threads::Threads)
+target_compile_definitions(QvxSSOClientStandinDependency PRIVATE QV_STANDIN_DEPENDENCY)
+# Only $ORIGIN, in the build tree too: a copy finds the dependency beside itself or not at all.
+# (The SDK it needs is the one already loaded in the process.)
+set_target_properties(QvxSSOClientStandinDependency PROPERTIES
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+  BUILD_WITH_INSTALL_RPATH ON
+  INSTALL_RPATH "\$ORIGIN"
+  LIBRARY_OUTPUT_DIRECTORY "${QV_STANDIN_MODULE_DIR}")
+add_dependencies(standins QvxSSOClientStandinDep QvxSSOClientStandinDependency)
 
-  file(MAKE_DIRECTORY "${QV_STANDIN_MODULE_DIR}")
-  file(WRITE "${QV_STANDIN_MODULE_DIR}/libQvxSSOClientStandinNotALibrary.so"
-       "This is a text file in the place of a plug-in module.\n")
-endif()
+add_library(QvxSSOClientStandinImpostor SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/sso_client_module.cpp")
+target_link_libraries(QvxSSOClientStandinImpostor PRIVATE QvxIdentitySDK Threads::Threads)
+target_link_options(QvxSSOClientStandinImpostor PRIVATE
+  "LINKER:-soname,/opt/Quorvex/QvxIdentityManager/Plugins/2.0/libQvxSSOClient.so")
+set_target_properties(QvxSSOClientStandinImpostor PROPERTIES
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+  NO_SONAME ON
+  LIBRARY_OUTPUT_DIRECTORY "${QV_STANDIN_MODULE_DIR}")
+add_dependencies(standins QvxSSOClientStandinImpostor)
+
+file(MAKE_DIRECTORY "${QV_STANDIN_MODULE_DIR}")
+file(WRITE "${QV_STANDIN_MODULE_DIR}/libQvxSSOClientStandinNotALibrary.so"
+     "This is a text file in the place of a plug-in module.\n")

@@ -62,13 +62,6 @@ void MakeDirs(const std::string& path) {
     unlink((path + "/.keep").c_str());
 }
 
-// Each case starts without an SDK folder and without marker files.
-const bool kCleanedAfterEachTest = qvtest::AfterEachTest([] {
-    qvtest::RemoveTree(kSDK);
-    for (const char* name : {"wexadev", "wexadebug", "wexaverbose", "wexapid"})
-        unlink((std::string("/tmp/") + name).c_str());
-});
-
 qvtest::ChildResult RunTidyhook(const std::vector<std::string>& args) {
     qvtest::ChildOptions options;
     options.argv = {QV_TIDYHOOK_PROGRAM};

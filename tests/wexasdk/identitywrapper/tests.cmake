@@ -1,65 +1,70 @@
 # The identity wrapper plug-in: unit tests of its value types, and tests that drive the built
 # plug-in through the desktop SDK host stand-in against stand-in identity SDK libraries.
-if(TARGET WexaSDKIdentityWrapper)
-  # Stand-in identity SDK libraries, each built as <variant>/libQvxIdentitySDK.so.
-  set(QV_IDSDK_STANDIN_ROOT "${CMAKE_BINARY_DIR}/standins/idsdk")
-  set(QV_IDSDK_STANDIN_TARGETS "")
-  function(qv_idsdk_standin variant)
-    set(target idsdk_standin_${variant})
-    add_library(${target} SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/qvxidentitysdk_standinlib.cpp")
-    # The identity SDK's own C header gives the records and the functions' types.
-    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/QvxIdentitySDK/include")
-    target_compile_definitions(${target} PRIVATE STANDIN_TAG="${variant}" ${ARGN})
-    # Unique symbols would keep the library loaded after dlclose; the tests watch it go.
-    target_compile_options(${target} PRIVATE -fno-gnu-unique)
-    set_target_properties(${target} PROPERTIES
-      OUTPUT_NAME QvxIdentitySDK
-      CXX_VISIBILITY_PRESET hidden
-      LIBRARY_OUTPUT_DIRECTORY "${QV_IDSDK_STANDIN_ROOT}/${variant}")
-    set(QV_IDSDK_STANDIN_TARGETS ${QV_IDSDK_STANDIN_TARGETS} ${target} PARENT_SCOPE)
-  endfunction()
-  qv_idsdk_standin(full)
-  qv_idsdk_standin(noserver STANDIN_WITHOUT_SET_SERVER)
-  qv_idsdk_standin(v2 STANDIN_VERSION="2.0.0.0")
-  qv_idsdk_standin(v2b STANDIN_VERSION="2.0.0.0")
-  qv_idsdk_standin(v3 STANDIN_VERSION="3.0.0.0")
-  # A library whose constructor leaves a mark: what a racer would try to slip in.
-  add_library(idsdk_standin_constructor SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/constructor_marker_standinlib.cpp")
-  set_target_properties(idsdk_standin_constructor PROPERTIES
+# Stand-in identity SDK libraries, each built as <variant>/libQvxIdentitySDK.so.
+set(QV_IDSDK_STANDIN_ROOT "${CMAKE_BINARY_DIR}/standins/idsdk")
+set(QV_IDSDK_STANDIN_TARGETS "")
+function(qv_idsdk_standin variant)
+  set(target idsdk_standin_${variant})
+  add_library(${target} SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/qvxidentitysdk_standinlib.cpp")
+  # The identity SDK's own C header gives the records and the functions' types.
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/QvxIdentitySDK/include")
+  target_compile_definitions(${target} PRIVATE STANDIN_TAG="${variant}" ${ARGN})
+  # Unique symbols would keep the library loaded after dlclose; the tests watch it go.
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  set_target_properties(${target} PROPERTIES
     OUTPUT_NAME QvxIdentitySDK
     CXX_VISIBILITY_PRESET hidden
-    LIBRARY_OUTPUT_DIRECTORY "${QV_IDSDK_STANDIN_ROOT}/constructor")
-  list(APPEND QV_IDSDK_STANDIN_TARGETS idsdk_standin_constructor)
+    LIBRARY_OUTPUT_DIRECTORY "${QV_IDSDK_STANDIN_ROOT}/${variant}")
+  set(QV_IDSDK_STANDIN_TARGETS ${QV_IDSDK_STANDIN_TARGETS} ${target} PARENT_SCOPE)
+endfunction()
+qv_idsdk_standin(full)
+qv_idsdk_standin(noserver STANDIN_WITHOUT_SET_SERVER)
+qv_idsdk_standin(v2 STANDIN_VERSION="2.0.0.0")
+qv_idsdk_standin(v2b STANDIN_VERSION="2.0.0.0")
+qv_idsdk_standin(v3 STANDIN_VERSION="3.0.0.0")
+# A library whose constructor leaves a mark: what a racer would try to slip in.
+add_library(idsdk_standin_constructor SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/constructor_marker_standinlib.cpp")
+set_target_properties(idsdk_standin_constructor PROPERTIES
+  OUTPUT_NAME QvxIdentitySDK
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY "${QV_IDSDK_STANDIN_ROOT}/constructor")
+list(APPEND QV_IDSDK_STANDIN_TARGETS idsdk_standin_constructor)
 
-  # A stand-in plug-in for the host-side sender, with answers from the environment.
-  add_library(wexaplugin_standin SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/wexaplugin_standinlib.cpp")
-  set_target_properties(wexaplugin_standin PROPERTIES
-    OUTPUT_NAME WexaPluginStandin
-    CXX_VISIBILITY_PRESET hidden
-    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/standins/wexaplugin")
-  target_compile_options(wexaplugin_standin PRIVATE -fno-gnu-unique)
+# A stand-in plug-in for the host-side sender, with answers from the environment.
+add_library(wexaplugin_standin SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/wexaplugin_standinlib.cpp")
+set_target_properties(wexaplugin_standin PROPERTIES
+  OUTPUT_NAME WexaPluginStandin
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/standins/wexaplugin")
+target_compile_options(wexaplugin_standin PRIVATE -fno-gnu-unique)
 
-  add_library(idwrappertest STATIC "${CMAKE_CURRENT_SOURCE_DIR}/wexasdk/identitywrapper/plugin_host.cpp")
-  target_link_libraries(idwrappertest PUBLIC qvtestsupport)
-  target_include_directories(idwrappertest PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/wexasdk/identitywrapper")
-  target_compile_definitions(idwrappertest PRIVATE
-    QV_WEXAHOST_PROGRAM="${QV_STANDIN_DIR}/wexahost"
-    QV_WRAPPER_PLUGIN="$<TARGET_FILE:WexaSDKIdentityWrapper>"
-    QV_IDSDK_STANDIN_ROOT="${QV_IDSDK_STANDIN_ROOT}")
+add_library(idwrappertest STATIC "${CMAKE_CURRENT_SOURCE_DIR}/wexasdk/identitywrapper/plugin_host.cpp")
+target_link_libraries(idwrappertest PUBLIC qvtestsupport)
+target_include_directories(idwrappertest PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/wexasdk/identitywrapper")
+target_compile_definitions(idwrappertest PRIVATE
+  QV_WEXAHOST_PROGRAM="${QV_STANDIN_DIR}/wexahost"
+  QV_WRAPPER_PLUGIN="$<TARGET_FILE:WexaSDKIdentityWrapper>"
+  QV_IDSDK_STANDIN_ROOT="${QV_IDSDK_STANDIN_ROOT}")
 
-  qv_add_tests(wexasdk/identitywrapper
+qv_add_tests(wexasdk/identitywrapper
+    TESTS json_value_test
+          library_message_sender_test
+          plugin_lifecycle_test
+          plugin_login_test
+          plugin_messages_test
+          plugin_paths_test
+          trusted_library_test
+          wexa_string_test
     LIBS wexaidentitywrapper idwrappertest
     DEPENDS WexaSDKIdentityWrapper wexaplugin_standin ${QV_IDSDK_STANDIN_TARGETS}
     DEFINES QV_WRAPPER_PLUGIN="$<TARGET_FILE:WexaSDKIdentityWrapper>"
             QV_STANDIN_PLUGIN="$<TARGET_FILE:wexaplugin_standin>"
             QV_IDSDK_STANDIN_ROOT="${QV_IDSDK_STANDIN_ROOT}")
 
-  # The whole chain through the real identity SDK and its stand-in client plug-in module.
-  if(TARGET QvxIdentitySDK AND TARGET QvxSSOClientStandin)
-    qv_add_tests(wexasdk/identitywrapper/chain
-      LIBS idwrappertest
-      DEPENDS WexaSDKIdentityWrapper QvxIdentitySDK QvxSSOClientStandin
-      DEFINES QV_REAL_IDSDK="$<TARGET_FILE:QvxIdentitySDK>"
-              QV_STANDIN_MODULE_DIR="${QV_STANDIN_MODULE_DIR}")
-  endif()
-endif()
+# The whole chain through the real identity SDK and its stand-in client plug-in module.
+qv_add_tests(wexasdk/identitywrapper/chain
+    TESTS full_chain_test
+    LIBS idwrappertest
+    DEPENDS WexaSDKIdentityWrapper QvxIdentitySDK QvxSSOClientStandin
+    DEFINES QV_REAL_IDSDK="$<TARGET_FILE:QvxIdentitySDK>"
+            QV_STANDIN_MODULE_DIR="${QV_STANDIN_MODULE_DIR}")

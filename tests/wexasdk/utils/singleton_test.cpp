@@ -23,13 +23,6 @@ int& FactoryCalls() {
     return calls;
 }
 
-// Each case starts without a registry and with an empty journal.
-const bool kRegistryReleasedAfterEachTest = qvtest::AfterEachTest([] {
-    SingletonManager::Instance(Singleton::kDestroy);
-    Journal().clear();
-    FactoryCalls() = 0;
-});
-
 // A singleton class per tag, with the factory every class of the library has.
 template <int Tag>
 class Named : public Singleton {

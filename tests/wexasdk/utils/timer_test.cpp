@@ -22,11 +22,6 @@ namespace {
 using Callback = STLUtils::TFunction<void, std::string, StdProcessUtil>;
 using Clock = std::chrono::steady_clock;
 
-// Each case starts without a timer manager: releasing the registry ends the manager, its timers
-// and its thread.
-const bool kManagerReleasedAfterEachTest =
-    qvtest::AfterEachTest([] { SingletonManager::Instance(Singleton::kDestroy); });
-
 struct Firings {
     std::mutex lock;
     std::map<std::string, int> count;
