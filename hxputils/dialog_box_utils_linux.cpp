@@ -25,33 +25,32 @@ namespace {
 
 const char kZenity[] = "zenity";
 
-
 // A started zenity; waited for (like pclose and system do) when its owner goes away.
 class ZenityChild {
 public:
-    explicit ZenityChild(pid_t pid) : pid_(pid) {}
+    explicit ZenityChild(pid_t pid) : mPid(pid) {}
     ZenityChild(const ZenityChild&) = delete;
     ZenityChild& operator=(const ZenityChild&) = delete;
     ~ZenityChild() { Wait(); }
-    bool Started() const { return pid_ > 0; }
+    bool Started() const { return mPid > 0; }
     // True when zenity ended normally with exit status 0. Waits at most once; a child that cannot be
     // waited for (the system reaps it when SIGCHLD is ignored) counts as not confirmed.
     bool Wait() {
-        if (pid_ <= 0)
-            return confirmed_;
+        if (mPid <= 0)
+            return mConfirmed;
         int status = 0;
         pid_t result;
         do {
-            result = ::waitpid(pid_, &status, 0);
+            result = ::waitpid(mPid, &status, 0);
         } while (result == -1 && errno == EINTR);
-        confirmed_ = result == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        pid_ = -1;
-        return confirmed_;
+        mConfirmed = result == mPid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        mPid = -1;
+        return mConfirmed;
     }
 
 private:
-    pid_t pid_;
-    bool confirmed_ = false;
+    pid_t mPid;
+    bool mConfirmed = false;
 };
 
 // Longest single argument the kernel passes to a program (MAX_ARG_STRLEN, 32 pages of 4 KiB),

@@ -26,14 +26,14 @@ namespace {
 // Owns a posix_spawn file-actions record.
 class FileActions {
 public:
-    FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+    FileActions() { ::posix_spawn_file_actions_init(&mActions); }
     FileActions(const FileActions&) = delete;
     FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    ~FileActions() { ::posix_spawn_file_actions_destroy(&mActions); }
+    posix_spawn_file_actions_t* get() { return &mActions; }
 
 private:
-    posix_spawn_file_actions_t actions_;
+    posix_spawn_file_actions_t mActions;
 };
 
 bool IsExecutableFile(const std::string& path) {

@@ -94,25 +94,25 @@ struct ReapChildOnError : bp::extend::handler {
 // owned when the owner goes away (time-out, exception) is killed and reaped.
 class ChildOwner {
 public:
-    explicit ChildOwner(bp::child& child) : child_(child) {}
+    explicit ChildOwner(bp::child& child) : mChild(child) {}
     ChildOwner(const ChildOwner&) = delete;
     ChildOwner& operator=(const ChildOwner&) = delete;
     ~ChildOwner() {
-        if (owned_ && child_.valid()) {
-            ::kill(child_.id(), SIGKILL);
+        if (mOwned && mChild.valid()) {
+            ::kill(mChild.id(), SIGKILL);
             int status = 0;
-            while (::waitpid(child_.id(), &status, 0) == -1 && errno == EINTR) {
+            while (::waitpid(mChild.id(), &status, 0) == -1 && errno == EINTR) {
             }
         }
         // Boost's own destructor must not touch a process id that is no longer ours.
-        child_.detach();
+        mChild.detach();
     }
     // The child was reaped (or can no longer be waited for) or runs on independently.
-    void Release() { owned_ = false; }
+    void Release() { mOwned = false; }
 
 private:
-    bp::child& child_;
-    bool owned_ = true;
+    bp::child& mChild;
+    bool mOwned = true;
 };
 
 enum class WaitOutcome { kEnded, kTimedOut, kFailed };
@@ -475,18 +475,18 @@ const char kProcFolder[] = "/proc/";
 // Owns a directory stream.
 class DirStream {
 public:
-    explicit DirStream(const char* path) : dir_(::opendir(path)) {}
+    explicit DirStream(const char* path) : mDir(::opendir(path)) {}
     DirStream(const DirStream&) = delete;
     DirStream& operator=(const DirStream&) = delete;
     ~DirStream() {
-        if (dir_ != nullptr) {
-            ::closedir(dir_);
+        if (mDir != nullptr) {
+            ::closedir(mDir);
         }
     }
-    DIR* get() const { return dir_; }
+    DIR* get() const { return mDir; }
 
 private:
-    DIR* dir_;
+    DIR* mDir;
 };
 
 // The first word of a process's command line (words separated by NULs and blanks); empty when the

@@ -40,22 +40,22 @@ constexpr int kReadAttempts = 6;
 // Owns a started child until it has been waited for.
 class ChildReaper {
 public:
-    explicit ChildReaper(pid_t pid) : pid_(pid) {}
+    explicit ChildReaper(pid_t pid) : mPid(pid) {}
     ~ChildReaper() { Wait(); }
     ChildReaper(const ChildReaper&) = delete;
     ChildReaper& operator=(const ChildReaper&) = delete;
     int Wait() {
         int status = -1;
-        if (pid_ > 0) {
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        if (mPid > 0) {
+            while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
             }
-            pid_ = -1;
+            mPid = -1;
         }
         return status;
     }
 
 private:
-    pid_t pid_;
+    pid_t mPid;
 };
 
 // argv as the exec calls take it; the texts stay owned by `arguments`.
