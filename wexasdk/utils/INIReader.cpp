@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "FolderWalk.h"
 #include "STLUtils.h"
 #include "StdStringUtil.h"
 #include "UniqueFd.h"
@@ -158,8 +159,9 @@ bool INIReader::WrtieToFile(const char* fileName) const {
         return false;
     }
     const std::string text = WriteToString();
-    return GetFilePath(fileName).WriteFile(text.data(), static_cast<long long>(text.size()), 0, ".saving",
-                                           nullptr);
+    // Written from the file's own folder, reached without following a link: the file is saved
+    // where its path names it or not at all, whoever can change a folder on the way.
+    return FolderWalk::ReplaceFile(GetFilePath(fileName).str(), text.data(), text.size(), ".saving");
 }
 
 bool INIReader::Save() {
@@ -172,7 +174,7 @@ bool INIReader::Save() {
         } else if (!mSections.empty()) {
             result = WrtieToFile(mFile.c_str());
         } else {
-            result = mFile.DeleteFile();
+            result = FolderWalk::RemoveFile(mFile.str());
         }
     }
     mFile = Path();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "FolderWalk.h"
 #include "StdProcessUtil.h"
 #include "UniqueFd.h"
 
@@ -360,45 +361,8 @@ void LogTargetFile::SetLogFile(const char* fileName, bool addPid) {
 
 namespace {
 
-// Opens the folder that holds `path` for creating entries in it: every folder from "/" (or from the
-// working folder for a relative path) is opened without following a link, and missing ones are
-// made. A link anywhere on the way refuses the whole path, so no one who can change a folder on it
-// can send the log elsewhere. `leaf` receives the file's own name.
-UniqueFd OpenLogFolder(const std::string& path, std::string& leaf) {
-    const size_t slash = path.find_last_of('/');
-    leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (leaf.empty() || leaf == "." || leaf == "..")
-        return UniqueFd();
-    UniqueFd folder(
-        ::open(!path.empty() && path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.Valid() || slash == std::string::npos)
-        return folder;
-    size_t begin = 0;
-    while (folder.Valid() && begin < slash) {
-        size_t end = path.find('/', begin);
-        if (end == std::string::npos || end > slash)
-            end = slash;
-        const std::string name = path.substr(begin, end - begin);
-        begin = end + 1;
-        if (name.empty() || name == ".")
-            continue;
-        int next = ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT) {
-            const bool made = ::mkdirat(folder.Get(), name.c_str(), 0700) == 0;
-            next = ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            struct stat st;
-            // The new folder's mode is set on the folder itself, whatever the umask; a folder that
-            // someone else put in its place meanwhile is left as it is.
-            if (made && next >= 0 && ::fstat(next, &st) == 0 && st.st_uid == ::geteuid())
-                ::fchmod(next, 0755);
-        }
-        folder.Reset(next);
-    }
-    return folder;
-}
-
-// Creates the log file anew for writing, in a folder opened by OpenLogFolder. A link or anything
-// but a plain file in the file's place is never written to.
+// Creates the log file anew for writing, in a folder opened by FolderWalk::OpenHoldingFolder. A link or
+// anything but a plain file in the file's place is never written to.
 void* CreateLogFile(int folder, const std::string& leaf) {
     UniqueFd fd(::openat(folder, leaf.c_str(),
                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
@@ -448,7 +412,9 @@ void LogTargetFile::OpenWantedFile(const Path& wanted) {
         if (logger != nullptr && logger->GetLogLevel() > Logger::LOGLEVEL_OFF) {
             static const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
             std::string leaf;
-            const UniqueFd folder = OpenLogFolder(mPath.str(), leaf);
+            // Reached without following a link anywhere on the path, so no one who can change a
+            // folder on it can send the log elsewhere; missing folders are made with mode 0755.
+            const UniqueFd folder = FolderWalk::OpenHoldingFolder(mPath.str(), leaf, true, 0755);
             if (folder.Valid()) {
                 mFile = CreateLogFile(folder.Get(), leaf);
                 if (mFile == nullptr || Path::WriteFile(mFile, kByteOrderMark, sizeof kByteOrderMark) !=

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Finder.h"
+#include "FolderWalk.h"
 #include "Path.h"
 #include "STLUtils.h"
 #include "StdStringUtil.h"
@@ -830,3 +831,113 @@ long long Path::SetFilePos(void* handle, long long offset, int origin) {
 long long Path::GetFilePos(void* handle) {
     return handle == nullptr ? 0 : static_cast<long long>(ftello(AsStream(handle)));
 }
+
+// ---- Changes made from a folder reached without following a link ----
+
+namespace FolderWalk {
+
+UniqueFd OpenHoldingFolder(const std::string& path, std::string& leaf, bool makeMissing, mode_t madeMode) {
+    const size_t slash = path.find_last_of('/');
+    leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    UniqueFd folder(
+        open(!path.empty() && path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.Valid() || slash == std::string::npos) {
+        return folder;
+    }
+    size_t begin = 0;
+    while (begin < slash) {
+        size_t end = path.find('/', begin);
+        if (end == std::string::npos || end > slash) {
+            end = slash;
+        }
+        const std::string name = path.substr(begin, end - begin);
+        begin = end + 1;
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        int next = openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && makeMissing) {
+            // Made private first and opened without following a link before its mode is set, so
+            // the mode goes to the folder made here and nothing else.
+            const bool made = mkdirat(folder.Get(), name.c_str(), 0700) == 0;
+            next = openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat status;
+            if (made && next >= 0 && fstat(next, &status) == 0 && status.st_uid == geteuid()) {
+                fchmod(next, madeMode & 07777);
+            }
+        }
+        if (next < 0) {
+            // A link met on the way reads as ELOOP, whatever the open said (it says ENOTDIR).
+            int error = errno;
+            struct stat status;
+            if (fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode)) {
+                error = ELOOP;
+            }
+            folder.Reset();
+            errno = error;
+            return folder;
+        }
+        folder.Reset(next);
+    }
+    return folder;
+}
+
+bool ReplaceFile(const std::string& path, const void* data, size_t length, const char* suffix) {
+    // The modes Path::CreateDir and Path::WriteFile leave: the process-wide file mode when one is
+    // set, else what the creation mask leaves of the usual ones.
+    const bool globalMode = sGlobalFileAttribute != kAllOnes;
+    const mode_t mask = globalMode ? 0 : CurrentUmask();
+    const mode_t folderMode = globalMode ? static_cast<mode_t>(sGlobalFileAttribute & 07777) : (0777 & ~mask);
+    const mode_t fileMode = globalMode ? static_cast<mode_t>(sGlobalFileAttribute & 07777) : (0666 & ~mask);
+
+    std::string leaf;
+    const UniqueFd folder = OpenHoldingFolder(path, leaf, true, folderMode);
+    if (!folder.Valid() || (data == nullptr && length > 0)) {
+        return false;
+    }
+    const std::string temporary = leaf + (suffix != nullptr && *suffix != '\0' ? suffix : kDefaultSuffix);
+    // Whatever was left or planted at the temporary name goes (a link itself, never its target),
+    // and the temporary file is always a new one.
+    unlinkat(folder.Get(), temporary.c_str(), 0);
+    UniqueFd file(
+        openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.Valid()) {
+        return false;
+    }
+    bool result = WriteAll(file.Get(), data, length);
+    // A file system without modes keeps its own: that does not make the save fail.
+    fchmod(file.Get(), fileMode);
+    // An error that shows only when the data reaches the file makes the save fail too.
+    if (close(file.Release()) != 0 && errno != EINTR) {
+        result = false;
+    }
+    if (result) {
+        result = renameat(folder.Get(), temporary.c_str(), folder.Get(), leaf.c_str()) == 0;
+    }
+    if (!result) {
+        unlinkat(folder.Get(), temporary.c_str(), 0);
+    }
+    return result;
+}
+
+bool RemoveFile(const std::string& path) {
+    std::string leaf;
+    const UniqueFd folder = OpenHoldingFolder(path, leaf, false, 0);
+    if (!folder.Valid()) {
+        // A folder on the way that is missing, or is no folder, holds no such entry either.
+        return errno == ENOENT || errno == ENOTDIR;
+    }
+    struct stat status;
+    if (fstatat(folder.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    return RemoveAt(folder.Get(), leaf.c_str(), S_ISDIR(status.st_mode)) ||
+           (fstatat(folder.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT);
+}
+
+}  // namespace FolderWalk

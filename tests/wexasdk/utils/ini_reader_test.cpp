@@ -1,13 +1,19 @@
 #include "INIReader.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 
+#include "swap_racer.h"
 #include "test_files.h"
 
 namespace {
@@ -62,8 +68,53 @@ TEST(INIReader, TypedValuesAreNormalised) {
 class INIFile : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = qvtest::MakeTempDir("/tmp"); }
+    // Saves give what they write the process-wide file mode; a case that sets one puts it back.
+    void TearDown() override { Path::SetGlobalFileAttribute(static_cast<unsigned long>(-1)); }
     std::string dir_;
 };
+
+// Everything below a folder, without following links: each entry's kind, mode and content (a
+// file's bytes, a link's target), so that any change shows.
+void SnapshotInto(const std::string& dir, const std::string& prefix,
+                  std::map<std::string, std::string>& out) {
+    DIR* stream = opendir(dir.c_str());
+    if (stream == nullptr)
+        return;
+    while (const dirent* entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        std::string& value = out[prefix + name];
+        value = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " ";
+        if (S_ISREG(st.st_mode)) {
+            value += ReadFile(path);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096] = {};
+            value += std::string(target, std::max<ssize_t>(0, readlink(path.c_str(), target, sizeof target)));
+        } else if (S_ISDIR(st.st_mode)) {
+            SnapshotInto(path, prefix + name + "/", out);
+        }
+    }
+    closedir(stream);
+}
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    SnapshotInto(dir, "", out);
+    return out;
+}
+
+// The file-creation mask, read without changing it.
+mode_t CurrentUmask() {
+    const std::string status = ReadFile("/proc/self/status");
+    const size_t field = status.find("Umask:");
+    if (field == std::string::npos)
+        throw std::runtime_error("no Umask line in /proc/self/status");
+    return static_cast<mode_t>(std::strtoul(status.c_str() + field + 6, nullptr, 8));
+}
 
 TEST_F(INIFile, SavingWritesTheWholeFileAndDeletesAnEmptiedOne) {
     const std::string file = dir_ + "/prefs.ini";
@@ -212,6 +263,141 @@ TEST_F(INIFile, TheSharedDefaultFileCountsOnlyWhenRootOrTheUserMadeIt) {
         }
     }
     unlink("/tmp/default.ini");
+}
+
+// A save reaches its file only through real folders: with a link anywhere on the path, nothing is
+// written, made, replaced or removed where the link points, also when the folder became a link
+// after the file was read.
+TEST_F(INIFile, ALinkedFolderOnThePathRefusesTheSave) {
+    const std::string outside = qvtest::MakeTempDir("/opt");
+    WriteFile(outside + "/sub/prefs.ini", "[S]\nkeep=1\n", 0600);
+    const auto before = Snapshot(outside);
+    ASSERT_EQ(mkdir((dir_ + "/real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (dir_ + "/real/linked").c_str()), 0);
+    const std::string paths[] = {
+        dir_ + "/real/linked/sub/prefs.ini",         // a link at a middle level
+        dir_ + "/real/linked/prefs.ini",             // the file's own folder is a link
+        dir_ + "/real/linked/new/deeper/prefs.ini",  // no folder is made below a link
+    };
+    for (const std::string& path : paths) {
+        INIReader writer;
+        writer.SetValue("planted", "1", nullptr, "S");
+        EXPECT_FALSE(writer.WrtieToFile(path.c_str())) << path;
+        EXPECT_EQ(Snapshot(outside), before) << path;
+    }
+
+    const std::string mid = dir_ + "/mid";
+    const std::string file = mid + "/sub/prefs.ini";
+    WriteFile(file, "[S]\nkeep=1\n");
+    for (const bool emptied : {false, true}) {
+        INIReader reader;
+        ASSERT_EQ(reader.ReadFromFile(file.c_str()), 1);
+        if (emptied) {
+            EXPECT_TRUE(reader.RemoveKey("keep", "S"));  // the save then removes the file
+        } else {
+            EXPECT_TRUE(reader.SetValue("keep", "2", nullptr, "S"));
+        }
+        ASSERT_EQ(rename(mid.c_str(), (mid + ".away").c_str()), 0);
+        ASSERT_EQ(symlink(outside.c_str(), mid.c_str()), 0);
+        EXPECT_FALSE(reader.Save()) << emptied;
+        EXPECT_EQ(Snapshot(outside), before) << emptied;
+        EXPECT_EQ(ReadFile(mid + ".away/sub/prefs.ini"), "[S]\nkeep=1\n") << emptied;
+        ASSERT_EQ(unlink(mid.c_str()), 0);
+        ASSERT_EQ(rename((mid + ".away").c_str(), mid.c_str()), 0);
+    }
+}
+
+// The saved file and the folders a save makes get the process-wide file mode when one is set, and
+// otherwise what the creation mask leaves of 0666 and 0777; the file reads back as written.
+TEST_F(INIFile, SavedFilesAndMadeFoldersGetTheFileMode) {
+    const mode_t mask = CurrentUmask();
+    struct Case {
+        unsigned long global;
+        mode_t file;
+        mode_t folder;
+    };
+    const Case cases[] = {
+        {static_cast<unsigned long>(-1), static_cast<mode_t>(0666 & ~mask),
+         static_cast<mode_t>(0777 & ~mask)},
+        {0750, 0750, 0750},
+        {0100640, 0640, 0640},  // only the permission bits count
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        Path::SetGlobalFileAttribute(c.global);
+        const std::string made = dir_ + "/case" + std::to_string(++number);
+        const std::string file = made + "/deeper/prefs.ini";
+        {
+            INIReader writer;
+            EXPECT_EQ(writer.ReadFromFile(file.c_str()), 0);
+            EXPECT_TRUE(writer.SetValue("n", "7", "int", "S"));
+        }
+        EXPECT_EQ(qvtest::ModeOf(file), c.file) << number;
+        EXPECT_EQ(qvtest::ModeOf(made), c.folder) << number;
+        EXPECT_EQ(qvtest::ModeOf(made + "/deeper"), c.folder) << number;
+        // Saved again over a file of another mode and a leftover temporary file.
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        WriteFile(file + ".saving", "left over", 0600);
+        {
+            INIReader writer;
+            EXPECT_EQ(writer.ReadFromFile(file.c_str()), 1) << number;
+            EXPECT_TRUE(writer.SetValue("m", "text", nullptr, "S"));
+        }
+        INIReader reader;
+        EXPECT_EQ(reader.ReadFromFile(file.c_str()), 2) << number;
+        EXPECT_EQ(reader.WriteToString(), "[S]\nm=text\nn=7\n") << number;
+        EXPECT_EQ(qvtest::ModeOf(file), c.file) << number;
+        EXPECT_FALSE(PathExists(file + ".saving")) << number;
+    }
+}
+
+// A local user owns the folder of an INI file and swaps a middle folder for a link to a folder
+// only root may use, again and again, while root saves and removes the file there: the root-only
+// folder never changes, no temporary file is left, and the save works once the swapping stops.
+TEST_F(INIFile, FolderSwappedForALinkWhileSavingChangesNothingOutside) {
+    const std::string outside = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(chmod(outside.c_str(), 0700), 0);
+    WriteFile(outside + "/conf/prefs.ini", "[S]\nround=secret\n", 0600);
+    const auto before = Snapshot(outside);
+    ASSERT_EQ(chown(dir_.c_str(), 1000, 1000), 0);
+    const std::string mid = dir_ + "/mid", spare = dir_ + "/spare";
+    const std::string file = mid + "/conf/prefs.ini";
+    ASSERT_EQ(mkdir(mid.c_str(), 0755), 0);
+    ASSERT_EQ(chown(mid.c_str(), 1000, 1000), 0);
+    ASSERT_EQ(mkdir((mid + "/conf").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.c_str(), spare.c_str()), 0);
+    ASSERT_EQ(lchown(spare.c_str(), 1000, 1000), 0);
+
+    int saved = 0, removed = 0;
+    {
+        qvtest::SwapRacer racer(mid, spare, 1000, 1000);
+        ASSERT_TRUE(racer.Started());
+        for (int round = 0; round < 300; ++round) {
+            if (round % 3 != 2) {
+                INIReader writer;
+                writer.SetValue("round", std::to_string(round), nullptr, "S");
+                saved += writer.WrtieToFile(file.c_str()) ? 1 : 0;
+            } else {
+                // Reading may go through the link; removing what was read must not.
+                INIReader reader;
+                reader.ReadFromFile(file.c_str());
+                if (reader.RemoveKey("round", "S"))
+                    removed += reader.Save() ? 1 : 0;
+            }
+        }
+        EXPECT_GT(racer.Stop(), 0u);
+    }
+    EXPECT_EQ(Snapshot(outside), before) << saved << " saves and " << removed << " removals of 300 rounds";
+
+    struct stat st;
+    ASSERT_EQ(lstat(mid.c_str(), &st), 0);
+    const std::string real = S_ISDIR(st.st_mode) ? mid : spare;
+    for (const auto& entry : Snapshot(real + "/conf"))
+        EXPECT_EQ(entry.first, "prefs.ini");
+    INIReader writer;
+    writer.SetValue("round", "last", nullptr, "S");
+    EXPECT_TRUE(writer.WrtieToFile((real + "/conf/prefs.ini").c_str()));
+    EXPECT_EQ(ReadFile(real + "/conf/prefs.ini"), "[S]\nround=last\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Finder.h"
+#include "FolderWalk.h"
 #include "Path.h"
 #include "test_files.h"
 
@@ -603,6 +605,120 @@ TEST_F(PathFileOps, LinksAndShortcuts) {
     EXPECT_TRUE(Path(At("short")).IsDir());
     EXPECT_TRUE(Path(At("link")).DeleteDirSymlink());
     EXPECT_TRUE(Path(At("target")).IsDir());
+}
+
+// The folder walk behind saves and log files: only real folders lead to the folder it gives back,
+// a path without a file name of its own is refused, and errno tells a link from a missing folder.
+TEST_F(PathFileOps, FolderWalkReachesOnlyRealFoldersAndSaysWhy) {
+    Outside outside(root_);
+    ASSERT_EQ(mkdir(At("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(At("a/b").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.dir.c_str(), At("a/link").c_str()), 0);
+    WriteFile(At("file"), "plain");
+    struct Case {
+        std::string path;
+        bool makeMissing;
+        std::string folder;  // the folder given back; empty when refused
+        int error;
+    };
+    const Case cases[] = {
+        {At("a/b/x.ini"), false, At("a/b"), 0},
+        {At("a/./b//x.ini"), false, At("a/b"), 0},
+        {At("a/b/../b/x.ini"), false, At("a/b"), 0},
+        {At("a/link/x.ini"), false, "", ELOOP},
+        {At("a/link/sub/x.ini"), true, "", ELOOP},
+        {At("a/link/new/x.ini"), true, "", ELOOP},  // nothing is made where the link points
+        {At("a/new/deeper/x.ini"), false, "", ENOENT},
+        {At("a/made/deeper/x.ini"), true, At("a/made/deeper"), 0},
+        {At("file/x.ini"), true, "", ENOTDIR},
+        {"", true, "", EINVAL},
+        {At("a/"), true, "", EINVAL},
+        {At("a/."), true, "", EINVAL},
+        {At("a/.."), true, "", EINVAL},
+    };
+    for (const Case& c : cases) {
+        std::string leaf;
+        errno = 0;
+        const UniqueFd folder = FolderWalk::OpenHoldingFolder(c.path, leaf, c.makeMissing, 0750);
+        const int error = errno;
+        EXPECT_EQ(folder.Valid(), !c.folder.empty()) << c.path;
+        if (folder.Valid()) {
+            struct stat status;
+            ASSERT_EQ(fstat(folder.Get(), &status), 0);
+            EXPECT_EQ(status.st_ino, InodeOf(c.folder)) << c.path;
+            EXPECT_EQ(leaf, "x.ini") << c.path;
+        } else {
+            EXPECT_EQ(error, c.error) << c.path;
+        }
+    }
+    EXPECT_FALSE(PathExists(At("a/new")));
+    EXPECT_EQ(ModeOf(At("a/made")), 0750u);
+    EXPECT_EQ(ModeOf(At("a/made/deeper")), 0750u);
+    outside.ExpectIntact();
+    EXPECT_FALSE(PathExists(outside.dir + "/sub/x.ini"));
+    EXPECT_FALSE(PathExists(outside.dir + "/new"));
+
+    // A relative path starts from the working folder.
+    const UniqueFd here(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(here.Valid());
+    ASSERT_EQ(chdir(At("a").c_str()), 0);
+    std::string leaf;
+    const UniqueFd relative = FolderWalk::OpenHoldingFolder("b/x.ini", leaf, false, 0);
+    const UniqueFd bare = FolderWalk::OpenHoldingFolder("x.ini", leaf, false, 0);
+    const UniqueFd linked = FolderWalk::OpenHoldingFolder("link/x.ini", leaf, false, 0);
+    ASSERT_EQ(fchdir(here.Get()), 0);
+    struct stat status;
+    ASSERT_TRUE(relative.Valid());
+    ASSERT_EQ(fstat(relative.Get(), &status), 0);
+    EXPECT_EQ(status.st_ino, InodeOf(At("a/b")));
+    ASSERT_TRUE(bare.Valid());
+    ASSERT_EQ(fstat(bare.Get(), &status), 0);
+    EXPECT_EQ(status.st_ino, InodeOf(At("a")));
+    EXPECT_FALSE(linked.Valid());
+}
+
+// Whole-file replacement and removal from the walked folder: a link in the file's place is
+// replaced or removed itself, a folder there is kept, and anything behind a linked folder stays.
+TEST_F(PathFileOps, FolderWalkReplacesAndRemovesOnlyWhatItReaches) {
+    Outside outside(root_);
+    ASSERT_EQ(mkdir(At("a").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.dir.c_str(), At("a/link").c_str()), 0);
+    ASSERT_EQ(symlink((outside.dir + "/keep.txt").c_str(), At("a/to-file").c_str()), 0);
+    ASSERT_EQ(mkdir(At("a/folder").c_str(), 0755), 0);
+    WriteFile(At("a/folder/inside"), "stays");
+
+    EXPECT_TRUE(FolderWalk::ReplaceFile(At("a/to-file"), "new", 3, nullptr));
+    EXPECT_EQ(ReadFile(At("a/to-file")), "new");  // the link itself was replaced
+    EXPECT_FALSE(FolderWalk::ReplaceFile(At("a/folder"), "new", 3, ".tmp"));
+    EXPECT_EQ(ReadFile(At("a/folder/inside")), "stays");
+    EXPECT_FALSE(PathExists(At("a/folder.tmp")));
+    EXPECT_FALSE(FolderWalk::ReplaceFile(At("a/link/keep.txt"), "new", 3, nullptr));
+    EXPECT_TRUE(FolderWalk::ReplaceFile(At("a/empty"), "", 0, nullptr));
+    EXPECT_EQ(ReadFile(At("a/empty")), "");
+
+    ASSERT_EQ(unlink(At("a/to-file").c_str()), 0);
+    ASSERT_EQ(symlink((outside.dir + "/keep.txt").c_str(), At("a/to-file").c_str()), 0);
+    ASSERT_EQ(mkdir(At("a/hollow").c_str(), 0755), 0);
+    struct Case {
+        std::string path;
+        bool result;
+        bool gone;
+    };
+    const Case cases[] = {
+        {At("a/to-file"), true, true},          // the link goes, not its target
+        {At("a/empty"), true, true},            // a file
+        {At("a/hollow"), true, true},           // an empty folder
+        {At("a/missing"), true, true},          // nothing there
+        {At("a/none/missing"), true, true},     // no folder there
+        {At("a/link/keep.txt"), false, false},  // behind a linked folder
+        {At("a/folder"), false, false},         // a folder that is not empty
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FolderWalk::RemoveFile(c.path), c.result) << c.path;
+        EXPECT_EQ(PathExists(c.path), !c.gone) << c.path;
+    }
+    EXPECT_EQ(ReadFile(At("a/folder/inside")), "stays");
+    outside.ExpectIntact();
 }
 
 }  // namespace
