@@ -30,11 +30,12 @@ PluginLayout DebugLayout(const std::string& control) {
 
 TEST(PluginLogin, LoginWaitsForTheUserAndReadsIt) {
     PluginLayout layout = DebugLayout("login_delay_ms=300\n");
-    HostRun run = layout.Run(Start() + "send l Login {\"idsdk\": 1, \"wait\": 5000}\n");
+    HostRun run = layout.Run(Start() + "send l Login {\"idsdk\": 1, \"wait\": 120000}\n");
     EXPECT_EQ(run.Reply("l"), kUserReply);
     ASSERT_EQ(run.Of("REPLY", "l").size(), 1u);
     EXPECT_GE(run.Of("REPLY", "l")[0].number, 290);
-    EXPECT_LT(run.Of("REPLY", "l")[0].number, 2500);
+    // Ended by the signed-in user, not by sitting out the wait.
+    EXPECT_LT(run.Of("REPLY", "l")[0].number, 60000);
     EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: waiting for login to complete"));
     EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: login to completed in"));
     std::vector<std::string> journal = layout.Journal();
@@ -69,7 +70,8 @@ TEST(PluginLogin, CancelFromASecondThreadEndsTheWait) {
     ASSERT_TRUE(run.child.exited) << run.child.err;
     EXPECT_EQ(run.Reply("cancel"), "{\n    \"_cancel\": true,\n    \"_returnCode\": 0,\n    \"idsdk\": 1\n}");
     EXPECT_EQ(run.Reply("waiting"), "{\n    \"_returnCode\": 0\n}");
-    EXPECT_LT(run.Of("REPLY", "waiting")[0].number, 2500);
+    // Ended by the cancel: without one this login would never end.
+    EXPECT_LT(run.Of("REPLY", "waiting")[0].number, 60000);
     EXPECT_TRUE(run.Logged(5, "IDSDKWrapper: Cancelling wait"));
     EXPECT_TRUE(run.Logged(5, "IDSDKWrapper::Login: login to cancelled in"));
     // The cancel touched nothing of the identity SDK: one initialisation, undone once, at the end

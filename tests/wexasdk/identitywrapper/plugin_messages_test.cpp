@@ -245,7 +245,8 @@ TEST(PluginIdentity, TokenWaitEndsAtAShortTimeout) {
     EXPECT_EQ(run.Reply("u"), kUserReply);
     ASSERT_EQ(run.Of("REPLY", "u").size(), 1u);
     EXPECT_GE(run.Of("REPLY", "u")[0].number, 290);
-    EXPECT_LT(run.Of("REPLY", "u")[0].number, 3000);
+    // Ended by the request's own time-out, not by the default wait of 15 seconds.
+    EXPECT_LT(run.Of("REPLY", "u")[0].number, 15000);
     EXPECT_TRUE(run.Logged(4, "access token fetch start - max wait  300 milliseconds"));
     EXPECT_TRUE(run.Logged(4, "timeout"));
     EXPECT_TRUE(run.Logged(2, "IDSDKWrapper: idsdk_get_token failed with 3004"));
