@@ -546,21 +546,26 @@ TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
 #else
     const int kRuns = 120;
 #endif
-    for (int run = 0; run < kRuns; ++run) {
+    // The user reports each strike through the pipe. Opens that come while the user is still busy
+    // with the last one are seen as one, so on a loaded machine more runs than kRuns may be needed
+    // for the user to strike at half of kRuns; the runs go on until then, up to four times kRuns.
+    ssize_t swapped = 0;
+    const auto countStrikes = [&swapped, &swaps] {
+        char buffer[4096];
+        for (ssize_t count; (count = read(swaps[0], buffer, sizeof buffer)) > 0;) {
+            swapped += count;
+        }
+    };
+    for (int run = 0; run < kRuns || (swapped < kRuns / 2 && run < 4 * kRuns); ++run) {
         ASSERT_EQ(SetUpAsRootForAnn(appFolder + "/SetupRes/qv.logconfig"), 0) << "run " << run;
+        countStrikes();
     }
     ASSERT_EQ(kill(attacker, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(attacker, &status, 0), attacker);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the attacker could not run";
-    char buffer[4096];
-    ssize_t swapped = 0;
-    for (ssize_t count; (count = read(swaps[0], buffer, sizeof buffer)) > 0;) {
-        swapped += count;
-    }
+    countStrikes();
     close(swaps[0]);
-    // Every run opened its configuration once; the user struck at most of them (opens that come
-    // while the user is still busy with the last one are seen as one).
     EXPECT_GE(swapped, kRuns / 2);
 
     EXPECT_EQ(qvtest::ReadFile(secret), "root's own\n");
