@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -228,7 +230,17 @@ TEST_F(CheckBinaryPathTest, FollowsAsManyLinksAsTheSystemDoes) {
         Link("chain/link" + std::to_string(i), "link" + std::to_string(i - 1));
     for (int last : {38, 39, 40}) {
         const std::string path = At("chain/link" + std::to_string(last));
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // The system's answer: the file, or "too many levels of symbolic links". Any other failure
+        // says nothing about the limit, and is tried again.
+        int fd = -1;
+        int error = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            error = errno;
+            if (fd >= 0 || error == ELOOP)
+                break;
+        }
+        ASSERT_TRUE(fd >= 0 || error == ELOOP) << path << ": " << std::strerror(error);
         const bool systemFollows = fd >= 0;
         if (fd >= 0)
             close(fd);
