@@ -123,15 +123,7 @@ TEST(CheckedLogLock, LockHeldForEverElsewhereStopsNoWriter) {
     EXPECT_EQ(lines, expected);
 
     // The lock is still the holder's.
-    const int fd = open((logPath + ".lock").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_GETLK, &probe), 0);
-    EXPECT_EQ(probe.l_type, F_WRLCK);
-    EXPECT_EQ(probe.l_pid, holder.Pid());
-    close(fd);
+    EXPECT_EQ(qvtest::WriteLockHolder(logPath + ".lock"), holder.Pid());
 }
 
 }  // namespace

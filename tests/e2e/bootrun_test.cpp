@@ -1040,15 +1040,7 @@ TEST_F(BootrunRun, LockHeldForEverByTheLogFolderOwnerHoldsNothingUp) {
         HasMessage(LogMessages(folder + "/Bootrun.log"), "[ main ]   Successfully launched TOVR Installer "));
 
     // The lock is still the holder's.
-    const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_GETLK, &probe), 0);
-    EXPECT_EQ(probe.l_type, F_WRLCK);
-    EXPECT_EQ(probe.l_pid, child);
-    close(fd);
+    EXPECT_EQ(qvtest::WriteLockHolder(lockFile), child);
 
     close(release[1]);
     int status = 0;

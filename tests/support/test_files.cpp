@@ -85,6 +85,22 @@ mode_t ModeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
+pid_t WriteLockHolder(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const int result = fcntl(fd, F_GETLK, &probe);
+    close(fd);
+    if (result != 0) {
+        return -1;
+    }
+    return probe.l_type == F_UNLCK ? 0 : probe.l_pid;
+}
+
 namespace {
 
 // Removes what lies below the folder, staying on its file system: a folder of another file system

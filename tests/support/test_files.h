@@ -30,6 +30,10 @@ mode_t ModeOf(const std::string& path);
 // system mounted below it; a missing path is no error.
 void RemoveTree(const std::string& path);
 
+// The process that holds a write lock (fcntl) on the file at path, 0 when none does, -1 when the
+// file cannot be opened or asked.
+pid_t WriteLockHolder(const std::string& path);
+
 // Runs undo after every test case of the program (passed or failed), so a case leaves nothing in
 // the process or the sandbox for the next one when the program runs whole. Meant for a
 // file-level static: static const bool registered = qvtest::AfterEachTest([] { ... });
