@@ -393,8 +393,9 @@ Path MoveFolderAside(const Path& folder) {
         return Path();
     UniqueFd parentFd(OpenFolderNoFollow(parent));
     struct stat st;
-    if (!parentFd.Valid() || ::fstatat(parentFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode))
+    // Whatever stands at the name moves: a folder, a plain file, a link (dangling or not). The
+    // rename moves the entry itself and never follows it, so nothing a link leads to is touched.
+    if (!parentFd.Valid() || ::fstatat(parentFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return Path();
     for (unsigned long number = 1; number <= kMaxAsideNumber; ++number) {
         const std::string target = NumberedName(name, number);
@@ -415,6 +416,10 @@ Path MoveFolderAside(const Path& folder) {
             return Path();  // gone meanwhile
         break;
     }
+    // Only a real folder that cannot be renamed (a mount point) is copied; CopyFolderAside opens it
+    // without following a link, so an entry swapped for a link meanwhile is not copied either.
+    if (!S_ISDIR(st.st_mode))
+        return Path();
     return CopyFolderAside(parentFd.Get(), parent, name);
 }
 

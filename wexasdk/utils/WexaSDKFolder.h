@@ -31,11 +31,12 @@ Path GetGlintBinFolderPath(const char* subPath);
 bool IsSystemPath(const Path& path);
 
 // Moves the entry `folder` aside to the first free numbered sibling (bin -> bin1, bin2, ...) and
-// answers the new path, or the empty path when nothing was moved. The parent folder is reached
-// without following a link at any step; a name is taken only when nothing is there at the moment
-// of the move (an entry put in a free name's place meanwhile, a link included, is never replaced
-// or written through). When the entry cannot be renamed (a mount point), its tree is copied into a
-// folder made for the purpose and then removed.
+// answers the new path, or the empty path when nothing was moved. Whatever the entry is (a folder,
+// a plain file, a link, dangling or not) it is renamed itself, never followed. The parent folder
+// is reached without following a link at any step; a name is taken only when nothing is there at
+// the moment of the move (an entry put in a free name's place meanwhile, a link included, is never
+// replaced or written through). When a real folder cannot be renamed (a mount point), its tree is
+// copied into a folder made for the purpose and then removed.
 Path MoveFolderAside(const Path& folder);
 
 // Deletes every top-level entry of root whose name begins with "bin", except root/bin itself and

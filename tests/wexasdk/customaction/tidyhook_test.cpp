@@ -136,6 +136,57 @@ TEST_F(TidyhookPre, NeverTakesANameSomethingElseHolds) {
     EXPECT_EQ(Tree(outside), std::set<std::string>{"keep"});
 }
 
+// Whatever stands at "bin" moves aside itself, so that the installation that follows finds the
+// name free: a dangling link, a link to a folder elsewhere, a plain file. The link is renamed, not
+// followed: nothing it leads to is touched.
+TEST_F(TidyhookPre, AnyEntryAtBinIsRenamedItselfNeverFollowed) {
+    const std::string outside = "/var/lib/Quorvex/outside";
+    qvtest::WriteFile(outside + "/keep", "keep", 0640);
+    qvtest::WriteFile(outside + "/sub/deeper", "deeper");
+    chmod(outside.c_str(), 0750);
+    const std::set<std::string> outsideTree = Tree(outside);
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& bin, const std::string& outside);
+        std::set<std::string> after;
+    } cases[] = {
+        {"dangling link",
+         [](const std::string& bin, const std::string& outside) {
+             ASSERT_EQ(symlink((outside + "/missing").c_str(), bin.c_str()), 0);
+         },
+         {"bin1@", "bin2/", "bin2/old"}},
+        {"link to an outside folder",
+         [](const std::string& bin, const std::string& outside) {
+             ASSERT_EQ(symlink(outside.c_str(), bin.c_str()), 0);
+         },
+         {"bin1@", "bin2/", "bin2/old"}},
+        {"plain file",
+         [](const std::string& bin, const std::string&) { qvtest::WriteFile(bin, "a file", 0600); },
+         {"bin1", "bin2/", "bin2/old"}},
+    };
+    for (const Case& c : cases) {
+        // "bin2" is taken already: the entry goes to the first free name, bin1.
+        qvtest::WriteFile(kSDK + "/bin2/old", "old");
+        c.make(kSDK + "/bin", outside);
+        struct stat before;
+        ASSERT_EQ(lstat((kSDK + "/bin").c_str(), &before), 0) << c.what;
+        ExpectCleanExit(RunTidyhook({"action=pre"}));
+        EXPECT_EQ(Tree(), c.after) << c.what;
+        struct stat moved;
+        ASSERT_EQ(lstat((kSDK + "/bin1").c_str(), &moved), 0) << c.what;
+        EXPECT_EQ(moved.st_ino, before.st_ino) << c.what << ": the entry itself, not a copy";
+        EXPECT_EQ(moved.st_mode, before.st_mode) << c.what;
+        EXPECT_EQ(Tree(outside), outsideTree) << c.what;
+        EXPECT_EQ(qvtest::ModeOf(outside), 0750u) << c.what;
+        EXPECT_EQ(qvtest::ModeOf(outside + "/keep"), 0640u) << c.what;
+        EXPECT_EQ(qvtest::ReadFile(outside + "/keep"), "keep") << c.what;
+        Clean();
+        qvtest::WriteFile(outside + "/keep", "keep", 0640);
+        qvtest::WriteFile(outside + "/sub/deeper", "deeper");
+        chmod(outside.c_str(), 0750);
+    }
+}
+
 // A bin folder that cannot be renamed (a mount point) is copied into a new folder and emptied.
 TEST_F(TidyhookPre, ABinFolderThatCannotBeRenamedIsCopied) {
     MakeDirs(kSDK + "/bin");
