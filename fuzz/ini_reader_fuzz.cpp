@@ -40,13 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(again.ReadFromString(written) >= 0);
     again.WriteToString();
 
-    // A value set is a value read, typed values read as numbers.
+    // A value set is a value read, typed values read as numbers; a refused one changes nothing.
     const std::string key = size > 0 ? text.substr(0, size % 16) : std::string("k");
-    reader.SetValue(key, text, nullptr, "fuzz");
-    Require(reader.GetValue(key, "fuzz") == text);
-    reader.SetValue(key, text, "int", "fuzz");
-    const std::string number = reader.GetValue(key, "fuzz");
-    Require(!number.empty() && number.find_first_not_of("-0123456789") == std::string::npos);
+    const std::string previous = reader.GetValue(key, "fuzz");
+    if (reader.SetValue(key, text, nullptr, "fuzz")) {
+        Require(reader.GetValue(key, "fuzz") == text);
+    } else {
+        Require(reader.GetValue(key, "fuzz") == previous || previous == text);
+    }
+    if (reader.SetValue(key, text, "int", "fuzz")) {
+        const std::string number = reader.GetValue(key, "fuzz");
+        Require(!number.empty() && number.find_first_not_of("-0123456789") == std::string::npos);
+    }
     reader.RemoveKey(key, "fuzz");
     Require(reader.GetValue(key, "fuzz").empty());
     return 0;

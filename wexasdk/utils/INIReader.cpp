@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "FolderWalk.h"
@@ -72,6 +73,35 @@ std::string Normalised(const std::string& value) {
     std::string text;
     STLUtils::ChangeType(number, text);
     return text;
+}
+
+// Blanks the reader trims from either end of a section name, a key and a value.
+const char kBlanks[] = " \t";
+
+bool HoldsLineBreakOrZero(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+bool HasOuterBlank(const std::string& text) {
+    return !text.empty() &&
+           (std::strchr(kBlanks, text.front()) != nullptr || std::strchr(kBlanks, text.back()) != nullptr);
+}
+
+// Whether the written form of the entry reads back as exactly this section, key and value. A line
+// break would start a line of its own (a forged section or key), a zero byte ends the file's text,
+// "=" in a key moves the rest into the value, "]" in a section name or "[" at either end of it is
+// taken for a bracket, a key that begins with "[" or "#" reads as a section line or a comment, and
+// blanks at either end are trimmed.
+bool ReadsBackExactly(const std::string& section, const std::string& key, const std::string& value) {
+    if (HoldsLineBreakOrZero(section) || section.find(']') != std::string::npos || HasOuterBlank(section) ||
+        (!section.empty() && (section.front() == '[' || section.back() == '['))) {
+        return false;
+    }
+    if (key.empty() || HoldsLineBreakOrZero(key) || key.find('=') != std::string::npos ||
+        HasOuterBlank(key) || key.front() == '[' || key.front() == '#') {
+        return false;
+    }
+    return !HoldsLineBreakOrZero(value) && !HasOuterBlank(value);
 }
 
 }  // namespace
@@ -197,6 +227,10 @@ bool INIReader::SetValue(const std::string& key, const std::string& value, const
         text = Normalised<int>(value);
     } else if (type != nullptr && strcasecmp(type, "long long") == 0) {
         text = Normalised<long long>(value);
+    }
+    // What the file could not give back is refused, so a save never writes a forged or lost entry.
+    if (!ReadsBackExactly(GetScope(section), key, text)) {
+        return false;
     }
     if (GetValue(key, section) == text) {
         return false;

@@ -32,7 +32,10 @@ public:
     // A null section is the unnamed one.
     std::string GetValue(const std::string& key, const char* section) const;
     // type "int" or "long long" (any case) stores the value normalised as that number. True when
-    // the stored value changed.
+    // the stored value changed. An entry the file could not give back exactly is refused (false,
+    // nothing changes): a line break or zero byte anywhere, a blank or tab at either end of the
+    // section, key or value, an empty key, "=" in the key or "[" or "#" at its start, "]" in the
+    // section name or "[" at either end of it.
     bool SetValue(const std::string& key, const std::string& value, const char* type, const char* section);
     bool RemoveKey(const std::string& key, const char* section);
 

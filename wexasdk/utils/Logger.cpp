@@ -48,6 +48,49 @@ void AppendHex(std::string& out, unsigned char byte) {
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two to four bytes that starts the text, or 0 when
+// none does (a stray continuation byte, a truncated sequence, an overlong form, a surrogate or a
+// code point beyond U+10FFFF).
+size_t Utf8SequenceLength(const unsigned char* text, size_t available) {
+    const unsigned char lead = text[0];
+    size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+    } else {
+        return 0;
+    }
+    if (available < length) {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    if ((lead == 0xE0 && text[1] < 0xA0) || (lead == 0xED && text[1] > 0x9F) ||
+        (lead == 0xF0 && text[1] < 0x90) || (lead == 0xF4 && text[1] > 0x8F)) {
+        return 0;
+    }
+    return length;
+}
+
+// Characters a terminal or viewer may take as a command or a line break although they are valid
+// UTF-8: the C1 controls U+0080 to U+009F and the line and paragraph separators U+2028, U+2029.
+bool IsControlSequence(const unsigned char* text, size_t length) {
+    if (length == 2) {
+        return text[0] == 0xC2 && text[1] <= 0x9F;
+    }
+    return length == 3 && text[0] == 0xE2 && text[1] == 0x80 && (text[2] == 0xA8 || text[2] == 0xA9);
+}
+
+}  // namespace
+
 std::string Logger_EscapeText(const char* text) {
     std::string out;
     if (text == nullptr)
@@ -59,9 +102,10 @@ std::string Logger_EscapeText(const char* text) {
     if (length >= 1 && text[length - 1] == '\n')
         lineEnd = length >= 2 && text[length - 2] == '\r' ? 2 : 1;
     length -= lineEnd;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     out.reserve(length + lineEnd);
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
+    for (size_t i = 0; i < length;) {
+        const unsigned char c = bytes[i];
         if (c == '\n') {
             out += "\\n";
         } else if (c == '\r') {
@@ -70,14 +114,25 @@ std::string Logger_EscapeText(const char* text) {
             out += "\\t";
         } else if (c < 0x20 || c == 0x7F) {
             AppendHex(out, c);
-        } else if (c == 0xC2 && i + 1 < length && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // The control characters U+0080 to U+009F, which some terminals obey as commands.
-            AppendHex(out, c);
-            AppendHex(out, static_cast<unsigned char>(text[++i]));
+        } else if (c >= 0x80) {
+            const size_t sequence = Utf8SequenceLength(bytes + i, length - i);
+            if (sequence == 0) {
+                // Not UTF-8: a single byte 0x80 to 0x9F is a C1 control to many terminals.
+                AppendHex(out, c);
+            } else if (IsControlSequence(bytes + i, sequence)) {
+                for (size_t k = 0; k < sequence; ++k)
+                    AppendHex(out, bytes[i + k]);
+                i += sequence;
+                continue;
+            } else {
+                out.append(text + i, sequence);
+                i += sequence;
+                continue;
+            }
         } else {
             out += static_cast<char>(c);
         }
+        ++i;
     }
     out.append(text + length, lineEnd);
     return out;
@@ -165,18 +220,20 @@ void Logger::Log(const char* text, LogLevel level) {
 }
 
 void Logger::Deliver(const char* text, LogLevel level, bool escaped) {
-    // Messages carry outside text (entry names, message fields): its control characters are shown
-    // as escapes, so that no message can break a line in two or forge one.
-    std::string escapedText;
-    if (!escaped && text != nullptr) {
-        escapedText = Logger_EscapeText(text);
-        text = escapedText.c_str();
-    }
     // Every message that reaches this point goes to an installed host function, which filters it.
+    // The host receives records, one per call: it gets the message as composed, line breaks and
+    // all.
     RedirectionFunction redirection = mRedirectionFunction;
     if (redirection != nullptr && reinterpret_cast<void*>(redirection) !=
                                       reinterpret_cast<void*>(&Logger::DefaultRedirectionFunction)) {
         redirection(text, level, &Logger::DefaultRedirectionFunction);
+        return;
+    }
+    // The logger's own lines go into streams (a file, the console) where a line break or a
+    // terminal control in outside text (entry names, message fields) could forge or hide a line:
+    // they are shown as escapes there.
+    if (!escaped && text != nullptr) {
+        WriteLine(Logger_EscapeText(text).c_str(), level);
         return;
     }
     WriteLine(text, level);

@@ -11,8 +11,10 @@
 // output on at level 6. A marker counts only when it is a plain file (not a link) owned by the
 // superuser or by the process's effective user.
 //
-// Message text is escaped (see Logger_EscapeText) before it reaches the host's function, a target
-// or the console.
+// An installed host function receives each message as it was composed, one record per call. The
+// lines the logger writes itself (targets, console) show the message's control characters and
+// anything that is not valid UTF-8 as escapes (see Logger_EscapeText), so outside text cannot
+// forge or hide a line there.
 #pragma once
 
 #include <map>
@@ -145,7 +147,10 @@ Logger::LogLevel Logger_GetDefaultLogLevel(Logger::LogLevel requested);
 // Whether log file names get the process id: always when asked, else when "/tmp/wexapid" exists.
 bool Logger_GetAddPID(bool requested);
 // The text with its control characters shown as escapes: "\n", "\r" and "\t" for line feed,
-// carriage return and tab, "\xNN" for the others (U+0080 to U+009F as their two UTF-8 bytes). One
-// line end ("\n" or "\r\n") at the very end of the text is kept as it is. Other text, UTF-8
-// included, is unchanged; escaping twice changes nothing more.
+// carriage return and tab, "\xNN" for the other bytes below 0x20 and 0x7F; the C1 controls U+0080
+// to U+009F and the separators U+2028 and U+2029 as "\xNN" of each of their UTF-8 bytes; every
+// byte that is not part of a well-formed UTF-8 sequence (a single byte 0x80 to 0xFF, a truncated or
+// overlong sequence, a surrogate) as "\xNN". One line end ("\n" or "\r\n") at the very end of
+// the text is kept as it is. Other text, valid UTF-8 included, is unchanged; escaping twice
+// changes nothing more.
 std::string Logger_EscapeText(const char* text);

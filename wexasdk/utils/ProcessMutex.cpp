@@ -112,9 +112,46 @@ bool StillNamed(const std::string& name, sem_t* semaphore) {
     return same;
 }
 
+// Every user's processes open the same lock, whatever the umask of the process that created it.
+constexpr mode_t kSemaphoreMode = 0666;
+// Where the C library keeps named semaphores, as "sem.<name>".
+const char kSemaphoreFolder[] = "/dev/shm/";
+
+// Gives the semaphore this process has just created its mode, on the object itself: the creation
+// went through the process's umask. The sticky semaphore folder lets nobody but its owner (or
+// root) replace the entry meanwhile; an entry of anyone else is left as it is.
+void SetSemaphoreMode(const std::string& name) {
+    const std::string file =
+        kSemaphoreFolder + std::string("sem.") + name.substr(name.find_first_not_of('/'));
+    UniqueFd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (fd.Valid() && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == geteuid()) {
+        fchmod(fd.Get(), kSemaphoreMode);
+    }
+}
+
+// Opens the semaphore of the name, creating it when missing. Null on failure, errno telling why.
 sem_t* OpenSemaphore(const std::string& name) {
-    sem_t* semaphore = sem_open(name.c_str(), O_CREAT, 0666, 1);
-    return semaphore == SEM_FAILED ? nullptr : semaphore;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        sem_t* semaphore = sem_open(name.c_str(), O_CREAT | O_EXCL, kSemaphoreMode, 1);
+        if (semaphore != SEM_FAILED) {
+            SetSemaphoreMode(name);
+            return semaphore;
+        }
+        if (errno != EEXIST) {
+            return nullptr;
+        }
+        semaphore = sem_open(name.c_str(), 0);
+        if (semaphore != SEM_FAILED) {
+            return semaphore;
+        }
+        if (errno != ENOENT) {
+            return nullptr;
+        }
+        // Removed between the two openings (freed as abandoned): create it afresh.
+    }
+    return nullptr;
 }
 
 // One decrement of the semaphore under the time-out's wait rule.

@@ -2,6 +2,8 @@
 // and an owner file in "/tmp" recording the holder's process id. The holder keeps the owner file
 // open and locked (flock) for as long as it holds the lock; a lock whose owner file nobody holds
 // locked was left by a process that ended, and is freed by the next process that opens the name.
+// The semaphore is made for every user's processes (mode 0666, whatever the creator's umask); the
+// owner file is readable by all and writable by its holder only (0644).
 #pragma once
 
 #include <semaphore.h>

@@ -3,11 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "Finder.h"
@@ -272,6 +276,13 @@ Path CopyFolderAside(int parentFd, const Path& parent, const std::string& name) 
 
 // ---- The clean-up walk ----
 
+// A file by device and inode: the same file whatever path, link or mount namespace names it.
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator<(const FileId& other) const { return dev != other.dev ? dev < other.dev : ino < other.ino; }
+};
+
 bool SameMountNamespace(long long pid) {
     struct stat mine;
     struct stat theirs;
@@ -280,34 +291,127 @@ bool SameMountNamespace(long long pid) {
            mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
-// The program file a running service runs, when it can vouch for a folder of this process's view:
-// the service runs in this mount namespace (elsewhere, the path it shows names a different
-// folder), and the file at the path shown is the very file it runs (by device and inode). Its
-// command line says nothing: anyone may start anything under any name. Empty otherwise.
-Path ServiceProgram(long long pid) {
-    if (!SameMountNamespace(pid))
-        return Path();
-    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    struct stat running;
-    char target[4096];
-    if (::stat(exe.c_str(), &running) != 0)
-        return Path();
-    const ssize_t length = ::readlink(exe.c_str(), target, sizeof target - 1);
-    if (length <= 0 || target[0] != '/')
-        return Path();
-    const std::string text(target, static_cast<size_t>(length));
-    struct stat atPath;
-    if (::lstat(text.c_str(), &atPath) != 0 || !S_ISREG(atPath.st_mode) || atPath.st_dev != running.st_dev ||
-        atPath.st_ino != running.st_ino)
-        return Path();
-    return Path(text);
+// A process's memory map can be long; beyond this it is not read further.
+constexpr size_t kMaxMapsBytes = 16 * 1024 * 1024;
+
+std::string ReadProcText(const std::string& path, size_t limit) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    std::string text;
+    if (!fd.Valid())
+        return text;
+    char buffer[65536];
+    while (text.size() < limit) {
+        const ssize_t got = ::read(fd.Get(), buffer, std::min(sizeof buffer, limit - text.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+// What a running client service vouches for: the files it runs and maps, by device and inode; and,
+// for a service in this process's mount namespace whose program file was deleted, the path the
+// kernel still names for that program.
+struct ServiceFiles {
+    std::set<FileId> files;
+    Path deletedProgram;
+};
+
+// The files of the process: its program file and every file it maps. Each mapped file is taken
+// both as the kernel lists it (device and inode in the map) and as its mapping opens (which
+// needs more privilege but sees the file as a walk of the folder does). Its command line and
+// argv[0] count for nothing: anyone may start anything under any name.
+ServiceFiles FilesOfService(long long pid) {
+    ServiceFiles service;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    struct stat program;
+    if (::stat((folder + "/exe").c_str(), &program) == 0) {
+        service.files.insert({program.st_dev, program.st_ino});
+        char target[4096];
+        const ssize_t length = ::readlink((folder + "/exe").c_str(), target, sizeof target - 1);
+        static const char kDeleted[] = " (deleted)";
+        const size_t suffix = sizeof kDeleted - 1;
+        if (length > static_cast<ssize_t>(suffix) && target[0] == '/' && program.st_nlink == 0 &&
+            std::memcmp(target + length - suffix, kDeleted, suffix) == 0 && SameMountNamespace(pid)) {
+            service.deletedProgram = Path(std::string(target, static_cast<size_t>(length) - suffix));
+        }
+    }
+    const std::string maps = ReadProcText(folder + "/maps", kMaxMapsBytes);
+    std::set<FileId> listed;
+    size_t start = 0;
+    while (start < maps.size()) {
+        size_t end = maps.find('\n', start);
+        if (end == std::string::npos)
+            end = maps.size();
+        const std::string line = maps.substr(start, end - start);
+        start = end + 1;
+        // "start-end perms offset major:minor inode path"
+        char range[64] = {};
+        unsigned int major = 0;
+        unsigned int minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line.c_str(), "%63s %*s %*s %x:%x %llu", range, &major, &minor, &inode) != 4 ||
+            inode == 0)
+            continue;
+        const FileId id{makedev(major, minor), static_cast<ino_t>(inode)};
+        if (!listed.insert(id).second)
+            continue;
+        service.files.insert(id);
+        struct stat mapped;
+        if (::stat((folder + "/map_files/" + range).c_str(), &mapped) == 0)
+            service.files.insert({mapped.st_dev, mapped.st_ino});
+    }
+    return service;
 }
 
 struct CleanupRecord {
-    std::map<long long, Path> services;  // process id -> its program file
+    std::map<long long, ServiceFiles> services;  // process id -> what it runs and maps
+    std::map<FileId, long long> serviceFiles;    // a file of a service -> the lowest such process id
     Path root;
     int rootFd = -1;  // the walked (canonical) root, opened once; entries are removed relative to it
 };
+
+constexpr long long kNoService = -1;
+
+void Lower(long long& pid, long long candidate) {
+    if (pid == kNoService || candidate < pid)
+        pid = candidate;
+}
+
+// Looks through the entry `name` of the folder `parentFd`, and everything below it, for the files
+// of running services, relative to open folders and never through a link; lowers `pid` to the
+// lowest process id with a file inside. False when part of it could not be looked at.
+bool FindServiceFiles(int parentFd, const char* name, const CleanupRecord& record, long long& pid,
+                      int depth) {
+    struct stat st;
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    const auto found = record.serviceFiles.find({st.st_dev, st.st_ino});
+    if (found != record.serviceFiles.end())
+        Lower(pid, found->second);
+    if (!S_ISDIR(st.st_mode))
+        return true;
+    if (depth > kMaxDepth)
+        return false;
+    UniqueFd folder(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!folder.Valid())
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;  // no folder there any more
+    UniqueDir list(FolderStream(std::move(folder)));
+    if (list.Get() == nullptr)
+        return false;
+    bool complete = true;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(list.Get());
+        if (entry == nullptr)
+            return complete && errno == 0;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        complete = FindServiceFiles(::dirfd(list.Get()), entry->d_name, record, pid, depth + 1) && complete;
+    }
+}
 
 int CleanupEntry(const FindData& data, void* userData) {
     const CleanupRecord& record = *static_cast<const CleanupRecord*>(userData);
@@ -326,13 +430,29 @@ int CleanupEntry(const FindData& data, void* userData) {
             logger->Log(Logger::LOGLEVEL_DEBUG, "Skip (no bin prefix): %s", entry.c_str());
         return Finder::kSkipFolder;
     }
+    // A copy is kept while a service runs or maps a file inside it, or runs a deleted program the
+    // kernel still places inside it. When in doubt the copy stays: a copy left behind costs disk
+    // space, a copy deleted under a service breaks it.
+    long long keeper = kNoService;
     for (const auto& service : record.services) {
-        if (entry.IsPreFixOf(service.second.Parent())) {
-            if (debug)
-                logger->Log(Logger::LOGLEVEL_DEBUG, "Skip (CS running-%lld):  %s", service.first,
-                            entry.c_str());
-            return Finder::kSkipFolder;
+        if (!service.second.deletedProgram.empty() &&
+            entry.IsPreFixOf(service.second.deletedProgram.Parent())) {
+            keeper = service.first;
+            break;
         }
+    }
+    bool complete = true;
+    if (!record.serviceFiles.empty() && record.rootFd >= 0)
+        complete = FindServiceFiles(record.rootFd, name.c_str(), record, keeper, 0);
+    if (keeper != kNoService) {
+        if (debug)
+            logger->Log(Logger::LOGLEVEL_DEBUG, "Skip (CS running-%lld):  %s", keeper, entry.c_str());
+        return Finder::kSkipFolder;
+    }
+    if (!complete) {
+        if (debug)
+            logger->Log(Logger::LOGLEVEL_DEBUG, "Skip (not fully readable while CS run): %s", entry.c_str());
+        return Finder::kSkipFolder;
     }
     const int removed = record.rootFd >= 0 ? RemoveTreeAt(record.rootFd, name.c_str(), DT_UNKNOWN, 0) : 0;
     if (debug)
@@ -393,8 +513,9 @@ Path MoveFolderAside(const Path& folder) {
         return Path();
     UniqueFd parentFd(OpenFolderNoFollow(parent));
     struct stat st;
-    if (!parentFd.Valid() || ::fstatat(parentFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode))
+    // Whatever stands at the name moves: a folder, a plain file, a link (dangling or not). The
+    // rename moves the entry itself and never follows it, so nothing a link leads to is touched.
+    if (!parentFd.Valid() || ::fstatat(parentFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return Path();
     for (unsigned long number = 1; number <= kMaxAsideNumber; ++number) {
         const std::string target = NumberedName(name, number);
@@ -415,6 +536,10 @@ Path MoveFolderAside(const Path& folder) {
             return Path();  // gone meanwhile
         break;
     }
+    // Only a real folder that cannot be renamed (a mount point) is copied; CopyFolderAside opens it
+    // without following a link, so an entry swapped for a link meanwhile is not copied either.
+    if (!S_ISDIR(st.st_mode))
+        return Path();
     return CopyFolderAside(parentFd.Get(), parent, name);
 }
 
@@ -434,9 +559,14 @@ int CleanupAllTempBinAtPath(const Path& root) {
     for (long long pid : pids) {
         if (record.services.count(pid) != 0)
             continue;
-        const Path program = ServiceProgram(pid);
-        if (!program.empty())
-            record.services.emplace(pid, program);
+        ServiceFiles files = FilesOfService(pid);
+        if (files.files.empty() && files.deletedProgram.empty())
+            continue;
+        for (const FileId& file : files.files) {
+            const auto known = record.serviceFiles.emplace(file, pid);
+            Lower(known.first->second, pid);
+        }
+        record.services.emplace(pid, std::move(files));
     }
 
     // The walker reports entries under the root's resolved path; removal works relative to that

@@ -31,18 +31,22 @@ Path GetGlintBinFolderPath(const char* subPath);
 bool IsSystemPath(const Path& path);
 
 // Moves the entry `folder` aside to the first free numbered sibling (bin -> bin1, bin2, ...) and
-// answers the new path, or the empty path when nothing was moved. The parent folder is reached
-// without following a link at any step; a name is taken only when nothing is there at the moment
-// of the move (an entry put in a free name's place meanwhile, a link included, is never replaced
-// or written through). When the entry cannot be renamed (a mount point), its tree is copied into a
-// folder made for the purpose and then removed.
+// answers the new path, or the empty path when nothing was moved. Whatever the entry is (a folder,
+// a plain file, a link, dangling or not) it is renamed itself, never followed. The parent folder
+// is reached without following a link at any step; a name is taken only when nothing is there at
+// the moment of the move (an entry put in a free name's place meanwhile, a link included, is never
+// replaced or written through). When a real folder cannot be renamed (a mount point), its tree is
+// copied into a folder made for the purpose and then removed.
 Path MoveFolderAside(const Path& folder);
 
 // Deletes every top-level entry of root whose name begins with "bin", except root/bin itself and
-// every entry in which a running "WEXAClientService" lives: one that runs in this process's mount
-// namespace from a program file that is, by device and inode, the file at its path inside the
-// entry. Only the root's own entries are looked at; deleting never follows a link out of the entry
-// being deleted. Always answers 0.
+// every entry in which a running "WEXAClientService" (its program file's name, any case) lives:
+// one that holds, by device and inode, the service's program file or a file it maps, whatever
+// mount namespace the service runs in; or, for a service in this process's mount namespace whose
+// program file was deleted, the path the kernel names for that program. An entry that cannot be
+// looked through entirely while services run is kept too. The service's command line counts for
+// nothing. Only the root's own entries are looked at; looking through and deleting never follow a
+// link out of the entry. Always answers 0.
 int CleanupAllTempBinAtPath(const Path& root);
 
 }  // namespace WexaSDKFolder

@@ -1,6 +1,8 @@
 // The real Tidyhook program, run in the sandbox on fixtures in "/opt/Quorvex/WexaDesktopSDK".
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <regex>
 #include <set>
 #include <string>
@@ -134,6 +137,57 @@ TEST_F(TidyhookPre, NeverTakesANameSomethingElseHolds) {
     ExpectCleanExit(RunTidyhook({"action=pre"}));
     EXPECT_EQ(Tree(), (std::set<std::string>{"bin1@", "bin2", "bin3/", "bin3/lib.so"}));
     EXPECT_EQ(Tree(outside), std::set<std::string>{"keep"});
+}
+
+// Whatever stands at "bin" moves aside itself, so that the installation that follows finds the
+// name free: a dangling link, a link to a folder elsewhere, a plain file. The link is renamed, not
+// followed: nothing it leads to is touched.
+TEST_F(TidyhookPre, AnyEntryAtBinIsRenamedItselfNeverFollowed) {
+    const std::string outside = "/var/lib/Quorvex/outside";
+    qvtest::WriteFile(outside + "/keep", "keep", 0640);
+    qvtest::WriteFile(outside + "/sub/deeper", "deeper");
+    chmod(outside.c_str(), 0750);
+    const std::set<std::string> outsideTree = Tree(outside);
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& bin, const std::string& outside);
+        std::set<std::string> after;
+    } cases[] = {
+        {"dangling link",
+         [](const std::string& bin, const std::string& outside) {
+             ASSERT_EQ(symlink((outside + "/missing").c_str(), bin.c_str()), 0);
+         },
+         {"bin1@", "bin2/", "bin2/old"}},
+        {"link to an outside folder",
+         [](const std::string& bin, const std::string& outside) {
+             ASSERT_EQ(symlink(outside.c_str(), bin.c_str()), 0);
+         },
+         {"bin1@", "bin2/", "bin2/old"}},
+        {"plain file",
+         [](const std::string& bin, const std::string&) { qvtest::WriteFile(bin, "a file", 0600); },
+         {"bin1", "bin2/", "bin2/old"}},
+    };
+    for (const Case& c : cases) {
+        // "bin2" is taken already: the entry goes to the first free name, bin1.
+        qvtest::WriteFile(kSDK + "/bin2/old", "old");
+        c.make(kSDK + "/bin", outside);
+        struct stat before;
+        ASSERT_EQ(lstat((kSDK + "/bin").c_str(), &before), 0) << c.what;
+        ExpectCleanExit(RunTidyhook({"action=pre"}));
+        EXPECT_EQ(Tree(), c.after) << c.what;
+        struct stat moved;
+        ASSERT_EQ(lstat((kSDK + "/bin1").c_str(), &moved), 0) << c.what;
+        EXPECT_EQ(moved.st_ino, before.st_ino) << c.what << ": the entry itself, not a copy";
+        EXPECT_EQ(moved.st_mode, before.st_mode) << c.what;
+        EXPECT_EQ(Tree(outside), outsideTree) << c.what;
+        EXPECT_EQ(qvtest::ModeOf(outside), 0750u) << c.what;
+        EXPECT_EQ(qvtest::ModeOf(outside + "/keep"), 0640u) << c.what;
+        EXPECT_EQ(qvtest::ReadFile(outside + "/keep"), "keep") << c.what;
+        Clean();
+        qvtest::WriteFile(outside + "/keep", "keep", 0640);
+        qvtest::WriteFile(outside + "/sub/deeper", "deeper");
+        chmod(outside.c_str(), 0750);
+    }
 }
 
 // A bin folder that cannot be renamed (a mount point) is copied into a new folder and emptied.
@@ -325,6 +379,227 @@ TEST_F(TidyhookPost, ServicesThatOnlyClaimACopyDoNotKeepIt) {
     EXPECT_EQ(Tree(), kAfterPost);
     StopService(mounted);
     StopService(named);
+}
+
+// ---- Services Tidyhook sees entirely (the usual case: it runs as root) ----
+
+// The C library this process runs with, which every service maps as well.
+std::string CLibrary() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &info) == 0 || info.dli_fname == nullptr)
+        return std::string();
+    return info.dli_fname;
+}
+
+// How a client-service stand-in is started: its program file (copied there from the stand-in when
+// `copyStandin`), the argv[0] it shows, a folder it loads its libraries from first, whether it runs
+// in a mount namespace of its own (with a private "/tmp", as a service manager's sandboxing makes
+// it) and a folder bound over another path inside that namespace only.
+struct ServiceStart {
+    std::string program;
+    std::string argv0;
+    bool copyStandin = true;
+    std::string libraryFolder;
+    bool ownNamespace = false;
+    std::string bindFrom;
+    std::string bindTo;
+};
+
+// Starts the stand-in as described; answers its process id once it runs (-1 when it did not
+// start). The caller stops it with StopService.
+pid_t StartService(const ServiceStart& start) {
+    if (start.copyStandin) {
+        qvtest::CopyFile(wexatest::ClientServiceStandin(), start.program);
+        chmod(start.program.c_str(), 0755);
+    }
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "LD_LIBRARY_PATH=", 16) != 0)
+            environment.emplace_back(*variable);
+    }
+    if (!start.libraryFolder.empty())
+        environment.push_back("LD_LIBRARY_PATH=" + start.libraryFolder);
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(&variable[0]);
+    envp.push_back(nullptr);
+    const std::string argv0 = start.argv0.empty() ? start.program : start.argv0;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        if (start.ownNamespace) {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+                _exit(125);
+            if (!start.bindFrom.empty() &&
+                mount(start.bindFrom.c_str(), start.bindTo.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                _exit(124);
+        }
+        char* const argv[] = {const_cast<char*>(argv0.c_str()), nullptr};
+        execve(start.program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    if (pid > 0 && !wexatest::ReadReadyLine(ends[0])) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+// The services a case started, stopped when it ends, however it ends.
+struct StartedServices {
+    std::vector<pid_t> pids;
+    ~StartedServices() { StopAll(); }
+    void StopAll() {
+        for (pid_t pid : pids)
+            StopService(pid);
+        pids.clear();
+    }
+    pid_t Add(pid_t pid) {
+        if (pid > 0)
+            pids.push_back(pid);
+        return pid;
+    }
+};
+
+bool Maps(pid_t pid, const std::string& file) {
+    return qvtest::ReadFile("/proc/" + std::to_string(pid) + "/maps").find(file) != std::string::npos;
+}
+
+// A service manager starts the client service in a mount namespace of its own (a private "/tmp"):
+// the service runs the very program file of "bin1", so "bin1" stays.
+TEST_F(TidyhookPost, AServiceInItsOwnMountNamespaceKeepsItsCopy) {
+    MakeSampleSDKFolder();
+    ServiceStart start;
+    start.program = kSDK + "/bin1/WEXAClientService";
+    start.ownNamespace = true;
+    StartedServices started;
+    const pid_t service = started.Add(StartService(start));
+    ASSERT_GT(service, 0);
+    struct stat mine;
+    struct stat theirs;
+    ASSERT_EQ(stat("/proc/self/ns/mnt", &mine), 0);
+    ASSERT_EQ(stat(("/proc/" + std::to_string(service) + "/ns/mnt").c_str(), &theirs), 0);
+    EXPECT_NE(mine.st_ino, theirs.st_ino) << "the service must run in a mount namespace of its own";
+
+    ExpectCleanExit(RunTidyhook({"action=post"}));
+    std::set<std::string> expected = kAfterPost;
+    expected.insert({"bin1/", "bin1/lib.so", "bin1/sub/", "bin1/sub/more", "bin1/WEXAClientService"});
+    EXPECT_EQ(Tree(), expected);
+}
+
+// A service whose program file was deleted (an update replaced it, say) still runs from its copy
+// and maps libraries from it: the copy stays, with those libraries. Tidyhook's own namespace
+// knows the copy by the kernel's program path; from any namespace, by the library it maps.
+TEST_F(TidyhookPost, AServiceWhoseProgramFileWasDeletedKeepsItsCopy) {
+    const std::string libc = CLibrary();
+    ASSERT_FALSE(libc.empty());
+    struct Case {
+        const char* what;
+        bool mapsLibrary;
+        bool ownNamespace;
+    } cases[] = {
+        {"program deleted", false, false},
+        {"program deleted, library mapped", true, false},
+        {"program deleted, library mapped, own namespace", true, true},
+    };
+    for (const Case& c : cases) {
+        MakeSampleSDKFolder();
+        ServiceStart start;
+        start.program = kSDK + "/bin2/WEXAClientService";
+        start.ownNamespace = c.ownNamespace;
+        if (c.mapsLibrary) {
+            qvtest::CopyFile(libc, kSDK + "/bin2/libc.so.6");
+            start.libraryFolder = kSDK + "/bin2";
+        }
+        StartedServices started;
+        const pid_t service = started.Add(StartService(start));
+        ASSERT_GT(service, 0) << c.what;
+        if (c.mapsLibrary) {
+            ASSERT_TRUE(Maps(service, kSDK + "/bin2/libc.so.6")) << c.what;
+        }
+        ASSERT_EQ(unlink(start.program.c_str()), 0);
+
+        ExpectCleanExit(RunTidyhook({"action=post"}));
+        std::set<std::string> expected = kAfterPost;
+        expected.insert({"bin2/", "bin2/lib.so"});
+        if (c.mapsLibrary)
+            expected.insert("bin2/libc.so.6");
+        EXPECT_EQ(Tree(), expected) << c.what;
+        started.StopAll();
+        Clean();
+    }
+}
+
+// A service whose program lies elsewhere but that loads a library from a copy keeps that copy: the
+// library would go from under it.
+TEST_F(TidyhookPost, AServiceMappingALibraryFromACopyKeepsIt) {
+    const std::string libc = CLibrary();
+    ASSERT_FALSE(libc.empty());
+    MakeSampleSDKFolder();
+    qvtest::CopyFile(libc, kSDK + "/bin_4242/libc.so.6");
+    ServiceStart start;
+    start.program = "/var/lib/Quorvex/outside/service/WEXAClientService";
+    start.libraryFolder = kSDK + "/bin_4242";
+    start.ownNamespace = true;
+    StartedServices started;
+    const pid_t service = started.Add(StartService(start));
+    ASSERT_GT(service, 0);
+    ASSERT_TRUE(Maps(service, kSDK + "/bin_4242/libc.so.6"));
+    ExpectCleanExit(RunTidyhook({"action=post"}));
+    std::set<std::string> expected = kAfterPost;
+    expected.insert({"bin_4242/", "bin_4242/lib.so", "bin_4242/libc.so.6"});
+    EXPECT_EQ(Tree(), expected);
+}
+
+// Processes that only claim a copy keep nothing, even though Tidyhook reads everything about them:
+// a false argv[0], a look-alike path in another mount namespace (its own folder bound over a
+// copy's path there, the program deleted afterwards or not), a copy of a service's program
+// elsewhere.
+TEST_F(TidyhookPost, SpoofedServicesDoNotKeepACopy) {
+    MakeSampleSDKFolder();
+    qvtest::WriteFile(kSDK + "/bin3/lib.so", "third");
+    const std::string outside = "/var/lib/Quorvex/outside";
+    StartedServices spoofs;
+
+    ServiceStart named;
+    named.program = outside + "/named/WEXAClientService";
+    named.argv0 = kSDK + "/bin2/WEXAClientService";
+    spoofs.Add(StartService(named));
+
+    for (const char* copy : {"bin_4242", "bin1"}) {
+        ServiceStart lookAlike;
+        lookAlike.program = kSDK + "/" + copy + "/WEXAClientService";
+        lookAlike.copyStandin = false;
+        lookAlike.ownNamespace = true;
+        lookAlike.bindFrom = outside + "/own-" + copy;
+        lookAlike.bindTo = kSDK + "/" + copy;
+        qvtest::CopyFile(wexatest::ClientServiceStandin(), lookAlike.bindFrom + "/WEXAClientService");
+        chmod((lookAlike.bindFrom + "/WEXAClientService").c_str(), 0755);
+        spoofs.Add(StartService(lookAlike));
+        ASSERT_EQ(spoofs.pids.size(), copy == std::string("bin1") ? 3u : 2u) << copy;
+        EXPECT_EQ(StdProcessUtil::GetProcessPath(spoofs.pids.back()).str(), lookAlike.program);
+    }
+    // The second look-alike's program goes: the kernel then shows the copy's path as deleted.
+    ASSERT_EQ(unlink((outside + "/own-bin1/WEXAClientService").c_str()), 0);
+
+    ServiceStart copied;
+    qvtest::CopyFile(wexatest::ClientServiceStandin(), kSDK + "/bin3/WEXAClientService");
+    copied.program = outside + "/copied/WEXAClientService";
+    qvtest::CopyFile(kSDK + "/bin3/WEXAClientService", copied.program);
+    chmod(copied.program.c_str(), 0755);
+    copied.copyStandin = false;
+    spoofs.Add(StartService(copied));
+
+    ASSERT_EQ(spoofs.pids.size(), 4u);
+    ExpectCleanExit(RunTidyhook({"action=post"}));
+    EXPECT_EQ(Tree(), kAfterPost);
 }
 
 TEST_F(TidyhookPost, PlantedLinksToOutsideFoldersAreNeverFollowed) {

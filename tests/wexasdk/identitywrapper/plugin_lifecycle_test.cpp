@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 using idwrappertest::CountContaining;
 using idwrappertest::HostRun;
+using idwrappertest::kUserReply;
 using idwrappertest::MarkerFile;
 using idwrappertest::PluginLayout;
 using idwrappertest::Start;
@@ -74,6 +76,34 @@ TEST(PluginLogger, LevelsFilterAndTokensAreMasked) {
     EXPECT_TRUE(run.Logged(5, "IDSDK intialized"));
     for (const std::string& line : run.Logs()) {
         EXPECT_EQ(line.find("tok-0123456789abcdef"), std::string::npos) << line;
+    }
+}
+
+// The host's log function takes one record per call: the pretty JSON of "GetUserID" reaches it as
+// the plug-in composed it, with its line breaks.
+TEST(PluginLogger, TheHostReceivesGetUserIDRecordsWithTheirLineBreaks) {
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    MarkerFile dev("/tmp/wexadev");
+    HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
+    ASSERT_EQ(run.Reply("u"), kUserReply);
+    const std::string userInfo =
+        "{\n"
+        "    \"logged_in\": true,\n"
+        "    \"provider_name\": \"Identity\",\n"
+        "    \"user_id\": \"user-4711\"\n"
+        "}";
+    const std::vector<std::string> logs = run.Logs();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "4|Got user_id " + userInfo), 1)
+        << testing::PrintToString(logs);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(),
+                         std::string("6|ProcessMessage_WexaSDKIdentityWrapper msg: 'GetUserID' result: ") +
+                             kUserReply),
+              1)
+        << testing::PrintToString(logs);
+    for (const std::string& line : logs) {
+        EXPECT_EQ(line.find("\\n"), std::string::npos) << line;
     }
 }
 

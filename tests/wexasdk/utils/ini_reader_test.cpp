@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "WexaUtilGeneral.h"
 #include "swap_racer.h"
 #include "test_files.h"
 
@@ -54,8 +55,8 @@ TEST(INIReader, TypedValuesAreNormalised) {
     EXPECT_EQ(reader.GetValue("n", "S"), "2147483647");
     EXPECT_TRUE(reader.SetValue("big", " -99999999999x", "long long", nullptr));
     EXPECT_EQ(reader.GetValue("big", nullptr), "-99999999999");
-    EXPECT_TRUE(reader.SetValue("t", " kept as is ", nullptr, nullptr));
-    EXPECT_EQ(reader.GetValue("t", nullptr), " kept as is ");
+    EXPECT_TRUE(reader.SetValue("t", "inner blanks stay", nullptr, nullptr));
+    EXPECT_EQ(reader.GetValue("t", nullptr), "inner blanks stay");
     EXPECT_TRUE(reader.SetValue("same", "v", nullptr, "S"));
     EXPECT_FALSE(reader.SetValue("same", "v", nullptr, "S"));
     EXPECT_FALSE(reader.SetValue("absent", "", nullptr, "S"));
@@ -63,6 +64,64 @@ TEST(INIReader, TypedValuesAreNormalised) {
     EXPECT_FALSE(reader.RemoveKey("n", "nosection"));
     EXPECT_EQ(reader.GetScope(nullptr), "");
     EXPECT_EQ(reader.GetScope("x"), "x");
+}
+
+// Every entry either reads back from the written form exactly as it was set, or is refused and
+// changes nothing: the reader trims, splits and brackets what the writer would put into a line.
+TEST(INIReader, EntriesTheFileCouldNotGiveBackAreRefused) {
+    struct Case {
+        std::string section, key, value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"S", "k", "x\n[Admin]\nisAdmin=1", false},  // a value that would forge a section
+        {"S", "k", "a\rb", false},
+        {"S", "k", std::string("a\0b", 3), false},
+        {"S", "k", " lead", false},
+        {"S", "k", "trail\t", false},
+        {"S", "k", "in ner", true},
+        {"S", "k", "=starts with equals", true},
+        {"S", "k", "a=b=c", true},
+        {"S", "k", "# not a comment", true},
+        {"S", "k", "[not a section]", true},
+        {"S", "k=v", "x", false},
+        {"S", "=k", "x", false},
+        {"S", "", "x", false},
+        {"S", " k", "x", false},
+        {"S", "k\t", "x", false},
+        {"S", "#k", "x", false},
+        {"S", "[k", "x", false},
+        {"S", "k]", "x", true},
+        {"S", "k\n[Admin]", "x", false},
+        {"S", std::string("k\0", 2), "x", false},
+        {"S", "caf\xc3\xa9", "\xe6\x97\xa5", true},
+        {"a]b", "k", "x", false},
+        {"a\n", "k", "x", false},
+        {"[a", "k", "x", false},
+        {"a[", "k", "x", false},
+        {"a[b", "k", "x", true},
+        {" a", "k", "x", false},
+        {"a ", "k", "x", false},
+        {"a b", "k", "x", true},
+        {"#a", "k", "x", true},
+        {"", "k", "x", true},
+    };
+    for (const Case& c : cases) {
+        const std::string label = testing::PrintToString(c.section) + " " + testing::PrintToString(c.key) +
+                                  " " + testing::PrintToString(c.value);
+        INIReader reader;
+        reader.ReadFromString("[S]\nk=v\n");
+        const std::string before = reader.WriteToString();
+        EXPECT_EQ(reader.SetValue(c.key, c.value, nullptr, c.section.c_str()), c.accepted) << label;
+        if (!c.accepted) {
+            EXPECT_EQ(reader.WriteToString(), before) << label;
+            continue;
+        }
+        INIReader again;
+        again.ReadFromString(reader.WriteToString());
+        EXPECT_EQ(again.GetValue(c.key, c.section.c_str()), c.value) << label;
+        EXPECT_EQ(again.WriteToString(), reader.WriteToString()) << label;
+    }
 }
 
 class INIFile : public ::testing::Test {
@@ -154,6 +213,20 @@ TEST_F(INIFile, RereadingDropsChangesAndReadingAnotherFileWritesThem) {
     reader.ReadFromFile(second.c_str());
     EXPECT_EQ(ReadFile(first), "[S]\nk=changed\n");
     EXPECT_EQ(reader.GetValue("k", "S"), "");
+}
+
+// A refused save through the library's preferences leaves the file as it was, byte for byte.
+TEST_F(INIFile, ARefusedPreferenceLeavesTheFileUnchanged) {
+    const std::string file = dir_ + "/prefs.ini";
+    const std::string content = "[S]\nk=v\n";
+    WriteFile(file, content);
+    EXPECT_FALSE(WexaUtil::SetSystemPreference("k", "x\n[Admin]\nisAdmin=1", nullptr, "S", file.c_str()));
+    EXPECT_FALSE(WexaUtil::SetSystemPreference("is=Admin", "1", nullptr, "S", file.c_str()));
+    EXPECT_FALSE(WexaUtil::SetSystemPreference("k", "1", nullptr, "Admin]\n[S", file.c_str()));
+    EXPECT_EQ(ReadFile(file), content);
+    EXPECT_EQ(WexaUtil::GetSystemPreference("isAdmin", "Admin", file.c_str()), "");
+    EXPECT_TRUE(WexaUtil::SetSystemPreference("k", "x [Admin] isAdmin=1", nullptr, "S", file.c_str()));
+    EXPECT_EQ(WexaUtil::GetSystemPreference("k", "S", file.c_str()), "x [Admin] isAdmin=1");
 }
 
 TEST_F(INIFile, TheDefaultFileIsInTheTemporaryFolder) {

@@ -435,6 +435,22 @@ TEST_F(LoggerCase, ControlCharactersAreEscapedAndOtherTextIsKept) {
         {"name\nforged\n", "name\\nforged\n"},
         {"two ends\n\n", "two ends\\n\n"},
         {"\n", "\n"},
+        // Bytes that are not UTF-8: a raw C1 control, stray continuation bytes, a truncated
+        // sequence at the end and in the middle, an overlong form, a surrogate, beyond U+10FFFF.
+        {"csi \x9b"
+         "2J",
+         "csi \\x9b2J"},
+        {"\x80\xbf\xff\xfe", "\\x80\\xbf\\xff\\xfe"},
+        {"cut \xe6\x97", "cut \\xe6\\x97"},
+        {"cut \xe6\x97 mid", "cut \\xe6\\x97 mid"},
+        {"\xc0\xaf \xe0\x80\xaf", "\\xc0\\xaf \\xe0\\x80\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        // Valid UTF-8 that breaks lines or commands a terminal.
+        {"line\xe2\x80\xa8sep para\xe2\x80\xa9sep", "line\\xe2\\x80\\xa8sep para\\xe2\\x80\\xa9sep"},
+        {"\xc2\x85next line", "\\xc2\\x85next line"},
+        {"edges \xc2\x80 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbf \xf4\x8f\xbf\xbf \xe2\x80\xaa",
+         "edges \\xc2\\x80 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbf \xf4\x8f\xbf\xbf \xe2\x80\xaa"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Logger_EscapeText(c.in.c_str()), c.out) << c.in;
@@ -443,22 +459,27 @@ TEST_F(LoggerCase, ControlCharactersAreEscapedAndOtherTextIsKept) {
     EXPECT_EQ(Logger_EscapeText(nullptr), "");
 }
 
-// An entry name with a line break is one line on every output: targets, the host's function, the
-// console and the summary.
-TEST_F(LoggerCase, ANewlineInAnEntryNameCannotForgeALine) {
+// An entry name with a line break and a raw C1 control (0x9B, a terminal's command introducer)
+// is one line on every output the logger writes itself: targets, the console and the summary.
+TEST_F(LoggerCase, ANewlineOrTerminalControlInAnEntryNameCannotForgeALine) {
     Marker("wexaverbose");
     Marker("wexadev");
     CaptureTarget target;
-    static const char* const name = "bin_1\nDEBUG | forged line";
+    static const char* const name =
+        "bin_1\nDEBUG | forged line\x9b"
+        "2K";
     const std::string shown = CapturedConsole([] {
         TheLogger().Log(Logger::LOGLEVEL_ERROR, "Skip %s", name);
         TheLogger().Log(name, Logger::LOGLEVEL_WARN);
     });
     ASSERT_EQ(target.lines.size(), 2u);
-    for (const std::string& line : target.lines)
+    for (const std::string& line : target.lines) {
         EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
-    EXPECT_EQ(TextOf(target.lines[0]), "Skip bin_1\\nDEBUG | forged line");
+        EXPECT_EQ(line.find('\x9b'), std::string::npos) << line;
+    }
+    EXPECT_EQ(TextOf(target.lines[0]), "Skip bin_1\\nDEBUG | forged line\\x9b2K");
     EXPECT_EQ(shown, target.lines[0] + target.lines[1]);
+    EXPECT_NE(shown.find("| Skip bin_1\\nDEBUG | forged line\\x9b2K\r\n"), std::string::npos) << shown;
 
     target.lines.clear();
     unlink("/tmp/wexadev");
@@ -466,12 +487,31 @@ TEST_F(LoggerCase, ANewlineInAnEntryNameCannotForgeALine) {
     TheLogger().LogSummary(false);
     ASSERT_GE(target.lines.size(), 2u);
     EXPECT_EQ(TextOf(target.lines[1]),
-              "ERROR: Skip bin_1\\nDEBUG | forged line\r\nWARN: bin_1\\nDEBUG | forged line");
+              "ERROR: Skip bin_1\\nDEBUG | forged line\\x9b2K\r\nWARN: bin_1\\nDEBUG | forged line\\x9b2K");
+}
 
-    TheLogger().mRedirectionFunction = &HostLog;
-    TheLogger().Log(Logger::LOGLEVEL_ERROR, "Skip %s", name);
+// The host's function takes records, one per call: it receives each message as composed, line
+// breaks and all. When it hands a message back to the default function, the logger's own lines
+// escape it as they escape any other.
+TEST_F(LoggerCase, TheHostReceivesTheMessageAsComposed) {
+    CaptureTarget target;
+    Logger& logger = TheLogger();
+    logger.mRedirectionFunction = &HostLog;
+    const std::string json = "{\n    \"user_id\": \"caf\xc3\xa9\"\n}";
+    logger.Log(Logger::LOGLEVEL_INFO, "Got user_id %s", json.c_str());
+    logger.Log("two\nlines\x9b", Logger::LOGLEVEL_WARN);
+    ASSERT_EQ(hostCalls.size(), 2u);
+    EXPECT_EQ(hostCalls[0].text, "Got user_id " + json);
+    EXPECT_EQ(hostCalls[1].text, "two\nlines\x9b");
+    EXPECT_TRUE(target.lines.empty());
+
+    hostCalls.clear();
+    hostCallsDefault = true;
+    logger.Log(Logger::LOGLEVEL_INFO, "Got user_id %s", json.c_str());
     ASSERT_EQ(hostCalls.size(), 1u);
-    EXPECT_EQ(hostCalls[0].text, "Skip bin_1\\nDEBUG | forged line");
+    EXPECT_EQ(hostCalls[0].text, "Got user_id " + json);
+    EXPECT_EQ(Texts(target),
+              std::vector<std::string>{"Got user_id {\\n    \"user_id\": \"caf\xc3\xa9\"\\n}"});
 }
 
 // Markers raise what a privileged process shows, so only plain files of the superuser or of the

@@ -121,10 +121,57 @@ TEST_F(ProcessMutexTest, AKilledOwnersLockIsFreedByTheNextOpener) {
     close(ready[1]);
 }
 
+// The process's umask for as long as the object lives.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(umask(mask)) {}
+    ~UmaskScope() { umask(old_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// The lock is made by processes running under the umasks a system gives them (022 for most, 077
+// for a careful administrator's); whatever the creator's umask, the semaphore is shared by every
+// user, and a second user takes the free lock at once. The owner file is the holder's own.
+TEST_F(ProcessMutexTest, ALockMadeUnderAnyUmaskIsTakenByAnotherUser) {
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        const std::string name = name_ + "-" + std::to_string(mask);
+        {
+            const UmaskScope scope(mask);
+            ProcessMutex mine(name.c_str(), true);
+            ASSERT_TRUE(mine.IsValid()) << mask;
+            EXPECT_EQ(qvtest::ModeOf("/dev/shm/sem." + name), 0666u) << mask;
+            EXPECT_EQ(qvtest::ModeOf("/tmp/" + name), 0644u) << mask;
+            // Held by root: the other user waits in vain, then gets it once it is free.
+            const auto otherUser = [&name] {
+                if (setgid(65534) != 0 || setuid(65534) != 0)
+                    return 1;
+                ProcessMutex other(name.c_str(), false);
+                if (!other.IsValid())
+                    return 2;
+                if (!other.Lock(0))
+                    return 3;
+                // Its own owner file, made under the same umask.
+                struct stat st;
+                if (lstat(("/tmp/" + name).c_str(), &st) != 0 || st.st_uid != 65534 ||
+                    (st.st_mode & 07777) != 0644)
+                    return 4;
+                return other.Unlock() ? 0 : 5;
+            };
+            EXPECT_EQ(InChild(otherUser), 3) << mask;
+            mine.Unlock();
+            EXPECT_EQ(InChild(otherUser), 0) << mask;
+            EXPECT_TRUE(mine.Lock(0)) << mask;
+        }
+        EXPECT_FALSE(qvtest::PathExists("/tmp/" + name));
+    }
+}
+
 TEST_F(ProcessMutexTest, ALivingOwnerOfAnotherUserKeepsTheLock) {
-    const mode_t old = umask(0);
     ProcessMutex mine(name_.c_str(), true);
-    umask(old);
     ASSERT_TRUE(mine.Lock(0));
     EXPECT_EQ(InChild([&] {
                   if (setgid(65534) != 0 || setuid(65534) != 0)
@@ -202,9 +249,7 @@ struct Shared {
 // them hold the lock at once, and the planter's files are never written.
 TEST_F(ProcessMutexTest, PlantedOwnerFilesNeverLetTwoHoldersIn) {
     {
-        const mode_t old = umask(0);  // the semaphore is shared by every user
-        ProcessMutex create(name_.c_str(), false);
-        umask(old);
+        ProcessMutex create(name_.c_str(), false);  // shared by every user, whatever the umask
         ASSERT_TRUE(create.IsValid());
     }
     void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);

@@ -58,7 +58,8 @@ void MakeDirs(const std::string& path) {
 }
 
 // Each case starts without the shared folders of the one before.
-const bool kSharedFoldersRemovedAfterEachTest = qvtest::AfterEachTest([] { qvtest::RemoveTree("/opt/Quorvex"); });
+const bool kSharedFoldersRemovedAfterEachTest =
+    qvtest::AfterEachTest([] { qvtest::RemoveTree("/opt/Quorvex"); });
 
 TEST(SDKFolder, Layout) {
     const std::string sdk = "/opt/Quorvex/WexaDesktopSDK";
@@ -313,6 +314,18 @@ TEST_F(Cleanup, ServiceReachedThroughALinkStillProtectsItsCopy) {
     EXPECT_TRUE(qvtest::PathExists(kSDK + "/bin2/lib.so"));
 }
 
+TEST_F(Cleanup, AServiceWhoseProgramFileWasDeletedStillKeepsItsCopy) {
+    wexatest::RunningService service(kSDK + "/bin2/WEXAClientService");
+    ASSERT_EQ(unlink((kSDK + "/bin2/WEXAClientService").c_str()), 0);
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK));
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "bin2", "logs"}));
+    EXPECT_EQ(qvtest::ReadFile(kSDK + "/bin2/lib.so"), "old");
+    const std::vector<std::string>& texts = capture_->texts;
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Skip (CS running-" + std::to_string(service.Pid()) + "):  " + kSDK + "/bin2"),
+              texts.end());
+}
+
 // Outside files and folders survive: contents, modes and the tree itself.
 struct OutsideTree {
     std::string root = qvtest::MakeTempDir("/var/lib/Quorvex");
@@ -399,6 +412,20 @@ TEST_F(Cleanup, DeepTreesAreRemovedAndAbsurdlyDeepOnesEndCleanly) {
     // Beyond the depth the clean-up goes to, the copy stays (the rest of the tree with it).
     EXPECT_TRUE(qvtest::PathExists(kSDK + "/bin10/d"));
     EXPECT_EQ(capture_->texts.back(), "End cleanup");
+}
+
+// While a service runs, a copy is deleted only once it was looked through entirely: one too deep
+// to look through stays, in doubt.
+TEST_F(Cleanup, WhileAServiceRunsACopyThatCannotBeLookedThroughStays) {
+    wexatest::RunningService service(kSDK + "/bin2/WEXAClientService");
+    MakeNested(kSDK + "/bin9", 40);
+    MakeNested(kSDK + "/bin10", 6000);
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK));
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "bin2", "bin10", "logs"}));
+    const std::vector<std::string>& texts = capture_->texts;
+    EXPECT_NE(
+        std::find(texts.begin(), texts.end(), "Skip (not fully readable while CS run): " + kSDK + "/bin10"),
+        texts.end());
 }
 
 TEST_F(Cleanup, UnreadableRootDeletesNothing) {
