@@ -16,6 +16,7 @@
 #include "in_child.h"
 #include "swap_racer.h"
 #include "test_files.h"
+#include "trust_path_cases.h"
 
 namespace {
 
@@ -149,6 +150,20 @@ TEST_F(CheckBinaryPathTest, AcceptsPathsThatOnlyRootCanChange) {
     };
     for (const auto& c : accepted)
         ExpectAccepted(c.path, c.realPath);
+}
+
+// The wrapper plug-in checks the libraries it loads on the same table: both checks give every path
+// the same answer.
+TEST_F(CheckBinaryPathTest, GivesEveryPathOfTheSharedTableItsAnswer) {
+    for (const qvtest::TrustPathCase& c : qvtest::LayOutTrustPathCases(m_base)) {
+        BinaryPathCheck result;
+        std::string reason;
+        EXPECT_EQ(CheckBinaryPath(c.path, result, reason), c.accepted) << c.name << ": " << reason;
+        if (c.accepted) {
+            const bool mine = c.path.find("sticky/mine") != std::string::npos;
+            EXPECT_EQ(result.realPath, At(mine ? "sticky/mine.so" : "good.so")) << c.name;
+        }
+    }
 }
 
 TEST_F(CheckBinaryPathTest, RefusesWhatAnotherUserCouldChangeAndSaysWhy) {

@@ -54,6 +54,10 @@ void Split(const std::string& text, std::deque<std::string>& into) {
         }
         start = end + 1;
     }
+    // A final "/" asks for a folder, as a final "." does: the kernel refuses it after a file.
+    if (!parts.empty() && text.back() == '/') {
+        parts.push_back(".");
+    }
     into.insert(into.begin(), parts.begin(), parts.end());
 }
 
@@ -81,6 +85,9 @@ bool EnterRoot(std::vector<Folder>& folders, std::string* reason) {
         return Refuse(reason, "is in the folder /, which is owned by another user (" +
                                   std::to_string(root.status.st_uid) + ")");
     }
+    if (WritableByOthers(root.status) && (root.status.st_mode & S_ISVTX) == 0) {
+        return Refuse(reason, "is reached through the folder /, which is writable by group or others");
+    }
     folders.push_back(std::move(root));
     return true;
 }
@@ -90,6 +97,10 @@ bool EnterRoot(std::vector<Folder>& folders, std::string* reason) {
 bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std::string* reason) {
     if (path.empty() || path[0] != '/') {
         return Refuse(reason, "has no absolute path");
+    }
+    // The loader would stop the name at the first zero byte; what is checked is the whole name.
+    if (path.find('\0') != std::string::npos) {
+        return Refuse(reason, "has no valid path");
     }
     std::deque<std::string> pending;
     Split(path, pending);
@@ -168,6 +179,11 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
             if (!OwnedByUs(next.status)) {
                 return Refuse(reason, "is in the folder " + entryPath + ", which is owned by another user (" +
                                           std::to_string(next.status.st_uid) + ")");
+            }
+            // Every folder the path passes through counts, also one it leaves again by "..".
+            if (WritableByOthers(next.status) && (next.status.st_mode & S_ISVTX) == 0) {
+                return Refuse(reason, "is reached through the folder " + entryPath +
+                                          ", which is writable by group or others");
             }
             folders.push_back(std::move(next));
             continue;
