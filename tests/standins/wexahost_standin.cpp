@@ -22,6 +22,10 @@
 //   loop <name> <data>        a new thread sends the message again and again until the process ends
 //                             (or a thousand messages got no reply)
 //   exit-racing <n>           once the loops have sent n messages, exit(0) while they go on
+//   unload-racing <threads> <n> <name> <data>  that many threads send the message again and again;
+//                             once n have been sent, they are told to stop starting new ones and
+//                             the plug-in is unloaded (dlclose) at once, while calls are still in
+//                             flight; then the threads are joined ("UNLOADED racing" and "SENT")
 //   memory-reset              resets this process's peak resident size (/proc/self/clear_refs)
 //   memory                    "MEMORY <peak kB> <current kB>": VmHWM and VmRSS of this process
 //   send-file <tag> <name> <file>  ProcessMessage with the file's content as data
@@ -306,6 +310,35 @@ int main() {
             std::string name;
             words >> name;
             std::thread(Loop, name, rest()).detach();
+        } else if (command == "unload-racing") {
+            int threadCount = 0;
+            long count = 0;
+            std::string name;
+            words >> threadCount >> count >> name;
+            const std::string data = rest();
+            std::atomic<bool> stop{false};
+            std::atomic<long> sent{0};
+            const Plugin plugin = gPlugin;
+            std::vector<std::thread> senders;
+            for (int i = 0; i < threadCount && plugin.processMessage != nullptr; ++i) {
+                senders.emplace_back([&stop, &sent, plugin, name, data] {
+                    while (!stop.load()) {
+                        plugin.freeMessage(plugin.processMessage(name.c_str(), data.c_str()));
+                        ++sent;
+                    }
+                });
+            }
+            while (!senders.empty() && sent.load() < count) {
+                std::this_thread::yield();
+            }
+            stop = true;
+            int rc = gPlugin.handle ? ::dlclose(gPlugin.handle) : -1;
+            gPlugin = Plugin();
+            Record("UNLOADED", "racing", rc, "");
+            for (std::thread& sender : senders) {
+                sender.join();
+            }
+            Record("SENT", "racing", sent.load(), "");
         } else if (command == "exit-racing") {
             long count = 0;
             words >> count;
