@@ -82,11 +82,14 @@ std::atomic<long> gLoopSent{0};
 std::atomic<long> gLogSequence{0};
 void* gSdk = nullptr;
 
+// The payload is written as it is, never copied: a reply of several MiB adds nothing to this
+// process's memory figures.
 void Record(const std::string& kind, const std::string& tag, long long number, const char* payload) {
     std::lock_guard<std::mutex> lock(gOutputMutex);
-    std::string text = payload == nullptr ? "" : payload;
-    long long length = payload == nullptr ? -1 : static_cast<long long>(text.size());
-    std::cout << kind << ' ' << tag << ' ' << number << ' ' << length << '\n' << text << '\n';
+    const size_t size = payload == nullptr ? 0 : std::strlen(payload);
+    long long length = payload == nullptr ? -1 : static_cast<long long>(size);
+    std::cout << kind << ' ' << tag << ' ' << number << ' ' << length << '\n';
+    std::cout.write(payload == nullptr ? "" : payload, static_cast<std::streamsize>(size)) << '\n';
     std::cout.flush();
 }
 
