@@ -11,7 +11,9 @@
 #   libQvxSSOClientStandinImpostor.so      the normal module, but it calls itself (SONAME) by the
 #                                          path of the usual installation's module
 # The modules link the SDK (they read and fill ProductConfig through its exported operations), so
-# they are built after it.
+# they are built after it. They carry no folder of the build tree to search: the SDK they need is
+# the one already loaded in the process that loads them, and the SDK checks every folder a module
+# searches for libraries.
 set(QV_STANDIN_MODULE_DIR "${CMAKE_BINARY_DIR}/standins/modules")
 set(QV_SSO_MODULE_VARIANTS
     "QvxSSOClientStandin\;"
@@ -29,6 +31,7 @@ foreach(variant IN LISTS QV_SSO_MODULE_VARIANTS)
   set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
+    SKIP_BUILD_RPATH ON
     LIBRARY_OUTPUT_DIRECTORY "${QV_STANDIN_MODULE_DIR}")
   add_dependencies(standins ${name})
 endforeach()
@@ -58,6 +61,7 @@ target_link_options(QvxSSOClientStandinImpostor PRIVATE
 set_target_properties(QvxSSOClientStandinImpostor PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON
+  SKIP_BUILD_RPATH ON
   NO_SONAME ON
   LIBRARY_OUTPUT_DIRECTORY "${QV_STANDIN_MODULE_DIR}")
 add_dependencies(standins QvxSSOClientStandinImpostor)
