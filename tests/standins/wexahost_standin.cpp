@@ -31,6 +31,7 @@
 //   send-file <tag> <name> <file>  ProcessMessage with the file's content as data
 //   wait-file <path>          waits until the file exists (at most 60 s; "WAITED <found>")
 //   release <fifo>            writes one byte into the FIFO
+//   rename <from> <to>        renames a file (a library replaced under a name already loaded)
 // Every result is one record on standard output: "<KIND> <tag> <number> <length>\n<payload>\n".
 // Log lines received from the plug-in are "LOG <level> <sequence> <length>": the test reads the
 // plug-in's log through them. A log call that arrives while the process is exiting is recorded as
@@ -380,6 +381,10 @@ int main() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             Record("WAITED", found ? "yes" : "no", 0, path.c_str());
+        } else if (command == "rename") {
+            std::string from, to;
+            words >> from >> to;
+            Record("RENAMED", std::rename(from.c_str(), to.c_str()) == 0 ? "ok" : "fail", 0, to.c_str());
         } else if (command == "release") {
             int fd = ::open(rest().c_str(), O_WRONLY | O_CLOEXEC);
             ssize_t written = fd < 0 ? -1 : ::write(fd, "x", 1);

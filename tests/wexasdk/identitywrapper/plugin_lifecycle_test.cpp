@@ -341,3 +341,92 @@ TEST(PluginLifecycle, ExitWhileAnotherThreadSendsMessages) {
         EXPECT_FALSE(run.Of("LOG").empty());
     }
 }
+
+namespace {
+
+// The library the "withdep" identity SDK build needs, as built and as another user would plant it.
+const std::string kDependency = "libQvxSSOClientStandinDep.so";
+const std::string kBuiltDependency = std::string(QV_STANDIN_MODULE_DIR) + "/" + kDependency;
+const std::string kPlantedDependency = std::string(QV_STANDIN_MODULE_DIR) + "/planted/" + kDependency;
+
+}  // namespace
+
+// The libraries the identity SDK takes from its own folders pass the rule the SDK passes, and a
+// folder searched for them must be one nobody else may add to, sticky or not. A library another user
+// could have planted never runs.
+TEST(PluginLocator, TheIdentitySdksLibrariesPassTheSameRule) {
+    const struct {
+        const char* name;
+        void (*arrange)(const PluginLayout& layout);
+        const char* refusal;  // null: loads
+    } cases[] = {
+        {"its own library beside it",
+         [](const PluginLayout& layout) {
+             qvtest::CopyFile(kBuiltDependency, layout.pluginDir + "/" + kDependency);
+         },
+         nullptr},
+        {"a library of another user beside it",
+         [](const PluginLayout& layout) {
+             qvtest::CopyFile(kPlantedDependency, layout.pluginDir + "/" + kDependency);
+             ASSERT_EQ(::chown((layout.pluginDir + "/" + kDependency).c_str(), 4321, 4321), 0);
+         },
+         "which is owned by another user (4321)"},
+        {"a library others may write beside it",
+         [](const PluginLayout& layout) {
+             qvtest::CopyFile(kPlantedDependency, layout.pluginDir + "/" + kDependency);
+             ASSERT_EQ(::chmod((layout.pluginDir + "/" + kDependency).c_str(), 0666), 0);
+         },
+         "which is writable by group or others"},
+        {"in a sticky folder, a library another user planted beside it",
+         [](const PluginLayout& layout) {
+             ASSERT_EQ(::chmod(layout.pluginDir.c_str(), 01777), 0);
+             qvtest::CopyFile(kPlantedDependency, layout.pluginDir + "/" + kDependency);
+             ASSERT_EQ(::chown((layout.pluginDir + "/" + kDependency).c_str(), 4321, 4321), 0);
+         },
+         "for the libraries of"},
+        {"in a sticky folder, no library beside it yet",
+         [](const PluginLayout& layout) { ASSERT_EQ(::chmod(layout.pluginDir.c_str(), 01777), 0); },
+         "for the libraries of"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        PluginLayout layout;
+        layout.Control("logged_in=1\n");
+        layout.env["QV_IDSDK_STANDIN_LOADED"] = layout.root + "/planted-ran";
+        layout.PutSdk("withdep", layout.pluginDir);
+        entry.arrange(layout);
+        HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        EXPECT_FALSE(qvtest::PathExists(layout.root + "/planted-ran")) << "a planted library ran";
+        if (entry.refusal == nullptr) {
+            EXPECT_EQ(run.Reply("u"), idwrappertest::kUserReply);
+            EXPECT_EQ(CountContaining(layout.Journal(),
+                                      "withdep dependency " + layout.pluginDir + "/" + kDependency),
+                      1);
+        } else {
+            EXPECT_EQ(run.Reply("u"), "{\n    \"_returnCode\": 2000\n}");
+            EXPECT_TRUE(layout.Journal().empty());
+            EXPECT_TRUE(run.Logged(2, entry.refusal)) << testing::PrintToString(run.Logs());
+            EXPECT_TRUE(run.Logged(2, "so it is not loaded")) << testing::PrintToString(run.Logs());
+        }
+    }
+}
+
+// The host holds an identity SDK under the very name the plug-in checks, and the file behind the
+// name has since been replaced: the loader answers the plug-in with the object it holds, which is
+// not the file the plug-in checked, so the plug-in does not use it.
+TEST(PluginLocator, AnObjectHeldUnderTheCheckedNameThatIsNotTheCheckedFileIsNotUsed) {
+    PluginLayout layout;
+    layout.Control("logged_in=1\n");
+    const std::string sdk = layout.PutSdk("v2", layout.pluginDir);
+    const std::string staged = layout.PutSdk("v3", layout.root);
+    HostRun run = layout.Run("sdk-load " + sdk + "\nrename " + staged + " " + sdk + "\n" + Start() +
+                             "send u GetUserID {\"idsdk\": 1}\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    ASSERT_EQ(run.Of("RENAMED").size(), 1u);
+    EXPECT_EQ(run.Of("RENAMED")[0].tag, "ok");
+    EXPECT_EQ(run.Reply("u"), "{\n    \"_returnCode\": 2000\n}");
+    EXPECT_TRUE(run.Logged(2, "The loaded object is not the checked file " + sdk))
+        << testing::PrintToString(run.Logs());
+    EXPECT_TRUE(layout.Journal().empty()) << "the object the host held was used";
+}
