@@ -47,8 +47,9 @@ void SplitFolders(const std::string& text, std::vector<std::string>& folders) {
     while (true) {
         const size_t colon = text.find(':', start);
         folders.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-        if (colon == std::string::npos)
+        if (colon == std::string::npos) {
             break;
+        }
         start = colon + 1;
     }
 }
@@ -115,8 +116,9 @@ bool ReadLibraryDynamicNames(const LibraryByteReader& read, uint64_t fileSize, L
     uint64_t runPath = 0;
     uint64_t rPath = 0;
     for (const Elf64_Dyn& entry : entries) {
-        if (entry.d_tag == DT_NULL)
+        if (entry.d_tag == DT_NULL) {
             break;
+        }
         switch (entry.d_tag) {
             case DT_NEEDED:
                 needed.push_back(entry.d_un.d_val);
@@ -149,11 +151,13 @@ bool ReadLibraryDynamicNames(const LibraryByteReader& read, uint64_t fileSize, L
             return false;
         }
     }
-    if (names.hasRunPath)
+    if (names.hasRunPath) {
         names.hasRPath = false;
+    }
     const bool anyName = !needed.empty() || !filters.empty() || names.hasRunPath || names.hasRPath;
-    if (!anyName)
+    if (!anyName) {
         return true;
+    }
     uint64_t stringOffset = 0;
     if (!hasStrings || !hasStringSize || !ToOffset(segments, stringAddress, stringSize, stringOffset)) {
         reason = "string table out of bounds";
@@ -161,16 +165,19 @@ bool ReadLibraryDynamicNames(const LibraryByteReader& read, uint64_t fileSize, L
     }
     // A name is read up to its zero byte, which must lie inside the string table.
     auto name = [&](uint64_t at, std::string& text) {
-        if (at >= stringSize)
+        if (at >= stringSize) {
             return false;
+        }
         const uint64_t available = stringSize - at;
         const size_t length = static_cast<size_t>(available < kLongestName ? available : kLongestName);
         std::vector<char> bytes(length);
-        if (!read(stringOffset + at, length, bytes.data()))
+        if (!read(stringOffset + at, length, bytes.data())) {
             return false;
+        }
         const void* end = std::memchr(bytes.data(), '\0', length);
-        if (end == nullptr)
+        if (end == nullptr) {
             return false;
+        }
         text.assign(bytes.data(), static_cast<const char*>(end) - bytes.data());
         return true;
     };
@@ -205,8 +212,9 @@ bool ReadLibraryDynamicNames(const LibraryByteReader& read, uint64_t fileSize, L
 bool ReadLibraryDynamicNames(const unsigned char* data, size_t size, LibraryDynamicNames& names,
                              std::string& reason) {
     auto read = [data, size](uint64_t offset, size_t length, void* out) {
-        if (offset > size || length > size - offset)
+        if (offset > size || length > size - offset) {
             return false;
+        }
         std::memcpy(out, data + offset, length);
         return true;
     };
