@@ -423,16 +423,17 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
         // alone, or RPATH followed by the RPATH of the objects that led here.
         std::vector<std::string> ownRPath;
         std::vector<std::string> search;
+        // The reason follows "The file ": the file itself, or a library it needs.
+        const std::string who =
+            object.file.realPath == file.realPath ? "" : "needs " + object.file.realPath + ", which ";
         for (const std::string& text : names.hasRunPath ? names.runPath : names.rPath) {
             std::string folder;
             if (!ExpandOrigin(text, object.origin, folder)) {
-                return Refuse(reason, "needs " + object.file.realPath + ", which searches the folder " +
-                                          text + " for libraries, named by the machine");
+                return Refuse(reason,
+                              who + "searches the folder " + text + " for libraries, named by the machine");
             }
             if (folder.empty() || folder[0] != '/') {
-                return Refuse(reason, "needs " + object.file.realPath +
-                                          ", which searches the working folder for libraries (\"" + text +
-                                          "\")");
+                return Refuse(reason, who + "searches the working folder for libraries (\"" + text + "\")");
             }
             (names.hasRunPath ? search : ownRPath).push_back(folder);
         }
