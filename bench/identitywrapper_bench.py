@@ -53,8 +53,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=2000)
+    parser.add_argument("--memory-only", action="store_true", help="only the peak memory figures")
     args = parser.parse_args()
     lay_out(os.path.abspath(args.build))
+    if args.memory_only:
+        memory(dict(os.environ, QV_IDSDK_STANDIN_CONTROL="/tmp/module-control"))
+        return
     sdk = APP + "/plugins/libQvxIdentitySDK.so"
     script = "\n".join([
         "load %s/plugins/libWexaSDKIdentityWrapper.so" % APP,
@@ -93,19 +97,62 @@ def main():
     memory(env)
 
 
+def memory_key(i):
+    digits = "abcdefghijklmnopqrstuvwxyz0123456789"
+    return digits[i // 46656 % 36] + digits[i // 1296 % 36] + digits[i // 36 % 36] + digits[i % 36]
+
+
+def nested_arrays(depth, per_level):
+    """An array nested depth deep, per_level values at every level."""
+    inner = "0"
+    for _ in range(depth):
+        inner = "[" + ",".join(["0"] * (per_level - 1) + [inner]) + "]"
+    return inner
+
+
+def padded(head, key):
+    """head (an object's opening and members) closed by a padding member: 1 MiB exactly."""
+    text = head + ', "%s": "' % key
+    return text + "x" * ((1 << 20) - len(text) - 2) + '"}'
+
+
+def memory_shapes():
+    """(name, data): the 1 MiB shapes, each with "idsdk" (read by the identity SDK path) and
+    without it (answered back whole by "Login"), and the deep echo."""
+    shapes = [
+        ("flat: one long text", '{"idsdk": 1, "x": ""}'),
+        ("members: 99,990 object members",
+         "{" + '"idsdk": 1, ' + ",".join('"%s":0' % memory_key(i) for i in range(99990))),
+        ("values: an array of 99,990 numbers", '{"idsdk": 1, "a": [' + ",".join(["0"] * 99990) + "]"),
+        ("strings: 99,990 short strings", '{"idsdk": 1, "a": [' + ",".join(['"s"'] * 99990) + "]"),
+        ("nested: 250 deep, 398 values a level", '{"idsdk": 1, "a": ' + nested_arrays(250, 398)),
+    ]
+    cases = []
+    for name, head in shapes:
+        if name.startswith("flat"):
+            data = '{"idsdk": 1, "x": "' + "x" * ((1 << 20) - len('{"idsdk": 1, "x": ""}')) + '"}'
+        else:
+            data = padded(head, "x")
+        assert len(data) == 1 << 20, (name, len(data))
+        cases.append((name + ", GetUserID", "GetUserID", data))
+        cases.append((name + ", echoed by Login", "Login", data.replace('"idsdk"', '"other"', 1)))
+    # The most the bounds allow at once: a tree close to its bound answered back in a reply close
+    # to its own (the values eight or nine levels deep, so that every line of the reply is long).
+    members = ",".join('"%s":0' % memory_key(i) for i in range(74000))
+    cases.append(("at both bounds: 74,000 members 9 deep, echoed by Login", "Login",
+                  '{"a": ' + '{"b": ' * 8 + "{" + members + "}" * 9 + "}"))
+    cases.append(("at both bounds: 99,990 numbers 8 deep, echoed by Login", "Login",
+                  '{"a": ' + "[" * 8 + ",".join(["0"] * 99990) + "]" * 8 + "}"))
+    deep = '{"a": ' + nested_arrays(254, 389) + "}"
+    cases.append(("deep echo: %d bytes, 254 deep, echoed by Login" % len(deep), "Login", deep))
+    return cases
+
+
 def memory(env):
-    """Peak resident memory of the host while the plug-in handles one 1 MiB request: a single long
-    text, and the most values a request may hold (answered back whole by "Login" without "idsdk")."""
-    mib = 1 << 20
-    frame = '{"idsdk": 1, "x": ""}'
-    one_text = '{"idsdk": 1, "x": "%s"}' % ("x" * (mib - len(frame)))
-    values = '{"a": [' + ",".join(["0"] * 99990) + '], "x": "'
-    values += "x" * (mib - len(values) - 2) + '"}'
-    cases = [("one 1 MiB text, GetUserID", "GetUserID", one_text),
-             ("1 MiB of 99,992 values, echoed by Login", "Login", values)]
-    print("peak memory of the host for one 1 MiB request (VmHWM, peak reset before the request):")
-    for name, message, data in cases:
-        assert len(data) == mib, len(data)
+    """Peak resident memory the host adds while the plug-in handles one request of each shape
+    (VmHWM, the peak reset before the request; the host's own copy of the request counts too)."""
+    print("peak memory added in the host by one request (VmHWM, peak reset before the request):")
+    for name, message, data in memory_shapes():
         with open("/tmp/bench-request", "w") as f:
             f.write(data)
         script = "\n".join([
@@ -121,16 +168,16 @@ def memory(env):
         ]) + "\n"
         done = subprocess.run([APP + "/wexahost"], input=script.encode(), stdout=subprocess.PIPE, env=env,
                               check=True)
-        readings, code = [], None
+        readings, code, size = [], None, 0
         for kind, tag, number, payload in records(done.stdout):
             if kind == "MEMORY":
                 readings.append((int(tag), number))
             elif kind == "REPLY" and tag == "big":
                 code = payload.split(b"\n")[1].strip().decode()
+                size = len(payload)
         before = readings[1][1]
         peak = readings[2][0]
-        print("  %-40s before %6.1f MB, peak %6.1f MB, added %5.1f MB (%s)" %
-              (name, before / 1024.0, peak / 1024.0, (peak - before) / 1024.0, code))
+        print("  %-62s added %5.1f MB, reply %9d bytes (%s)" % (name, (peak - before) / 1024.0, size, code))
 
 
 if __name__ == "__main__":

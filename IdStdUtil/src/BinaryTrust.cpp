@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
+#include "IdStdUtil/ElfDynamic.h"
 #include "IdStdUtil/UniqueFd.h"
 
 namespace Quorvex {
@@ -108,8 +112,29 @@ bool ReadLinkTarget(int fd, std::string& target) {
 
 }  // namespace
 
-bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::string& reason) {
-    result = BinaryPathCheck();
+namespace {
+
+// What a walk must end at.
+enum class WalkEnd {
+    kFile,    // a regular file no other user can change
+    kFolder,  // a folder searched for libraries: nobody but root and the effective user may add
+              // to it, so it is not writable by group or others even when sticky
+};
+
+struct WalkResult {
+    std::string realPath;
+    struct stat status {};
+    // With allowMissing: the path leads nowhere, and the folder where it ends is one that nobody
+    // but root and the effective user may add to, so it cannot come to lead anywhere either.
+    bool missing = false;
+};
+
+bool Closed(const struct stat& status) {
+    return OwnedByTrustedUser(status) && !WritableByOthers(status);
+}
+
+bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& result, std::string& reason) {
+    result = WalkResult();
     reason.clear();
     if (path.empty() || path[0] != '/') {
         reason = "not an absolute path";
@@ -159,7 +184,12 @@ bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::stri
         UniqueFd entry(openat(folder.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
         if (!entry.Valid() || fstat(entry.Get(), &status) != 0) {
-            reason = entryPath + ": " + std::strerror(errno);
+            const int error = errno;
+            if (error == ENOENT && allowMissing && Closed(folder.status)) {
+                result.missing = true;
+                return true;
+            }
+            reason = entryPath + ": " + std::strerror(error);
             return false;
         }
         // In a sticky folder that others may write, only the entry's owner (and root) can rename
@@ -202,6 +232,10 @@ bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::stri
             reason = entryPath + ": " + std::strerror(ENOTDIR);
             return false;
         }
+        if (end == WalkEnd::kFolder) {
+            reason = entryPath + " is not a folder";
+            return false;
+        }
         if (!S_ISREG(status.st_mode)) {
             reason = entryPath + " is not a regular file";
             return false;
@@ -215,12 +249,233 @@ bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::stri
             return false;
         }
         result.realPath = entryPath;
-        result.device = status.st_dev;
-        result.inode = status.st_ino;
+        result.status = status;
+        return true;
+    }
+    if (end == WalkEnd::kFolder) {
+        const Folder& folder = folders.back();
+        if (!Closed(folder.status)) {
+            reason = "folder " + folder.path + " is writable by group or others";
+            return false;
+        }
+        result.realPath = folder.path;
+        result.status = folder.status;
         return true;
     }
     reason = folders.back().path + " is not a regular file";
     return false;
+}
+
+// The folder part of a path ("/" for a file in the root).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// A folder of RUNPATH or RPATH as the loader expands it: $ORIGIN (or ${ORIGIN}) becomes the folder
+// of the object's name as the loader found it. False for the tokens the loader expands by the
+// machine ($LIB, $PLATFORM), which are not followed here.
+bool ExpandOrigin(const std::string& text, const std::string& origin, std::string& expanded) {
+    expanded.clear();
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '$') {
+            expanded += text[i++];
+            continue;
+        }
+        const std::string rest = text.substr(i + 1);
+        auto token = [&](const char* word) {
+            const size_t plain = std::strlen(word);
+            if (rest.compare(0, plain, word) == 0 &&
+                (rest.size() == plain ||
+                 !(std::isalnum(static_cast<unsigned char>(rest[plain])) || rest[plain] == '_')))
+                return plain + 1;
+            if (rest.size() >= plain + 2 && rest[0] == '{' && rest.compare(1, plain, word) == 0 &&
+                rest[plain + 1] == '}')
+                return plain + 3;
+            return static_cast<size_t>(0);
+        };
+        if (const size_t length = token("ORIGIN")) {
+            expanded += origin;
+            i += length;
+        } else if (token("LIB") != 0 || token("PLATFORM") != 0) {
+            return false;
+        } else {
+            expanded += text[i++];
+        }
+    }
+    return true;
+}
+
+// Reads the dynamic names of the file the walk found, through a descriptor of that very file.
+bool ReadNames(const WalkResult& file, ElfDynamicNames& names, std::string& reason) {
+    UniqueFd fd(open(file.realPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || status.st_dev != file.status.st_dev ||
+        status.st_ino != file.status.st_ino || !S_ISREG(status.st_mode)) {
+        reason = file.realPath + " changed while it was checked";
+        return false;
+    }
+    const int descriptor = fd.Get();
+    auto read = [descriptor](uint64_t offset, size_t size, void* out) {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pread(descriptor, static_cast<char*>(out) + done, size - done,
+                                    static_cast<off_t>(offset + done));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    std::string why;
+    if (!ReadElfDynamicNames(read, static_cast<uint64_t>(status.st_size), names, why)) {
+        reason = file.realPath + " cannot be read as a library (" + why + ")";
+        return false;
+    }
+    return true;
+}
+
+// One object whose libraries are still to be checked: its file, the folder its name was found in
+// (its $ORIGIN) and the RPATH folders of the objects that led to it.
+struct PendingObject {
+    WalkResult file;
+    std::string origin;
+    std::vector<std::string> inheritedRPath;
+};
+
+constexpr size_t kMostObjects = 1024;
+
+}  // namespace
+
+bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::string& reason) {
+    result = BinaryPathCheck();
+    WalkResult walked;
+    if (!Walk(path, WalkEnd::kFile, false, walked, reason))
+        return false;
+    result.realPath = walked.realPath;
+    result.device = walked.status.st_dev;
+    result.inode = walked.status.st_ino;
+    return true;
+}
+
+bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason) {
+    reason.clear();
+    std::vector<PendingObject> pending(1);
+    if (!Walk(module.realPath, WalkEnd::kFile, false, pending[0].file, reason))
+        return false;
+    if (pending[0].file.status.st_dev != module.device || pending[0].file.status.st_ino != module.inode) {
+        reason = module.realPath + " changed while it was checked";
+        return false;
+    }
+    // Loaded by its real path: its $ORIGIN is the real folder.
+    pending[0].origin = FolderOf(module.realPath);
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::string> checkedFolders;
+    while (!pending.empty()) {
+        PendingObject object = std::move(pending.back());
+        pending.pop_back();
+        const auto identity = std::make_pair(object.file.status.st_dev, object.file.status.st_ino);
+        if (std::find(seen.begin(), seen.end(), identity) != seen.end())
+            continue;
+        if (seen.size() >= kMostObjects) {
+            reason = "too many libraries to check";
+            return false;
+        }
+        seen.push_back(identity);
+        ElfDynamicNames names;
+        if (!ReadNames(object.file, names, reason))
+            return false;
+
+        // The folders the loader searches for this object's libraries, in its order: RUNPATH
+        // alone, or RPATH followed by the RPATH of the objects that led here.
+        std::vector<std::string> ownRPath;
+        std::vector<std::string> search;
+        for (const std::string& text : names.hasRunPath ? names.runPath : names.rPath) {
+            std::string folder;
+            if (!ExpandOrigin(text, object.origin, folder)) {
+                reason = object.file.realPath + " searches the folder " + text +
+                         " for libraries, which depends on the machine";
+                return false;
+            }
+            if (folder.empty() || folder[0] != '/') {
+                reason =
+                    object.file.realPath + " searches the working folder for libraries (\"" + text + "\")";
+                return false;
+            }
+            (names.hasRunPath ? search : ownRPath).push_back(folder);
+        }
+        std::vector<std::string> inherited = ownRPath;
+        inherited.insert(inherited.end(), object.inheritedRPath.begin(), object.inheritedRPath.end());
+        if (!names.hasRunPath)
+            search = inherited;
+        if (names.needed.empty())
+            continue;
+
+        // Nobody but root and the effective user may add a library to a folder searched for one,
+        // not even through a sticky bit: a library planted later would be taken.
+        for (const std::string& folder : search) {
+            if (std::find(checkedFolders.begin(), checkedFolders.end(), folder) != checkedFolders.end())
+                continue;
+            WalkResult walked;
+            std::string why;
+            if (!Walk(folder, WalkEnd::kFolder, true, walked, why)) {
+                reason = "folder " + folder + " searched for the libraries of " + object.file.realPath +
+                         " is not safe (" + why + ")";
+                return false;
+            }
+            checkedFolders.push_back(folder);
+        }
+
+        for (const std::string& needed : names.needed) {
+            if (needed.find('/') != std::string::npos) {
+                // A name with a slash is opened as it stands, relative to the working folder when
+                // it is relative.
+                std::string path;
+                if (!ExpandOrigin(needed, object.origin, path) || path.empty() || path[0] != '/') {
+                    reason = "library " + needed + " of " + object.file.realPath + " is not an absolute path";
+                    return false;
+                }
+                PendingObject next;
+                std::string why;
+                if (!Walk(path, WalkEnd::kFile, false, next.file, why)) {
+                    reason = "library " + path + " of " + object.file.realPath + " is not safe (" + why + ")";
+                    return false;
+                }
+                next.origin = FolderOf(path);
+                next.inheritedRPath = inherited;
+                pending.push_back(std::move(next));
+                continue;
+            }
+            // The first folder that holds the name gives the library; a name found in none of them
+            // is the system's, taken from its own folders.
+            for (const std::string& folder : search) {
+                const std::string path = folder == "/" ? "/" + needed : folder + "/" + needed;
+                PendingObject next;
+                std::string why;
+                if (!Walk(path, WalkEnd::kFile, true, next.file, why)) {
+                    reason = "library " + path + " of " + object.file.realPath + " is not safe (" + why + ")";
+                    return false;
+                }
+                if (next.file.missing)
+                    continue;
+                // The loader passes over a file it cannot take (another machine's, say) and
+                // searches on.
+                ElfDynamicNames kind;
+                if (!ReadNames(next.file, kind, reason))
+                    return false;
+                if (kind.foreign)
+                    continue;
+                next.origin = folder;
+                next.inheritedRPath = inherited;
+                pending.push_back(std::move(next));
+                break;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace StdUtil

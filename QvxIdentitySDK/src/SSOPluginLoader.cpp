@@ -4,10 +4,15 @@
 #include <json/json.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <IdStdUtil/BinaryTrust.h>
 #include <IdStdUtil/StdGeneralUtil.h>
@@ -57,22 +62,59 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     return folder + L"/" + name;
 }
 
+// The device and inode of the file mapped at an address of this process, as the kernel lists it:
+// the file the loader actually mapped, whatever its name now leads to.
+bool MappedFileAt(const void* address, dev_t& device, ino_t& inode) {
+    std::ifstream maps("/proc/self/maps");
+    const auto wanted = reinterpret_cast<uintptr_t>(address);
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long start = 0, end = 0, offset = 0, node = 0;
+        unsigned int major = 0, minor = 0;
+        char permissions[8] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, permissions, &offset,
+                        &major, &minor, &node) != 7)
+            continue;
+        if (wanted >= start && wanted < end) {
+            device = makedev(major, minor);
+            inode = static_cast<ino_t>(node);
+            return node != 0;
+        }
+    }
+    return false;
+}
+
+// The modules this process loaded after checking them, each by its loader record and the file it
+// was mapped from; guarded by the core mutex. Modules are never unloaded, so a record stays valid.
+struct AcceptedModule {
+    const void* map;
+    dev_t device;
+    ino_t inode;
+};
+std::vector<AcceptedModule> g_acceptedModules;
+
 // Whether the object the loader answered with is the file that was checked. The loader answers
-// with an object it already holds when the name, or the name the object gave itself, matches;
-// that object must still be the checked file.
+// with an object it already holds when the name, or the name the object gave itself, matches,
+// without opening the file again: the object's own mapped file must be the checked one, or the
+// object must be a module checked and accepted earlier (its file since replaced by an update).
 bool IsCheckedObject(void* handle, const StdUtil::BinaryPathCheck& checked, std::string& problem) {
     struct link_map* map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) {
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name ||
+        !MappedFileAt(map->l_ld, device, inode)) {
         problem = "the loaded object cannot be identified";
         return false;
     }
-    struct stat status {};
-    if (stat(map->l_name, &status) != 0 || status.st_dev != checked.device ||
-        status.st_ino != checked.inode) {
+    for (const AcceptedModule& accepted : g_acceptedModules) {
+        if (accepted.map == map && accepted.device == device && accepted.inode == inode)
+            return true;
+    }
+    if (device != checked.device || inode != checked.inode) {
         problem =
             std::string("the loaded object ") + map->l_name + " is not the checked file " + checked.realPath;
         return false;
     }
+    g_acceptedModules.push_back(AcceptedModule{map, device, inode});
     return true;
 }
 
@@ -330,7 +372,10 @@ bool SSOPathResolver::LoadClientPlugin() {
         } catch (const std::exception&) {
             writtenPath.clear();
         }
-        if (!StdUtil::CheckBinaryPath(writtenPath, checked, reason)) {
+        // The libraries the loader would take for the module from its own folders count as the
+        // module itself: their constructors run before the module's.
+        if (!StdUtil::CheckBinaryPath(writtenPath, checked, reason) ||
+            !StdUtil::CheckModuleLibraries(checked, reason)) {
             Log(IDSDKLog::LOG_LEVEL_ERROR, L"Binary file: not safe to load (%2%): %1%", path, reason);
             trusted = false;
         }

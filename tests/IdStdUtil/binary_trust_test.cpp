@@ -14,8 +14,10 @@
 
 #include "IdStdUtil/BinaryTrust.h"
 #include "in_child.h"
+#include "library_dependency_cases.h"
 #include "swap_racer.h"
 #include "test_files.h"
+#include "trust_path_cases.h"
 
 namespace {
 
@@ -149,6 +151,33 @@ TEST_F(CheckBinaryPathTest, AcceptsPathsThatOnlyRootCanChange) {
     };
     for (const auto& c : accepted)
         ExpectAccepted(c.path, c.realPath);
+}
+
+// The wrapper plug-in checks the libraries it loads on the same table: both checks give every path
+// the same answer.
+TEST_F(CheckBinaryPathTest, GivesEveryPathOfTheSharedTableItsAnswer) {
+    for (const qvtest::TrustPathCase& c : qvtest::LayOutTrustPathCases(m_base)) {
+        BinaryPathCheck result;
+        std::string reason;
+        EXPECT_EQ(CheckBinaryPath(c.path, result, reason), c.accepted) << c.name << ": " << reason;
+        if (c.accepted) {
+            const bool mine = c.path.find("sticky/mine") != std::string::npos;
+            EXPECT_EQ(result.realPath, At(mine ? "sticky/mine.so" : "good.so")) << c.name;
+        }
+    }
+}
+
+// The libraries a module brings: the wrapper plug-in checks the identity SDK's on the same table.
+TEST_F(CheckBinaryPathTest, TheLibrariesAModuleBringsPassTheSharedTable) {
+    for (const qvtest::LibraryDependencyCase& c : qvtest::LayOutLibraryDependencyCases(m_base)) {
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(c.library, module, reason)) << c.name << ": " << reason;
+        EXPECT_EQ(CheckModuleLibraries(module, reason), c.accepted) << c.name << ": " << reason;
+        if (!c.accepted) {
+            EXPECT_NE(reason.find(c.mentioned), std::string::npos) << c.name << ": " << reason;
+        }
+    }
 }
 
 TEST_F(CheckBinaryPathTest, RefusesWhatAnotherUserCouldChangeAndSaysWhy) {

@@ -639,3 +639,142 @@ TEST_F(IdsdkEndToEnd, TheHelperVersionComesFromTheInstallList) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kDependencyName = "libQvxSSOClientStandinDep.so";
+// The dependency as another user would plant it: its constructor notes "planted library ran" in
+// the loads journal.
+const std::string kPlantedDependency = std::string(QV_STANDIN_MODULE_DIR) + "/planted/" + kDependencyName;
+
+// A module that needs a library and a place for that library: the case lays both out and says
+// whether the module loads or which refusal is logged.
+struct ModuleLibraries {
+    const char* name;
+    std::function<std::string()> install;  // lays the files out; answers the module's folder
+    std::string refusal;                   // empty: the module loads
+};
+
+void PrintTo(const ModuleLibraries& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
+class IdsdkModuleLibraries : public IdsdkEndToEnd, public testing::WithParamInterface<ModuleLibraries> {};
+
+void Plant(const std::string& folder, uid_t owner, mode_t mode) {
+    qvtest::CopyFile(kPlantedDependency, folder + "/" + kDependencyName);
+    ASSERT_EQ(chown((folder + "/" + kDependencyName).c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod((folder + "/" + kDependencyName).c_str(), mode), 0);
+}
+
+// A lib folder beside the plug-in folders for the module that searches $ORIGIN/../lib.
+const std::string kLibFolder = kPluginFolder + "/lib";
+
+}  // namespace
+
+TEST_P(IdsdkModuleLibraries, LoadsOnlyWhatNoOtherUserCouldHavePlaced) {
+    InstallHelper();
+    const std::string folder = GetParam().install();
+    const std::string module = folder + "/libQvxSSOClient.so";
+    WriteCompatibility({Entry("libQvxSSOClient.so", folder, "2.0")});
+    qvtest::WriteFile(kClientConfig, "{}");
+    const std::vector<std::string> commands = {"init", "deinit"};
+    const auto result = Run(commands);
+    for (const std::string& line : JournalLines(kLoaded))
+        EXPECT_NE(line, "planted library ran") << "a library another user could have placed ran";
+    if (GetParam().refusal.empty()) {
+        EXPECT_THAT(Answers(result, commands), ElementsAre("init 1000", "deinit 1000")) << result.out;
+        ASSERT_EQ(JournalLines(kLoaded).size(), 1u);
+        EXPECT_EQ(JournalLines(kLoaded)[0].rfind(module + " dependency=", 0), 0u);
+    } else {
+        EXPECT_THAT(Answers(result, commands), ElementsAre("init 3005", "deinit 1000"));
+        EXPECT_THAT(result.out,
+                    HasSubstr("Binary file: not safe to load (" + GetParam().refusal + "): " + module));
+        EXPECT_FALSE(qvtest::PathExists(kLoaded)) << "code of the module or its libraries ran";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdsdkModuleLibraries,
+    testing::Values(
+        // Root's module in the sticky "/tmp" searches "/tmp" ($ORIGIN): anyone may add to it.
+        ModuleLibraries{
+            "RootsModuleInTmpWithALibraryPlantedBesideIt",
+            [] {
+                InstallModule("/tmp", "libQvxSSOClient.so", "Dependency");
+                Plant("/tmp", kOther, 0755);
+                return std::string("/tmp");
+            },
+            "folder /tmp searched for the libraries of /tmp/libQvxSSOClient.so is not safe (folder "
+            "/tmp is writable by group or others)"},
+        ModuleLibraries{
+            "RootsModuleInTmpWithItsLibraryMissing",
+            [] {
+                InstallModule("/tmp", "libQvxSSOClient.so", "Dependency");
+                return std::string("/tmp");
+            },
+            "folder /tmp searched for the libraries of /tmp/libQvxSSOClient.so is not safe (folder "
+            "/tmp is writable by group or others)"},
+        ModuleLibraries{"ALibraryOfAnotherUserBesideTheModule",
+                        [] {
+                            InstallModule(kPluginFolder + "/2.0", "libQvxSSOClient.so", "Dependency");
+                            Plant(kPluginFolder + "/2.0", kOther, 0755);
+                            return kPluginFolder + "/2.0";
+                        },
+                        "library " + kPluginFolder + "/2.0/" + kDependencyName + " of " + kModule +
+                            " is not safe (file " + kPluginFolder + "/2.0/" + kDependencyName +
+                            " is owned by another user)"},
+        ModuleLibraries{"RootsLibraryThatOthersMayWrite",
+                        [] {
+                            InstallModule(kPluginFolder + "/2.0", "libQvxSSOClient.so", "Dependency");
+                            Plant(kPluginFolder + "/2.0", 0, 0666);
+                            return kPluginFolder + "/2.0";
+                        },
+                        "library " + kPluginFolder + "/2.0/" + kDependencyName + " of " + kModule +
+                            " is not safe (file " + kPluginFolder + "/2.0/" + kDependencyName +
+                            " is writable by group or others)"},
+        ModuleLibraries{"ALibFolderItsGroupCanWrite",
+                        [] {
+                            InstallModule(kPluginFolder + "/2.0", "libQvxSSOClient.so", "LibFolder");
+                            InstallModule(kLibFolder, kDependencyName, "Dep");
+                            EXPECT_EQ(chown(kLibFolder.c_str(), 0, kOtherGroup), 0);
+                            EXPECT_EQ(chmod(kLibFolder.c_str(), 0775), 0);
+                            return kPluginFolder + "/2.0";
+                        },
+                        "folder " + kPluginFolder + "/2.0/../lib searched for the libraries of " + kModule +
+                            " is not safe (folder " + kLibFolder + " is writable by group or others)"},
+        ModuleLibraries{"AStickyLibFolder",
+                        [] {
+                            InstallModule(kPluginFolder + "/2.0", "libQvxSSOClient.so", "LibFolder");
+                            InstallModule(kLibFolder, kDependencyName, "Dep");
+                            EXPECT_EQ(chmod(kLibFolder.c_str(), 01777), 0);
+                            return kPluginFolder + "/2.0";
+                        },
+                        "folder " + kPluginFolder + "/2.0/../lib searched for the libraries of " + kModule +
+                            " is not safe (folder " + kLibFolder + " is writable by group or others)"},
+        ModuleLibraries{"RootsLibraryInRootsLibFolder",
+                        [] {
+                            InstallModule(kPluginFolder + "/2.0", "libQvxSSOClient.so", "LibFolder");
+                            InstallModule(kLibFolder, kDependencyName, "Dep");
+                            return kPluginFolder + "/2.0";
+                        },
+                        ""}),
+    [](const testing::TestParamInfo<ModuleLibraries>& info) { return std::string(info.param.name); });
+
+// The host loaded a module under the very path the SDK checks, and that file has since been
+// replaced by another build: the loader answers the SDK with the object it holds, without opening
+// the file the SDK checked, so the SDK does not use it.
+TEST_F(IdsdkEndToEnd, AnObjectHeldUnderTheCheckedNameThatIsNotTheCheckedFileIsNotUsed) {
+    ASSERT_EQ(InstallStandardPlugin("NullClient"), kModule);
+    InstallModule("/opt/Staged", "libQvxSSOClient.so");
+    qvtest::WriteFile(kClientConfig, "{}");
+    const std::vector<std::string> commands = {"dlopen:" + kModule,
+                                               "rename:/opt/Staged/libQvxSSOClient.so:" + kModule, "init"};
+    const auto result = Run(commands);
+    EXPECT_THAT(Answers(result, commands),
+                ElementsAre(commands[0] + " ok", commands[1] + " ok", "init 3005"));
+    EXPECT_THAT(result.out,
+                HasSubstr("Failed to load client plugin module " + kModule + ". Error: the loaded object " +
+                          kModule + " is not the checked file " + kModule));
+    EXPECT_TRUE(JournalLinesStarting("GetSSOClientFactory(").empty()) << "the object the host held was used";
+}

@@ -173,7 +173,15 @@ int Status(const std::map<std::string, std::string>& control, const char* key) {
 
 }  // namespace
 
+#ifdef STANDIN_WITH_DEPENDENCY
+// The library this build needs, found beside it through its RUNPATH of $ORIGIN.
+extern "C" const char* QvxStandinDependencyAnswer();
+#endif
+
 STANDIN_EXPORT int idsdk_init(void) {
+#ifdef STANDIN_WITH_DEPENDENCY
+    Journal(std::string("dependency ") + QvxStandinDependencyAnswer());
+#endif
     auto control = Enter("init", "");
     std::lock_guard<std::mutex> lock(gStateMutex);
     int status = Status(control, "init");

@@ -22,11 +22,16 @@
 //   loop <name> <data>        a new thread sends the message again and again until the process ends
 //                             (or a thousand messages got no reply)
 //   exit-racing <n>           once the loops have sent n messages, exit(0) while they go on
+//   unload-racing <threads> <n> <name> <data>  that many threads send the message again and again;
+//                             once n have been sent, they are told to stop starting new ones and
+//                             the plug-in is unloaded (dlclose) at once, while calls are still in
+//                             flight; then the threads are joined ("UNLOADED racing" and "SENT")
 //   memory-reset              resets this process's peak resident size (/proc/self/clear_refs)
 //   memory                    "MEMORY <peak kB> <current kB>": VmHWM and VmRSS of this process
 //   send-file <tag> <name> <file>  ProcessMessage with the file's content as data
 //   wait-file <path>          waits until the file exists (at most 60 s; "WAITED <found>")
 //   release <fifo>            writes one byte into the FIFO
+//   rename <from> <to>        renames a file (a library replaced under a name already loaded)
 // Every result is one record on standard output: "<KIND> <tag> <number> <length>\n<payload>\n".
 // Log lines received from the plug-in are "LOG <level> <sequence> <length>": the test reads the
 // plug-in's log through them. A log call that arrives while the process is exiting is recorded as
@@ -78,11 +83,14 @@ std::atomic<long> gLoopSent{0};
 std::atomic<long> gLogSequence{0};
 void* gSdk = nullptr;
 
+// The payload is written as it is, never copied: a reply of several MiB adds nothing to this
+// process's memory figures.
 void Record(const std::string& kind, const std::string& tag, long long number, const char* payload) {
     std::lock_guard<std::mutex> lock(gOutputMutex);
-    std::string text = payload == nullptr ? "" : payload;
-    long long length = payload == nullptr ? -1 : static_cast<long long>(text.size());
-    std::cout << kind << ' ' << tag << ' ' << number << ' ' << length << '\n' << text << '\n';
+    const size_t size = payload == nullptr ? 0 : std::strlen(payload);
+    long long length = payload == nullptr ? -1 : static_cast<long long>(size);
+    std::cout << kind << ' ' << tag << ' ' << number << ' ' << length << '\n';
+    std::cout.write(payload == nullptr ? "" : payload, static_cast<std::streamsize>(size)) << '\n';
     std::cout.flush();
 }
 
@@ -306,6 +314,35 @@ int main() {
             std::string name;
             words >> name;
             std::thread(Loop, name, rest()).detach();
+        } else if (command == "unload-racing") {
+            int threadCount = 0;
+            long count = 0;
+            std::string name;
+            words >> threadCount >> count >> name;
+            const std::string data = rest();
+            std::atomic<bool> stop{false};
+            std::atomic<long> sent{0};
+            const Plugin plugin = gPlugin;
+            std::vector<std::thread> senders;
+            for (int i = 0; i < threadCount && plugin.processMessage != nullptr; ++i) {
+                senders.emplace_back([&stop, &sent, plugin, name, data] {
+                    while (!stop.load()) {
+                        plugin.freeMessage(plugin.processMessage(name.c_str(), data.c_str()));
+                        ++sent;
+                    }
+                });
+            }
+            while (!senders.empty() && sent.load() < count) {
+                std::this_thread::yield();
+            }
+            stop = true;
+            int rc = gPlugin.handle ? ::dlclose(gPlugin.handle) : -1;
+            gPlugin = Plugin();
+            Record("UNLOADED", "racing", rc, "");
+            for (std::thread& sender : senders) {
+                sender.join();
+            }
+            Record("SENT", "racing", sent.load(), "");
         } else if (command == "exit-racing") {
             long count = 0;
             words >> count;
@@ -344,6 +381,10 @@ int main() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             Record("WAITED", found ? "yes" : "no", 0, path.c_str());
+        } else if (command == "rename") {
+            std::string from, to;
+            words >> from >> to;
+            Record("RENAMED", std::rename(from.c_str(), to.c_str()) == 0 ? "ok" : "fail", 0, to.c_str());
         } else if (command == "release") {
             int fd = ::open(rest().c_str(), O_WRONLY | O_CLOEXEC);
             ssize_t written = fd < 0 ? -1 : ::write(fd, "x", 1);

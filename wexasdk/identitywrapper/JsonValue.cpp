@@ -39,7 +39,8 @@ void ResetImpl(JsonValueImpl& value) {
 // is made. Refuses deeper documents and, with a limit, documents of more values.
 class TreeBuilder {
 public:
-    TreeBuilder(JsonValueImpl& root, size_t maxValues) : mRoot(root), mMaxValues(maxValues) {}
+    TreeBuilder(JsonValueImpl& root, size_t maxValues, size_t maxBytes)
+        : mRoot(root), mMaxValues(maxValues), mMaxBytes(maxBytes) {}
 
     bool Null() {
         JsonValueImpl* value = nullptr;
@@ -67,7 +68,7 @@ public:
         }
         value->type = JsonValueImpl::kString;
         value->text = text;  // a text holding an escaped zero byte ends there
-        return true;
+        return Charge(HeapText(value->text.size()));
     }
     bool StartObject() { return Open(false); }
     bool Key(const char* text, rapidjson::SizeType, bool) {
@@ -85,6 +86,7 @@ public:
     }
 
     bool TooManyValues() const { return mTooMany; }
+    bool TooLarge() const { return mTooLarge; }
 
 private:
     struct Frame {
@@ -113,6 +115,20 @@ private:
         }
         value->type = JsonValueImpl::kObject;
         mFrames.push_back(Frame{value, isArray, std::string()});
+        return Charge(kBlock +
+                      (isArray ? sizeof(std::vector<JsonValue>) : sizeof(std::map<std::string, JsonValue>)));
+    }
+
+    // What the tree takes in memory, counted as it grows, with the allocator's share of each
+    // block: a request is refused before its tree passes the bound.
+    static constexpr size_t kBlock = 16;
+    static size_t HeapText(size_t length) { return length < 16 ? 0 : length + 1 + kBlock; }
+    bool Charge(size_t bytes) {
+        mBytes += bytes;
+        if (mMaxBytes != 0 && mBytes > mMaxBytes) {
+            mTooLarge = true;
+            return false;
+        }
         return true;
     }
 
@@ -131,21 +147,28 @@ private:
         }
         Frame& frame = mFrames.back();
         JsonValue* slot = nullptr;
+        size_t cost = isNull ? 0 : sizeof(JsonValueImpl) + kBlock;
         if (frame.isArray) {
             frame.value->items.emplace_back();
             slot = &frame.value->items.back();
+            cost += 2 * sizeof(JsonValue);  // the vector's room doubles as it grows
         } else {
             slot = &frame.value->members[frame.key];
+            cost += 4 * sizeof(void*) + sizeof(std::pair<const std::string, JsonValue>) + kBlock +
+                    HeapText(frame.key.size());
         }
         slot->Clear();
         *value = isNull ? nullptr : &slot->EnsureImpl();
-        return true;
+        return Charge(cost);
     }
 
     JsonValueImpl& mRoot;
     size_t mMaxValues;
+    size_t mMaxBytes;
     size_t mCount = 0;
+    size_t mBytes = 0;
     bool mTooMany = false;
+    bool mTooLarge = false;
     std::vector<Frame> mFrames;
 };
 
@@ -297,13 +320,14 @@ bool JsonValue::FromJsonString(const WEXAString& text) {
     return FromJsonText(bytes, bytes == nullptr ? 0 : std::strlen(bytes), 0) == kParsed;
 }
 
-JsonValue::ParseResult JsonValue::FromJsonText(const char* text, size_t length, size_t maxValues) {
+JsonValue::ParseResult JsonValue::FromJsonText(const char* text, size_t length, size_t maxValues,
+                                               size_t maxBytes) {
     Clear();
     if (text == nullptr || length == 0) {
         return kUnreadable;
     }
     mImpl = new JsonValueImpl();
-    return JsonValueConversion::FromText(text, length, maxValues, *mImpl);
+    return JsonValueConversion::FromText(text, length, maxValues, *mImpl, maxBytes);
 }
 
 // ---- JsonValue: reading ----
@@ -642,6 +666,34 @@ inline void PutUnsafe(TextOutput& output, char c) {
 
 typedef rapidjson::PrettyWriter<TextOutput, rapidjson::UTF8<>, rapidjson::ASCII<>> TextWriter;
 
+// An output that only counts, and gives up once the count passes the limit.
+struct CountOutput {
+    typedef char Ch;
+    explicit CountOutput(size_t limit) : limit(limit) {}
+    void Put(char) { Add(1); }
+    void Flush() {}
+    void Add(size_t bytes) {
+        count += bytes;
+        over = over || count > limit;
+    }
+    size_t limit;
+    size_t count = 0;
+    bool over = false;
+};
+inline void PutReserve(CountOutput&, size_t) {}
+inline void PutUnsafe(CountOutput& output, char) {
+    output.Add(1);
+}
+
+typedef rapidjson::PrettyWriter<CountOutput, rapidjson::UTF8<>, rapidjson::ASCII<>> CountWriter;
+
+bool GivenUp(const TextOutput&) {
+    return false;
+}
+bool GivenUp(const CountOutput& output) {
+    return output.over;
+}
+
 template <typename Emit>
 void EmitText(const std::string& text, Emit emit) {
     if (IsWellFormedUtf8(text)) {
@@ -653,8 +705,12 @@ void EmitText(const std::string& text, Emit emit) {
 }
 
 // Writes the tree straight to the text, as the same tree made into a rapidjson document would
-// be written, without making that document.
-void WriteTree(TextWriter& writer, const JsonValueImpl* value) {
+// be written, without making that document. Stops early once the output has given up.
+template <typename Writer, typename Output>
+void WriteTree(Writer& writer, const Output& output, const JsonValueImpl* value) {
+    if (GivenUp(output)) {
+        return;
+    }
     if (value == nullptr) {
         writer.Null();
     } else if (!value->members.empty()) {
@@ -663,13 +719,13 @@ void WriteTree(TextWriter& writer, const JsonValueImpl* value) {
             EmitText(member.first, [&](const char* text, size_t length) {
                 writer.Key(text, static_cast<rapidjson::SizeType>(length), true);
             });
-            WriteTree(writer, member.second.GetImpl());
+            WriteTree(writer, output, member.second.GetImpl());
         }
         writer.EndObject();
     } else if (!value->items.empty()) {
         writer.StartArray();
         for (const auto& element : value->items) {
-            WriteTree(writer, element.GetImpl());
+            WriteTree(writer, output, element.GetImpl());
         }
         writer.EndArray();
     } else if (!value->text.empty()) {
@@ -707,8 +763,27 @@ std::string JsonValueConversion::GetJsonString(const JsonValueImpl* value) {
     TextOutput output(text);
     TextWriter writer(output);
     writer.SetIndent(' ', 4);
-    WriteTree(writer, value);
+    WriteTree(writer, output, value);
     return text;
+}
+
+bool JsonValueConversion::GetJsonString(const JsonValueImpl* value, size_t maxBytes, std::string& text) {
+    text.clear();
+    // First only counted, so that a text over the bound is never made and one within it is
+    // made in a buffer of its exact length, without growing.
+    CountOutput counter(maxBytes);
+    CountWriter counting(counter);
+    counting.SetIndent(' ', 4);
+    WriteTree(counting, counter, value);
+    if (counter.over) {
+        return false;
+    }
+    text.reserve(counter.count);
+    TextOutput output(text);
+    TextWriter writer(output);
+    writer.SetIndent(' ', 4);
+    WriteTree(writer, output, value);
+    return true;
 }
 
 void JsonValueConversion::GetJsonData(void* documentPointer, void* targetPointer,
@@ -765,8 +840,8 @@ bool JsonValueConversion::FromString(const std::string& text, JsonValueImpl& val
 }
 
 JsonValue::ParseResult JsonValueConversion::FromText(const char* text, size_t length, size_t maxValues,
-                                                     JsonValueImpl& value) {
-    TreeBuilder builder(value, maxValues);
+                                                     JsonValueImpl& value, size_t maxBytes) {
+    TreeBuilder builder(value, maxValues, maxBytes);
     rapidjson::MemoryStream memory(text, length);
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
     rapidjson::Reader reader;
@@ -776,7 +851,10 @@ JsonValue::ParseResult JsonValueConversion::FromText(const char* text, size_t le
         return JsonValue::kParsed;
     }
     ResetImpl(value);
-    return builder.TooManyValues() ? JsonValue::kTooManyValues : JsonValue::kUnreadable;
+    if (builder.TooManyValues()) {
+        return JsonValue::kTooManyValues;
+    }
+    return builder.TooLarge() ? JsonValue::kTooLarge : JsonValue::kUnreadable;
 }
 
 void JsonValueConversion::FromJsonData(JsonValueImpl& value, const void* sourcePointer) {

@@ -32,20 +32,31 @@ bool LibraryMessageHandler::ProcessMessage(const std::string& name, const char* 
         PluginLog(Logger::LOGLEVEL_WARN, "Message %s refused: its request is longer than %zu bytes",
                   name.c_str(), kMaxRequestBytes);
     } else if (data != nullptr && length > 0) {
-        parsed = argument.request.FromJsonText(data, length, kMaxRequestValues);
+        parsed = argument.request.FromJsonText(data, length, kMaxRequestValues, kMaxRequestTreeBytes);
         if (parsed == JsonValue::kTooManyValues) {
             PluginLog(Logger::LOGLEVEL_WARN, "Message %s refused: its request holds more than %zu values",
                       name.c_str(), kMaxRequestValues);
+        } else if (parsed == JsonValue::kTooLarge) {
+            PluginLog(Logger::LOGLEVEL_WARN,
+                      "Message %s refused: its request would take more than %zu bytes of memory",
+                      name.c_str(), kMaxRequestTreeBytes);
         }
     }
-    if (parsed == JsonValue::kTooManyValues) {
+    if (parsed == JsonValue::kTooManyValues || parsed == JsonValue::kTooLarge) {
         code = kRequestRefused;
     } else {
         handled = CallHandler(name, argument, code);
     }
     argument.reply["_returnCode"] = JsonValue(code);
-    // Written straight into the reply text.
-    reply = JsonValueConversion::GetJsonString(argument.reply.GetImpl());
+    // Written straight into the reply text, when it is within its bound.
+    if (!JsonValueConversion::GetJsonString(argument.reply.GetImpl(), kMaxReplyBytes, reply)) {
+        PluginLog(Logger::LOGLEVEL_WARN, "Message %s refused: its reply would be longer than %zu bytes",
+                  name.c_str(), kMaxReplyBytes);
+        argument.reply.Clear();
+        JsonValue refused;
+        refused["_returnCode"] = JsonValue(kRequestRefused);
+        reply = JsonValueConversion::GetJsonString(refused.GetImpl());
+    }
     return handled;
 }
 

@@ -26,6 +26,12 @@ public:
     // kRequestRefused and not read further.
     static constexpr size_t kMaxRequestBytes = 1u << 20;
     static constexpr size_t kMaxRequestValues = 100000;
+    // The memory a request's value tree may take; a request that would need more is refused
+    // while it is read, like one of too many values.
+    static constexpr size_t kMaxRequestTreeBytes = 12u << 20;
+    // The longest reply text; a longer one (a request answered back in the pretty form, say) is
+    // replaced by a reply of kRequestRefused alone, and never made whole.
+    static constexpr size_t kMaxReplyBytes = 4u << 20;
     static constexpr int kRequestRefused = 7;
 
     struct MessageHandlerArgument {

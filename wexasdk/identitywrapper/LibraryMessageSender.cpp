@@ -44,7 +44,8 @@ bool UsableCandidate(const Path& file) {
         return false;
     }
     std::string reason;
-    if (!CheckTrustedLibrary(file.str(), nullptr, &reason)) {
+    TrustedLibraryFile checked;
+    if (!CheckTrustedLibrary(file.str(), &checked, &reason) || !CheckLibraryDependencies(checked, &reason)) {
         if (Logger* logger = LoggerIfEnabled(Logger::LOGLEVEL_WARN)) {
             logger->Log(Logger::LOGLEVEL_WARN, "Library %s skipped: the file %s", file.c_str(),
                         reason.c_str());

@@ -3,9 +3,9 @@
 //
 // Every message passes the request gate. The host's Finalize closes the gate for a moment: it asks
 // the requests in flight to stop waiting, waits until they have left, releases everything and
-// opens the gate again; messages that come meanwhile wait for it. The library's unload hook (an
-// unload, or the end of the process) closes the gate for good: later messages are refused at once,
-// without touching anything that unload or exit destroys.
+// opens the gate again; messages that come meanwhile wait for it. The library's exit hook (the
+// library itself is never unmapped, so it runs only at the end of the process) closes the gate for
+// good: later messages are refused at once, without touching anything that exit destroys.
 //
 // The host's log function is called only through HostLogGuard, which unload and exit close before
 // they finish: no call begins after them, and none is still running when they return.

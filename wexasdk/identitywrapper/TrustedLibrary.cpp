@@ -6,12 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <mutex>
+#include <utility>
 #include <vector>
 
+#include "LibraryDynamicNames.h"
 #include "UniqueFd.h"
 
 namespace Quorvex {
@@ -54,6 +64,10 @@ void Split(const std::string& text, std::deque<std::string>& into) {
         }
         start = end + 1;
     }
+    // A final "/" asks for a folder, as a final "." does: the kernel refuses it after a file.
+    if (!parts.empty() && text.back() == '/') {
+        parts.push_back(".");
+    }
     into.insert(into.begin(), parts.begin(), parts.end());
 }
 
@@ -81,15 +95,40 @@ bool EnterRoot(std::vector<Folder>& folders, std::string* reason) {
         return Refuse(reason, "is in the folder /, which is owned by another user (" +
                                   std::to_string(root.status.st_uid) + ")");
     }
+    if (WritableByOthers(root.status) && (root.status.st_mode & S_ISVTX) == 0) {
+        return Refuse(reason, "is reached through the folder /, which is writable by group or others");
+    }
     folders.push_back(std::move(root));
     return true;
 }
 
 }  // namespace
 
-bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std::string* reason) {
+namespace {
+
+// What a walk must end at: a library file, or a folder searched for libraries (which nobody but
+// root and the effective user may add to: not writable by group or others even when sticky).
+enum class WalkEnd { kFile, kFolder };
+
+struct WalkResult {
+    std::string realPath;
+    struct stat status {};
+    // With allowMissing: the path leads nowhere, in a folder nobody else may add to.
+    bool missing = false;
+};
+
+bool Closed(const struct stat& status) {
+    return OwnedByUs(status) && !WritableByOthers(status);
+}
+
+bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& result, std::string* reason) {
+    result = WalkResult();
     if (path.empty() || path[0] != '/') {
         return Refuse(reason, "has no absolute path");
+    }
+    // The loader would stop the name at the first zero byte; what is checked is the whole name.
+    if (path.find('\0') != std::string::npos) {
+        return Refuse(reason, "has no valid path");
     }
     std::deque<std::string> pending;
     Split(path, pending);
@@ -119,7 +158,12 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
         const std::string entryPath = Joined(parts);
         struct stat status {};
         if (::fstatat(folder.fd.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            return Refuse(reason, "cannot be checked: " + entryPath + ": " + std::strerror(errno));
+            const int error = errno;
+            if (error == ENOENT && allowMissing && Closed(folder.status)) {
+                result.missing = true;
+                return true;
+            }
+            return Refuse(reason, "cannot be checked: " + entryPath + ": " + std::strerror(error));
         }
         // Whoever may write the folder may swap the entry, unless the folder is sticky and the
         // entry is ours.
@@ -155,7 +199,7 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
             continue;
         }
         if (S_ISDIR(status.st_mode)) {
-            if (pending.empty()) {
+            if (pending.empty() && end == WalkEnd::kFile) {
                 return Refuse(reason, "is not a regular file");
             }
             Folder next;
@@ -169,11 +213,19 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
                 return Refuse(reason, "is in the folder " + entryPath + ", which is owned by another user (" +
                                           std::to_string(next.status.st_uid) + ")");
             }
+            // Every folder the path passes through counts, also one it leaves again by "..".
+            if (WritableByOthers(next.status) && (next.status.st_mode & S_ISVTX) == 0) {
+                return Refuse(reason, "is reached through the folder " + entryPath +
+                                          ", which is writable by group or others");
+            }
             folders.push_back(std::move(next));
             continue;
         }
         if (!pending.empty()) {
             return Refuse(reason, "cannot be checked: " + entryPath + " is not a folder");
+        }
+        if (end == WalkEnd::kFolder) {
+            return Refuse(reason, "is not a folder");
         }
         if (!S_ISREG(status.st_mode)) {
             return Refuse(reason, "is not a regular file");
@@ -184,20 +236,303 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
         if (WritableByOthers(status)) {
             return Refuse(reason, "is writable by group or others");
         }
-        if (file != nullptr) {
-            file->realPath = entryPath;
-            file->device = status.st_dev;
-            file->inode = status.st_ino;
+        result.realPath = entryPath;
+        result.status = status;
+        return true;
+    }
+    if (end == WalkEnd::kFolder) {
+        if (!Closed(folders.back().status)) {
+            return Refuse(reason, "is writable by group or others");
         }
+        result.realPath = Joined(parts);
+        result.status = folders.back().status;
         return true;
     }
     return Refuse(reason, "is not a regular file");
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// A RUNPATH or RPATH folder as the loader expands it: $ORIGIN (or ${ORIGIN}) becomes the folder of
+// the object's name as the loader found it. False for $LIB and $PLATFORM, which the loader expands
+// by the machine and which are not followed here.
+bool ExpandOrigin(const std::string& text, const std::string& origin, std::string& expanded) {
+    expanded.clear();
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '$') {
+            expanded += text[i++];
+            continue;
+        }
+        const std::string rest = text.substr(i + 1);
+        auto token = [&](const char* word) -> size_t {
+            const size_t plain = std::strlen(word);
+            if (rest.compare(0, plain, word) == 0 &&
+                (rest.size() == plain ||
+                 !(std::isalnum(static_cast<unsigned char>(rest[plain])) || rest[plain] == '_'))) {
+                return plain + 1;
+            }
+            if (rest.size() >= plain + 2 && rest[0] == '{' && rest.compare(1, plain, word) == 0 &&
+                rest[plain + 1] == '}') {
+                return plain + 3;
+            }
+            return 0;
+        };
+        if (const size_t length = token("ORIGIN")) {
+            expanded += origin;
+            i += length;
+        } else if (token("LIB") != 0 || token("PLATFORM") != 0) {
+            return false;
+        } else {
+            expanded += text[i++];
+        }
+    }
+    return true;
+}
+
+// The dynamic names of the file a walk found, read through a descriptor of that very file.
+bool ReadNames(const WalkResult& file, LibraryDynamicNames& names, std::string* reason) {
+    UniqueFd fd(::open(file.realPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0 || status.st_dev != file.status.st_dev ||
+        status.st_ino != file.status.st_ino || !S_ISREG(status.st_mode)) {
+        return Refuse(reason, "needs the library " + file.realPath + ", which changed while it was checked");
+    }
+    const int descriptor = fd.Get();
+    auto read = [descriptor](uint64_t offset, size_t size, void* out) {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(descriptor, static_cast<char*>(out) + done, size - done,
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    std::string why;
+    if (!ReadLibraryDynamicNames(read, static_cast<uint64_t>(status.st_size), names, why)) {
+        return Refuse(reason, "needs the library " + file.realPath + ", which cannot be read as a library (" +
+                                  why + ")");
+    }
+    return true;
+}
+
+// An object whose libraries are still to be checked: its file, the folder its name was found in
+// (its $ORIGIN) and the RPATH folders of the objects that led to it.
+struct PendingObject {
+    WalkResult file;
+    std::string origin;
+    std::vector<std::string> inheritedRPath;
+};
+
+constexpr size_t kMostObjects = 1024;
+
+// The device and inode of the file mapped at an address of this process, as the kernel lists it.
+bool MappedFileAt(const void* address, dev_t& device, ino_t& inode) {
+    std::ifstream maps("/proc/self/maps");
+    const auto wanted = reinterpret_cast<uintptr_t>(address);
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long start = 0;
+        unsigned long long end = 0;
+        unsigned long long offset = 0;
+        unsigned long long node = 0;
+        unsigned int major = 0;
+        unsigned int minor = 0;
+        char permissions[8] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, permissions, &offset,
+                        &major, &minor, &node) != 7) {
+            continue;
+        }
+        if (wanted >= start && wanted < end) {
+            device = makedev(major, minor);
+            inode = static_cast<ino_t>(node);
+            return node != 0;
+        }
+    }
+    return false;
+}
+
+// The libraries this process loaded after checking them, each by its loader record and the file it
+// was mapped from. A library the loader still holds is answered again by name without a new open.
+struct AcceptedLibrary {
+    const void* map;
+    dev_t device;
+    ino_t inode;
+};
+
+std::mutex& AcceptedLock() {
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+
+std::vector<AcceptedLibrary>& Accepted() {
+    static std::vector<AcceptedLibrary>* accepted = new std::vector<AcceptedLibrary>();
+    return *accepted;
+}
+
+}  // namespace
+
+bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std::string* reason) {
+    WalkResult walked;
+    if (!Walk(path, WalkEnd::kFile, false, walked, reason)) {
+        return false;
+    }
+    if (file != nullptr) {
+        file->realPath = walked.realPath;
+        file->device = walked.status.st_dev;
+        file->inode = walked.status.st_ino;
+    }
+    return true;
+}
+
+bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason) {
+    std::vector<PendingObject> pending(1);
+    if (!Walk(file.realPath, WalkEnd::kFile, false, pending[0].file, reason)) {
+        return false;
+    }
+    if (pending[0].file.status.st_dev != file.device || pending[0].file.status.st_ino != file.inode) {
+        return Refuse(reason, "changed while it was checked");
+    }
+    // Loaded by its real path: its $ORIGIN is the real folder.
+    pending[0].origin = FolderOf(file.realPath);
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::string> checkedFolders;
+    while (!pending.empty()) {
+        PendingObject object = std::move(pending.back());
+        pending.pop_back();
+        const auto identity = std::make_pair(object.file.status.st_dev, object.file.status.st_ino);
+        if (std::find(seen.begin(), seen.end(), identity) != seen.end()) {
+            continue;
+        }
+        if (seen.size() >= kMostObjects) {
+            return Refuse(reason, "needs too many libraries to check");
+        }
+        seen.push_back(identity);
+        LibraryDynamicNames names;
+        if (!ReadNames(object.file, names, reason)) {
+            return false;
+        }
+        // The folders the loader searches for this object's libraries, in its order: RUNPATH
+        // alone, or RPATH followed by the RPATH of the objects that led here.
+        std::vector<std::string> ownRPath;
+        std::vector<std::string> search;
+        // The reason follows "The file ": the file itself, or a library it needs.
+        const std::string who =
+            object.file.realPath == file.realPath ? "" : "needs " + object.file.realPath + ", which ";
+        for (const std::string& text : names.hasRunPath ? names.runPath : names.rPath) {
+            std::string folder;
+            if (!ExpandOrigin(text, object.origin, folder)) {
+                return Refuse(reason,
+                              who + "searches the folder " + text + " for libraries, named by the machine");
+            }
+            if (folder.empty() || folder[0] != '/') {
+                return Refuse(reason, who + "searches the working folder for libraries (\"" + text + "\")");
+            }
+            (names.hasRunPath ? search : ownRPath).push_back(folder);
+        }
+        std::vector<std::string> inherited = ownRPath;
+        inherited.insert(inherited.end(), object.inheritedRPath.begin(), object.inheritedRPath.end());
+        if (!names.hasRunPath) {
+            search = inherited;
+        }
+        if (names.needed.empty()) {
+            continue;
+        }
+        // Nobody but root and the effective user may add a library to a folder searched for one,
+        // not even through a sticky bit: a library planted later would be taken.
+        for (const std::string& folder : search) {
+            if (std::find(checkedFolders.begin(), checkedFolders.end(), folder) != checkedFolders.end()) {
+                continue;
+            }
+            WalkResult walked;
+            std::string why;
+            if (!Walk(folder, WalkEnd::kFolder, true, walked, &why)) {
+                return Refuse(reason, "searches the folder " + folder + " for the libraries of " +
+                                          object.file.realPath + ", which " + why);
+            }
+            checkedFolders.push_back(folder);
+        }
+        for (const std::string& needed : names.needed) {
+            if (needed.find('/') != std::string::npos) {
+                // A name with a slash is opened as it stands, relative to the working folder when
+                // it is relative.
+                std::string path;
+                if (!ExpandOrigin(needed, object.origin, path) || path.empty() || path[0] != '/') {
+                    return Refuse(reason, "needs the library " + needed + " by a path that is not absolute");
+                }
+                PendingObject next;
+                std::string why;
+                if (!Walk(path, WalkEnd::kFile, false, next.file, &why)) {
+                    return Refuse(reason, "needs the library " + path + ", which " + why);
+                }
+                next.origin = FolderOf(path);
+                next.inheritedRPath = inherited;
+                pending.push_back(std::move(next));
+                continue;
+            }
+            // The first folder that holds a library of the name gives it; a name found in none of
+            // them is the system's, taken from its own folders.
+            for (const std::string& folder : search) {
+                const std::string path = folder == "/" ? "/" + needed : folder + "/" + needed;
+                PendingObject next;
+                std::string why;
+                if (!Walk(path, WalkEnd::kFile, true, next.file, &why)) {
+                    return Refuse(reason, "needs the library " + path + ", which " + why);
+                }
+                if (next.file.missing) {
+                    continue;
+                }
+                // The loader passes over a file it cannot take (another machine's, say).
+                LibraryDynamicNames kind;
+                if (!ReadNames(next.file, kind, reason)) {
+                    return false;
+                }
+                if (kind.foreign) {
+                    continue;
+                }
+                next.origin = folder;
+                next.inheritedRPath = inherited;
+                pending.push_back(std::move(next));
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool IsCheckedLibrary(void* handle, const TrustedLibraryFile& checked, std::string* problem) {
+    struct link_map* map = nullptr;
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr ||
+        !MappedFileAt(map->l_ld, device, inode)) {
+        return Refuse(problem, "The loaded object cannot be identified, so it is not used");
+    }
+    std::lock_guard<std::mutex> hold(AcceptedLock());
+    for (const AcceptedLibrary& accepted : Accepted()) {
+        if (accepted.map == map && accepted.device == device && accepted.inode == inode) {
+            return true;
+        }
+    }
+    if (device != checked.device || inode != checked.inode) {
+        return Refuse(
+            problem, "The loaded object is not the checked file " + checked.realPath + ", so it is not used");
+    }
+    Accepted().push_back(AcceptedLibrary{map, device, inode});
+    return true;
+}
+
 void* LoadTrustedLibrary(const std::string& path, std::string* error) {
     TrustedLibraryFile checked;
     std::string reason;
-    if (!CheckTrustedLibrary(path, &checked, &reason)) {
+    if (!CheckTrustedLibrary(path, &checked, &reason) || !CheckLibraryDependencies(checked, &reason)) {
         if (error != nullptr) {
             *error = "The file " + reason + ", so it is not loaded";
         }
@@ -213,15 +548,8 @@ void* LoadTrustedLibrary(const std::string& path, std::string* error) {
         return nullptr;
     }
     // The object the loader gave is the file that was checked, or it is not used.
-    struct link_map* map = nullptr;
-    struct stat loaded {};
-    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr ||
-        ::stat(map->l_name, &loaded) != 0 || loaded.st_dev != checked.device ||
-        loaded.st_ino != checked.inode) {
+    if (!IsCheckedLibrary(handle, checked, error)) {
         ::dlclose(handle);
-        if (error != nullptr) {
-            *error = "The loaded object is not the checked file " + checked.realPath + ", so it is not used";
-        }
         return nullptr;
     }
     return handle;

@@ -27,8 +27,25 @@ struct TrustedLibraryFile {
 // and the file's identity; otherwise false, with the reason in words that follow "The file ".
 bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std::string* reason);
 
-// Checks, loads by the real path (lazy binding) and confirms the loaded object is the checked
-// file. The handle, or null with the reason in words ("The file ..." or the loader's error).
+// Checks what the system's loader would open for the checked file when it is loaded by its real
+// path: every folder its RUNPATH (or its RPATH, with the RPATH of the objects that led to it)
+// names, with $ORIGIN expanded, and every library the loader would take from those folders, and
+// likewise the libraries those libraries take from their own folders. A searched folder must pass
+// the rule above and be writable by neither group nor others even when sticky (a missing one
+// counts when the folder that would hold it is such a folder); the first library found under a
+// needed name must pass the rule above; a name found in none of the folders is the system's and
+// not checked. A relative or empty folder (the working folder), one named by $LIB or $PLATFORM and
+// a needed name with a relative path are refused. The reason follows "The file ".
+bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason);
+
+// Whether the object behind the handle was mapped from the checked file (by the device and inode
+// the kernel lists for its mapping), or is one this process checked and accepted before. The loader
+// answers with an object it already holds when the name matches, without opening the file again.
+bool IsCheckedLibrary(void* handle, const TrustedLibraryFile& checked, std::string* problem);
+
+// Checks the file and its libraries, loads it by the real path (lazy binding) and confirms the
+// loaded object is the checked file. The handle, or null with the reason in words ("The file ..."
+// or the loader's error).
 void* LoadTrustedLibrary(const std::string& path, std::string* error);
 
 }  // namespace WEXADesktopSDK

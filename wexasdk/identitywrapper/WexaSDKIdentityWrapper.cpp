@@ -17,8 +17,9 @@
 
 #define WEXA_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
-// The C++ runtime's exit registration with this library as owner: the function runs when the
-// library is unloaded, or at process end while it is still loaded, and never after an unload.
+// The C++ runtime's exit registration with this library as owner: the function runs at process
+// end. The library is linked never to be unloaded (-z nodelete), so a host's dlclose runs nothing
+// here and unmaps nothing: a thread still inside an export finishes it.
 extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso);
 extern "C" void* __dso_handle;
 
@@ -66,7 +67,7 @@ int ReleaseEverything() {
     return result;
 }
 
-// Runs once, at unload or at process end, while every static object of the library still exists.
+// Runs once, at process end, while every static object of the library still exists.
 // Other host threads may still be inside an export or the identity SDK: the SDK is never unloaded
 // here, and what a request uses is released only once no request is left.
 void FinalizeAtUnload(void* /*unused*/ = nullptr) {
@@ -81,7 +82,7 @@ void FinalizeAtUnload(void* /*unused*/ = nullptr) {
     }
 }
 
-// Registered on the first export call, so it runs (at unload or process end) before the
+// Registered on the first export call, so it runs (at process end) before the
 // destructors of every static object constructed earlier, the singleton registry's releaser among
 // them.
 void RegisterFinalizeAtUnload() {
@@ -113,8 +114,8 @@ bool ReadHostAddress(const char* text, void** address) {
 
 }  // namespace
 
-// Runs when the library is unloaded or the process ends. Normally the registered finalisation has
-// already run, or the host finalised; then there is nothing left to do.
+// Runs when the process ends (the library is never unloaded before). Normally the registered
+// finalisation has already run, or the host finalised; then there is nothing left to do.
 __attribute__((destructor)) static void DllMain_UnLoad() {
     FinalizeAtUnload();
 }

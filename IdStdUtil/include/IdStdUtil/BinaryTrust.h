@@ -52,5 +52,20 @@ struct BinaryPathCheck {
 // for as long as the answer holds; on failure reason tells which entry was refused and why.
 bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::string& reason);
 
+// Checks what the system's loader would open for a module that CheckBinaryPath accepted, when the
+// module is loaded by its real path: every folder its RUNPATH (or its RPATH, with the RPATH of the
+// objects that led to it) names, with $ORIGIN expanded, and every library the loader would take
+// from those folders, and likewise the libraries those libraries take from their own folders.
+//   - a searched folder must be one nobody but root and the effective user can add to: the whole
+//     path rule above, and the folder itself not writable by group or others even when sticky (a
+//     missing folder counts when the folder that would hold it is such a folder);
+//   - the first library found under a needed name in those folders must pass CheckBinaryPath;
+//   - a name found in none of them is left to the system's own folders and not checked;
+//   - a folder that is relative or empty (the working folder) or named by $LIB or $PLATFORM, and a
+//     needed name with a relative path, are refused.
+// The files are read through descriptors of the files the walk found; on failure reason names the
+// library or folder and why.
+bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason);
+
 }  // namespace StdUtil
 }  // namespace Quorvex

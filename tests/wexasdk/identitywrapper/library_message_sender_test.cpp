@@ -65,11 +65,12 @@ TEST(LibraryMessageSender, LoadsAConfiguredCopyAndSendsMessages) {
 
         sender.UnLoad();
         EXPECT_FALSE(sender.IsLoaded());
-        EXPECT_FALSE(Mapped(folder + "/" + kPlugin));
+        // This plug-in is never unmapped once loaded (a host thread may still be in it).
+        EXPECT_TRUE(Mapped(folder + "/" + kPlugin));
         // Loaded again on demand.
         EXPECT_EQ(sender.ProcessMessage("Nope", JsonValue(), reply), 2);
+        EXPECT_TRUE(sender.IsLoaded());
     }
-    EXPECT_FALSE(Mapped(folder + "/" + kPlugin));
 }
 
 TEST(LibraryMessageSender, ACopyOthersCouldHaveWrittenIsNeverLoaded) {

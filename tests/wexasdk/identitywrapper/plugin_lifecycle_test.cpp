@@ -135,6 +135,8 @@ TEST(PluginLifecycle, FinalizeTwiceAndMessagesAfterwards) {
     EXPECT_EQ(run.Logs().back(), "4|Finalize_WexaSDKIdentityWrapper called");
 }
 
+// The plug-in stays mapped once loaded: a host's dlclose neither unmaps it nor finalises it, and a
+// later load and initialisation work as after the first load.
 TEST(PluginLifecycle, UnloadAndReload) {
     PluginLayout layout;
     std::string sdk = layout.PutSdk("full", layout.pluginDir);
@@ -146,34 +148,64 @@ TEST(PluginLifecycle, UnloadAndReload) {
                              "mapped libWexaSDKIdentityWrapper\n" +
                              Start() +
                              "send b GetUserID {\"idsdk\": 1}\n"
-                             // Unloaded without Finalize: the unload hook finalises, silently, but
-                             // leaves the identity SDK loaded, as another host thread might still
-                             // be inside it.
+                             // Unloaded without Finalize: nothing is finalised, the identity SDK
+                             // stays loaded, and the host's function gets no line.
                              "unload\n"
                              "mapped libWexaSDKIdentityWrapper\n"
-                             "mapped libQvxIdentitySDK\n");
+                             "mapped libQvxIdentitySDK\n" +
+                             Start() + "send c GetUserID {\"idsdk\": 1}\nfinalize\n");
     ASSERT_TRUE(run.child.exited) << run.child.err;
     EXPECT_EQ(run.child.exitCode, 0);
     ASSERT_EQ(run.Of("UNLOADED").size(), 2u);
     ASSERT_EQ(run.Of("MAPPED").size(), 3u);
-    EXPECT_EQ(run.Of("MAPPED")[0].tag, "no");
-    EXPECT_EQ(run.Of("MAPPED")[1].tag, "no");
+    EXPECT_EQ(run.Of("MAPPED")[0].tag, "yes");
+    EXPECT_EQ(run.Of("MAPPED")[1].tag, "yes");
     EXPECT_EQ(run.Of("MAPPED")[2].tag, "yes");
-    EXPECT_EQ(run.Reply("a"), run.Reply("b"));
-    EXPECT_NE(run.Reply("b").find("user-4711"), std::string::npos);
-    EXPECT_EQ(CountContaining(layout.Journal(), "full init"), 2);
-    EXPECT_EQ(CountContaining(layout.Journal(), "full deinit"), 2);
-    // No log line reached the host after the second unload began.
-    EXPECT_EQ(run.records.back().kind, "MAPPED");
-    size_t lastUnload = 0;
+    EXPECT_EQ(run.Reply("a"), idwrappertest::kUserReply);
+    EXPECT_EQ(run.Reply("b"), idwrappertest::kUserReply);
+    EXPECT_EQ(run.Reply("c"), idwrappertest::kUserReply);
+    EXPECT_EQ(CountContaining(layout.Journal(), "full init"), 3);
+    EXPECT_EQ(CountContaining(layout.Journal(), "full deinit"), 3);
+    // No log line reached the host between the second unload and the next initialisation.
+    size_t secondUnload = 0;
+    size_t nextLoad = 0;
     for (size_t i = 0; i < run.records.size(); ++i) {
         if (run.records[i].kind == "UNLOADED") {
-            lastUnload = i;
+            secondUnload = i;
+        } else if (run.records[i].kind == "LOADED") {
+            nextLoad = i;
         }
     }
-    for (size_t i = lastUnload; i < run.records.size(); ++i) {
+    ASSERT_LT(secondUnload, nextLoad);
+    for (size_t i = secondUnload; i < nextLoad; ++i) {
         EXPECT_NE(run.records[i].kind, "LOG") << run.records[i].payload;
     }
+}
+
+// Four host threads send messages; the host stops starting new ones and unloads the plug-in at
+// once, while calls are still running in it. The plug-in is never unmapped under them: no run
+// crashes, and a reload after the unload answers as the first load did.
+TEST(PluginLifecycle, UnloadWhileFourThreadsSendNeverCrashesAndAReloadWorks) {
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    int racing = 0;
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        HostRun run = layout.Run(Start() + "unload-racing 4 " + std::to_string(1 + i % 25) +
+                                 (i % 2 == 0 ? " GetUserID {\"idsdk\": 1}\n" : " Nope {}\n") + Start() +
+                                 "send after GetUserID {\"idsdk\": 1}\nfinalize\n");
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        ASSERT_EQ(run.child.exitCode, 0) << run.child.err;
+        ASSERT_EQ(run.Of("UNLOADED").size(), 1u);
+        ASSERT_EQ(run.Of("SENT").size(), 1u);
+        EXPECT_EQ(run.Reply("after"), idwrappertest::kUserReply);
+        ASSERT_EQ(run.Of("FINALIZE").size(), 1u);
+        EXPECT_EQ(run.Of("FINALIZE")[0].number, 0);
+        racing += run.Of("SENT")[0].number > 1 + i % 25 ? 1 : 0;
+    }
+    // Calls were in flight at the unload in some runs at least (messages sent after the count).
+    EXPECT_GT(racing, 0);
 }
 
 TEST(PluginLifecycle, ProcessEndWithoutFinalizeNeverCallsTheHost) {
@@ -338,4 +370,93 @@ TEST(PluginLifecycle, ExitWhileAnotherThreadSendsMessages) {
         EXPECT_TRUE(run.Of("LOG-AT-EXIT").empty());
         EXPECT_FALSE(run.Of("LOG").empty());
     }
+}
+
+namespace {
+
+// The library the "withdep" identity SDK build needs, as built and as another user would plant it.
+const std::string kDependency = "libQvxSSOClientStandinDep.so";
+const std::string kBuiltDependency = std::string(QV_STANDIN_MODULE_DIR) + "/" + kDependency;
+const std::string kPlantedDependency = std::string(QV_STANDIN_MODULE_DIR) + "/planted/" + kDependency;
+
+}  // namespace
+
+// The libraries the identity SDK takes from its own folders pass the rule the SDK passes, and a
+// folder searched for them must be one nobody else may add to, sticky or not. A library another user
+// could have planted never runs.
+TEST(PluginLocator, TheIdentitySdksLibrariesPassTheSameRule) {
+    const struct {
+        const char* name;
+        void (*arrange)(const PluginLayout& layout);
+        const char* refusal;  // null: loads
+    } cases[] = {
+        {"its own library beside it",
+         [](const PluginLayout& layout) {
+             qvtest::CopyFile(kBuiltDependency, layout.pluginDir + "/" + kDependency);
+         },
+         nullptr},
+        {"a library of another user beside it",
+         [](const PluginLayout& layout) {
+             qvtest::CopyFile(kPlantedDependency, layout.pluginDir + "/" + kDependency);
+             ASSERT_EQ(::chown((layout.pluginDir + "/" + kDependency).c_str(), 4321, 4321), 0);
+         },
+         "which is owned by another user (4321)"},
+        {"a library others may write beside it",
+         [](const PluginLayout& layout) {
+             qvtest::CopyFile(kPlantedDependency, layout.pluginDir + "/" + kDependency);
+             ASSERT_EQ(::chmod((layout.pluginDir + "/" + kDependency).c_str(), 0666), 0);
+         },
+         "which is writable by group or others"},
+        {"in a sticky folder, a library another user planted beside it",
+         [](const PluginLayout& layout) {
+             ASSERT_EQ(::chmod(layout.pluginDir.c_str(), 01777), 0);
+             qvtest::CopyFile(kPlantedDependency, layout.pluginDir + "/" + kDependency);
+             ASSERT_EQ(::chown((layout.pluginDir + "/" + kDependency).c_str(), 4321, 4321), 0);
+         },
+         "for the libraries of"},
+        {"in a sticky folder, no library beside it yet",
+         [](const PluginLayout& layout) { ASSERT_EQ(::chmod(layout.pluginDir.c_str(), 01777), 0); },
+         "for the libraries of"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        PluginLayout layout;
+        layout.Control("logged_in=1\n");
+        layout.env["QV_IDSDK_STANDIN_LOADED"] = layout.root + "/planted-ran";
+        layout.PutSdk("withdep", layout.pluginDir);
+        entry.arrange(layout);
+        HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        EXPECT_FALSE(qvtest::PathExists(layout.root + "/planted-ran")) << "a planted library ran";
+        if (entry.refusal == nullptr) {
+            EXPECT_EQ(run.Reply("u"), idwrappertest::kUserReply);
+            EXPECT_EQ(CountContaining(layout.Journal(),
+                                      "withdep dependency " + layout.pluginDir + "/" + kDependency),
+                      1);
+        } else {
+            EXPECT_EQ(run.Reply("u"), "{\n    \"_returnCode\": 2000\n}");
+            EXPECT_TRUE(layout.Journal().empty());
+            EXPECT_TRUE(run.Logged(2, entry.refusal)) << testing::PrintToString(run.Logs());
+            EXPECT_TRUE(run.Logged(2, "so it is not loaded")) << testing::PrintToString(run.Logs());
+        }
+    }
+}
+
+// The host holds an identity SDK under the very name the plug-in checks, and the file behind the
+// name has since been replaced: the loader answers the plug-in with the object it holds, which is
+// not the file the plug-in checked, so the plug-in does not use it.
+TEST(PluginLocator, AnObjectHeldUnderTheCheckedNameThatIsNotTheCheckedFileIsNotUsed) {
+    PluginLayout layout;
+    layout.Control("logged_in=1\n");
+    const std::string sdk = layout.PutSdk("v2", layout.pluginDir);
+    const std::string staged = layout.PutSdk("v3", layout.root);
+    HostRun run = layout.Run("sdk-load " + sdk + "\nrename " + staged + " " + sdk + "\n" + Start() +
+                             "send u GetUserID {\"idsdk\": 1}\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    ASSERT_EQ(run.Of("RENAMED").size(), 1u);
+    EXPECT_EQ(run.Of("RENAMED")[0].tag, "ok");
+    EXPECT_EQ(run.Reply("u"), "{\n    \"_returnCode\": 2000\n}");
+    EXPECT_TRUE(run.Logged(2, "The loaded object is not the checked file " + sdk))
+        << testing::PrintToString(run.Logs());
+    EXPECT_TRUE(layout.Journal().empty()) << "the object the host held was used";
 }

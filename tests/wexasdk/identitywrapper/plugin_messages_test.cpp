@@ -390,3 +390,116 @@ TEST(PluginConcurrency, FirstMessagesFromManyThreadsAndFinalizeBetween) {
     std::vector<std::string> journal = layout.Journal();
     EXPECT_EQ(CountContaining(journal, "full init"), CountContaining(journal, "full deinit"));
 }
+
+namespace {
+
+std::string MemberKey(int i) {
+    const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    return {'"', digits[i / 46656 % 36], digits[i / 1296 % 36], digits[i / 36 % 36], digits[i % 36], '"'};
+}
+
+// An array nested depth deep with perLevel values at every level.
+std::string NestedArrays(int depth, int perLevel) {
+    std::string text = "0";
+    for (int level = 0; level < depth; ++level) {
+        std::string outer = "[";
+        for (int i = 0; i + 1 < perLevel; ++i) {
+            outer += "0,";
+        }
+        text = outer + text + "]";
+    }
+    return text;
+}
+
+// head (an object's opening and members) closed by a padding member, 1 MiB in all.
+std::string Padded(const std::string& head) {
+    const std::string open = head + ", \"x\": \"";
+    return open + std::string((1u << 20) - open.size() - 2, 'x') + "\"}";
+}
+
+std::string Joined(int count, const std::string& value) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += (i == 0 ? "" : ",") + value;
+    }
+    return text;
+}
+
+std::string Members(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += (i == 0 ? "" : ",") + MemberKey(i) + ":0";
+    }
+    return text;
+}
+
+}  // namespace
+
+// The shapes a request of 1 MiB may take are read and answered, also when the answer is the
+// request itself in the pretty form; a request whose value tree, or whose answer, would pass the
+// plug-in's bound gets the refusal instead, and the memory a request adds stays under 20 MB.
+TEST(PluginBounds, TreesAndRepliesStayWithinTheirBounds) {
+    const std::string members74k = Members(74000);
+    const struct {
+        const char* name;
+        const char* message;
+        std::string data;
+        const char* replyStart;  // null: the user's reply
+    } cases[] = {
+        {"one long text", "GetUserID", Padded("{\"idsdk\": 1"), nullptr},
+        {"one long text answered back", "Login", Padded("{\"other\": 1"),
+         "{\n    \"_returnCode\": 8,\n    \"other\": 1,\n    \"x\": \"xxxx"},
+        {"99,990 numbers", "GetUserID", Padded("{\"idsdk\": 1, \"a\": [" + Joined(99990, "0") + "]"),
+         nullptr},
+        {"99,990 short strings answered back", "Login",
+         Padded("{\"other\": 1, \"a\": [" + Joined(99990, "\"s\"") + "]"),
+         "{\n    \"_returnCode\": 8,\n    \"a\": [\n        \"s\",\n"},
+        {"nested 250 deep", "GetUserID", Padded("{\"idsdk\": 1, \"a\": " + NestedArrays(250, 398)), nullptr},
+        {"74,000 members nine deep answered back", "Login",
+         "{\"a\": {\"b\": {\"b\": {\"b\": {\"b\": {\"b\": {\"b\": {\"b\": {\"b\": {" + members74k +
+             "}}}}}}}}}}",
+         "{\n    \"_returnCode\": 8,\n    \"a\": {\n        \"b\": {\n"},
+        {"99,990 members: a tree over its bound", "GetUserID", Padded("{\"idsdk\": 1, " + Members(99990)),
+         "{\n    \"_returnCode\": 7\n}"},
+        {"a small deep request whose answer would be huge", "Login",
+         "{\"a\": " + NestedArrays(254, 389) + "}", "{\n    \"_returnCode\": 7\n}"},
+    };
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    std::string script = Start() + "send warm GetUserID {\"idsdk\": 1}\n";
+    int index = 0;
+    for (const auto& entry : cases) {
+        const std::string file = layout.root + "/request" + std::to_string(index);
+        qvtest::WriteFile(file, entry.data);
+        script += "memory-reset\nmemory\nsend-file r" + std::to_string(index) + " " + entry.message + " " +
+                  file + "\nmemory\n";
+        ++index;
+    }
+    HostRun run = layout.Run(script);
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    const std::vector<idwrappertest::HostRecord> memory = run.Of("MEMORY");
+    ASSERT_EQ(memory.size(), 2 * sizeof cases / sizeof cases[0]);
+    index = 0;
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::string reply = run.Reply("r" + std::to_string(index));
+        if (entry.replyStart == nullptr) {
+            EXPECT_EQ(reply, kUserReply);
+        } else {
+            EXPECT_EQ(reply.rfind(entry.replyStart, 0), 0u) << reply.substr(0, 200);
+            EXPECT_EQ(reply.back(), '}');
+        }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // Peak and current resident size in kB; the sanitizers' own bookkeeping is not counted.
+        const long long before = memory[2 * index].number;
+        const long long peak = std::stoll(memory[2 * index + 1].tag);
+        EXPECT_LT((peak - before) * 1024, 20000000) << peak - before << " kB";
+#endif
+        ++index;
+    }
+    EXPECT_TRUE(run.Logged(3,
+                           "Message GetUserID refused: its request would take more than 12582912 bytes of "
+                           "memory"));
+    EXPECT_TRUE(run.Logged(3, "Message Login refused: its reply would be longer than 4194304 bytes"));
+}

@@ -22,6 +22,11 @@ qv_idsdk_standin(noserver STANDIN_WITHOUT_SET_SERVER)
 qv_idsdk_standin(v2 STANDIN_VERSION="2.0.0.0")
 qv_idsdk_standin(v2b STANDIN_VERSION="2.0.0.0")
 qv_idsdk_standin(v3 STANDIN_VERSION="3.0.0.0")
+# A build that needs a library of its own, found beside it through its RUNPATH of $ORIGIN only.
+qv_idsdk_standin(withdep STANDIN_WITH_DEPENDENCY)
+target_link_libraries(idsdk_standin_withdep PRIVATE QvxSSOClientStandinDep)
+set_target_properties(idsdk_standin_withdep PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN")
+list(APPEND QV_IDSDK_STANDIN_TARGETS QvxSSOClientStandinDep QvxSSOClientStandinDepPlanted)
 # A library whose constructor leaves a mark: what a racer would try to slip in.
 add_library(idsdk_standin_constructor SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/constructor_marker_standinlib.cpp")
 set_target_properties(idsdk_standin_constructor PROPERTIES
@@ -59,7 +64,8 @@ qv_add_tests(wexasdk/identitywrapper
     DEPENDS WexaSDKIdentityWrapper wexaplugin_standin ${QV_IDSDK_STANDIN_TARGETS}
     DEFINES QV_WRAPPER_PLUGIN="$<TARGET_FILE:WexaSDKIdentityWrapper>"
             QV_STANDIN_PLUGIN="$<TARGET_FILE:wexaplugin_standin>"
-            QV_IDSDK_STANDIN_ROOT="${QV_IDSDK_STANDIN_ROOT}")
+            QV_IDSDK_STANDIN_ROOT="${QV_IDSDK_STANDIN_ROOT}"
+            QV_STANDIN_MODULE_DIR="${QV_STANDIN_MODULE_DIR}")
 
 # The whole chain through the real identity SDK and its stand-in client plug-in module.
 qv_add_tests(wexasdk/identitywrapper/chain

@@ -12,8 +12,11 @@
 #include <string>
 
 #include "TrustedLibrary.h"
+#include "library_dependency_cases.h"
 #include "test_files.h"
+#include "trust_path_cases.h"
 
+using Quorvex::WEXADesktopSDK::CheckLibraryDependencies;
 using Quorvex::WEXADesktopSDK::CheckTrustedLibrary;
 using Quorvex::WEXADesktopSDK::LoadTrustedLibrary;
 using Quorvex::WEXADesktopSDK::TrustedLibraryFile;
@@ -134,6 +137,41 @@ TEST(TrustedLibrary, CheckFollowsThePathAsTheLoaderWould) {
             EXPECT_NE(reason.find(entry.reason), std::string::npos) << reason;
         }
     }
+}
+
+// The identity utility library checks the modules it loads on the same table: both checks give
+// every path the same answer.
+TEST(TrustedLibrary, GivesEveryPathOfTheSharedTableItsAnswer) {
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    for (const qvtest::TrustPathCase& entry : qvtest::LayOutTrustPathCases(base)) {
+        TrustedLibraryFile file;
+        std::string reason;
+        EXPECT_EQ(CheckTrustedLibrary(entry.path, &file, &reason), entry.accepted)
+            << entry.name << ": " << reason;
+        if (entry.accepted) {
+            const bool mine = entry.path.find("sticky/mine") != std::string::npos;
+            EXPECT_EQ(file.realPath, base + (mine ? "/sticky/mine.so" : "/good.so")) << entry.name;
+        }
+    }
+    qvtest::RemoveTree(base);
+}
+
+// The libraries the identity SDK brings: the identity utility library checks a module's on the
+// same table.
+TEST(TrustedLibrary, TheLibrariesALibraryBringsPassTheSharedTable) {
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    for (const qvtest::LibraryDependencyCase& entry : qvtest::LayOutLibraryDependencyCases(base)) {
+        TrustedLibraryFile file;
+        std::string reason;
+        ASSERT_TRUE(CheckTrustedLibrary(entry.library, &file, &reason)) << entry.name << ": " << reason;
+        EXPECT_EQ(CheckLibraryDependencies(file, &reason), entry.accepted) << entry.name << ": " << reason;
+        if (!entry.accepted) {
+            EXPECT_NE(reason.find(entry.mentioned), std::string::npos) << entry.name << ": " << reason;
+        }
+    }
+    qvtest::RemoveTree(base);
 }
 
 // Loaded through a link, the library's own name is its real path: the loader's record and dladdr

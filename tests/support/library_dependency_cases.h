@@ -1,0 +1,179 @@
+// One table of layouts for every check of the libraries a loaded file brings (the identity
+// utility library's and the wrapper plug-in's): files that stand in for libraries, each with the
+// dynamic section the system's loader reads (needed libraries, RUNPATH or RPATH) and nothing else,
+// laid out below a folder of root's (mode 0755) that only root can change all the way up. Each
+// check must give every layout the answer the table gives.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace qvtest {
+
+struct LibraryDependencyCase {
+    std::string name;
+    std::string library;  // the file the check is asked about (it passes the whole-path rule)
+    bool accepted;
+    std::string mentioned;  // a refusal names this library or folder
+};
+
+// The bytes of a 64-bit little-endian x86-64 shared object whose dynamic section needs the given
+// libraries and names the given RUNPATH and RPATH (null: none); elfClass 1 makes a 32-bit one.
+inline std::string SyntheticLibrary(const std::vector<std::string>& needed, const char* runPath,
+                                    const char* rPath, unsigned char elfClass = 2) {
+    std::string strings(1, '\0');
+    auto add = [&](const std::string& text) {
+        const uint64_t at = strings.size();
+        strings += text;
+        strings += '\0';
+        return at;
+    };
+    std::vector<std::pair<int64_t, uint64_t>> entries;
+    for (const std::string& name : needed)
+        entries.push_back({1, add(name)});  // DT_NEEDED
+    if (runPath != nullptr)
+        entries.push_back({29, add(runPath)});  // DT_RUNPATH
+    if (rPath != nullptr)
+        entries.push_back({15, add(rPath)});  // DT_RPATH
+    const uint64_t programs = 64;
+    const uint64_t dynamic = programs + 2 * 56;
+    const uint64_t entryCount = entries.size() + 3;
+    const uint64_t stringOffset = dynamic + 16 * entryCount;
+    entries.push_back({5, stringOffset});     // DT_STRTAB
+    entries.push_back({10, strings.size()});  // DT_STRSZ
+    entries.push_back({0, 0});                // DT_NULL
+    const uint64_t total = stringOffset + strings.size();
+    std::string bytes;
+    auto put = [&](uint64_t value, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    bytes +=
+        "\x7f"
+        "ELF";
+    bytes += static_cast<char>(elfClass);
+    bytes += std::string("\x01\x01", 2);
+    bytes += std::string(9, '\0');
+    put(3, 2);   // ET_DYN
+    put(62, 2);  // EM_X86_64
+    put(1, 4);   // EV_CURRENT
+    put(0, 8);   // entry
+    put(programs, 8);
+    put(0, 8);   // section headers
+    put(0, 4);   // flags
+    put(64, 2);  // header size
+    put(56, 2);  // program header size
+    put(2, 2);   // program headers
+    put(64, 2);  // section header size
+    put(0, 2);
+    put(0, 2);
+    // PT_LOAD of the whole file at address 0, then PT_DYNAMIC.
+    put(1, 4), put(5, 4), put(0, 8), put(0, 8), put(0, 8), put(total, 8), put(total, 8), put(0x1000, 8);
+    put(2, 4), put(6, 4), put(dynamic, 8), put(dynamic, 8), put(dynamic, 8), put(16 * entryCount, 8),
+        put(16 * entryCount, 8), put(8, 8);
+    for (const auto& entry : entries) {
+        put(static_cast<uint64_t>(entry.first), 8);
+        put(entry.second, 8);
+    }
+    bytes += strings;
+    return bytes;
+}
+
+inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std::string& base) {
+    constexpr uid_t kOther = 4321;
+    auto folder = [&](const std::string& name, mode_t mode) {
+        const std::string path = base + "/" + name;
+        ::mkdir(path.c_str(), 0700);
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    auto library = [&](const std::string& path, const std::string& bytes, uid_t owner = 0) {
+        WriteFile(path, bytes, 0755);
+        ::chown(path.c_str(), owner, owner);
+        ::chmod(path.c_str(), 0755);
+        return path;
+    };
+    const std::string plain = SyntheticLibrary({}, nullptr, nullptr);
+    std::vector<LibraryDependencyCase> cases;
+    auto add = [&](const std::string& name, const std::string& path, bool accepted,
+                   const std::string& mentioned = "") {
+        cases.push_back(LibraryDependencyCase{name, path, accepted, mentioned});
+    };
+
+    // Its own library beside it, through $ORIGIN.
+    std::string f = folder("beside", 0755);
+    library(f + "/libdep.so", plain);
+    add("its own library beside it",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), true);
+    // Another user's library beside it.
+    f = folder("theirs", 0755);
+    library(f + "/libdep.so", plain, kOther);
+    add("another user's library beside it",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "${ORIGIN}", nullptr)), false,
+        f + "/libdep.so");
+    // A library no folder holds: the system's.
+    f = folder("system", 0755);
+    add("a library found in none of its folders",
+        library(f + "/mod.so", SyntheticLibrary({"libc.so.6"}, "$ORIGIN", nullptr)), true);
+    // A missing folder in a folder only root may add to; one in a sticky folder anyone may add to.
+    f = folder("closed", 0755);
+    add("a missing folder in a folder only root may add to",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN/lib", nullptr)), true);
+    f = folder("sticky", 01777);
+    add("a missing folder in a sticky folder",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN/lib", nullptr)), false, f + "/lib");
+    add("its own sticky folder, searched",
+        library(f + "/own.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), false, f);
+    // A group-writable folder searched, though the library in it is root's.
+    f = folder("gw", 0755);
+    folder("gw/lib", 0775);
+    library(f + "/lib/libdep.so", plain);
+    add("a group-writable folder searched",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN/lib", nullptr)), false, f + "/lib");
+    // Folders that depend on the working folder or the machine.
+    f = folder("odd", 0755);
+    add("a relative folder", library(f + "/relative.so", SyntheticLibrary({"libdep.so"}, "lib", nullptr)),
+        false);
+    add("an empty folder", library(f + "/empty.so", SyntheticLibrary({"libdep.so"}, "/usr/lib::", nullptr)),
+        false);
+    add("a folder named by $LIB",
+        library(f + "/lib.so", SyntheticLibrary({"libdep.so"}, "/usr/$LIB", nullptr)), false);
+    add("a library named by a relative path",
+        library(f + "/slash.so", SyntheticLibrary({"sub/libdep.so"}, nullptr, nullptr)), false);
+    // A library named by an absolute path is checked where it lies.
+    f = folder("absolute", 0755);
+    library(f + "/libz.so", plain, kOther);
+    add("a library named by a path to another user's file",
+        library(f + "/mod.so", SyntheticLibrary({f + "/libz.so"}, nullptr, nullptr)), false, f + "/libz.so");
+    // RPATH is searched for the libraries of the libraries too; RUNPATH is not.
+    f = folder("rpath", 0755);
+    folder("rpath/a", 0755);
+    library(f + "/a/libx.so", SyntheticLibrary({"liby.so"}, nullptr, nullptr));
+    library(f + "/a/liby.so", plain, kOther);
+    add("RPATH, searched again for a library's own library",
+        library(f + "/mod.so", SyntheticLibrary({"libx.so"}, nullptr, "$ORIGIN/a")), false, f + "/a/liby.so");
+    add("RUNPATH, not searched for a library's own library",
+        library(f + "/run.so", SyntheticLibrary({"libx.so"}, "$ORIGIN/a", nullptr)), true);
+    // The loader passes over a file of another kind and takes the next folder's.
+    f = folder("kinds", 0755);
+    folder("kinds/first", 0755);
+    folder("kinds/second", 0755);
+    library(f + "/first/libdep.so", SyntheticLibrary({}, nullptr, nullptr, 1));
+    library(f + "/second/libdep.so", plain, kOther);
+    add("a 32-bit library passed over for another user's",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN/first:$ORIGIN/second", nullptr)),
+        false, f + "/second/libdep.so");
+    // A file that is no library brings nothing (the loader refuses it itself).
+    f = folder("text", 0755);
+    add("a file that is no library", library(f + "/mod.so", "just text"), true);
+    return cases;
+}
+
+}  // namespace qvtest
