@@ -156,7 +156,9 @@ HXPStatus CopyFolder(const std::string& source, const std::string& destination, 
 HXPStatus MergeFolder(const std::string& source, const std::string& destination,
                       const std::vector<std::string>& skipList, const std::string& logTag);
 
-// Appends the regular files (and links to them) of the tree below folder, depth first.
+// Appends the regular files (and links to them) of the tree below folder, depth first, at any
+// depth. A file whose path is longer than the system takes (PATH_MAX) is named in a warning line
+// instead, and the answer is then HXP_STATUS_FAILED.
 HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& files,
                            const std::string& logTag);
 

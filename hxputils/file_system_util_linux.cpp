@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <functional>
 #include <set>
@@ -611,26 +612,83 @@ HXPStatus MergeFolder(const std::string& source, const std::string& destination,
 
 HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& files,
                            const std::string& logTag) {
-    fs::recursive_directory_iterator it;
-    try {
-        it = fs::recursive_directory_iterator(folder);
-    } catch (const fs::filesystem_error& error) {
-        LogError("GetFilesInFolder", logTag, "Exception occurred:", error);
+    const char* label = "GetFilesInFolder";
+    const auto fail = [&](const char* what, const std::string& path, int error) {
+        LogError(label, logTag, "Exception occurred:",
+                 fs::filesystem_error(what, path,
+                                      boost::system::error_code(error, boost::system::system_category())));
         return HXP_STATUS_FAILED;
+    };
+    // The folder is read through a link, as its path is; below it only real folders are entered,
+    // from descriptors, so any depth is listed (FolderWalk::FolderStack).
+    UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderWalk::FolderStack stack;
+    int error = top.Valid() ? stack.Start(std::move(top)) : errno;
+    if (error == 0) {
+        error = stack.ListPending();
     }
-    const fs::recursive_directory_iterator end;
-    while (it != end) {
-        const std::string path = it->path().string();
-        if (IsRegularFile(path, logTag)) {
-            files.push_back(path);
-        }
-        boost::system::error_code error;
-        it.increment(error);
-        if (error) {
-            return HXP_STATUS_FAILED;
-        }
+    if (error != 0) {
+        return fail("boost::filesystem::directory_iterator::construct", folder, error);
     }
-    return HXP_STATUS_SUCCESS;
+    // The path of the current folder, with its separator: one text that grows and shrinks.
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    std::vector<size_t> lengths;
+    HXPStatus result = HXP_STATUS_SUCCESS;
+    for (;;) {
+        std::vector<std::string>& pending = stack.Pending();
+        if (pending.empty()) {
+            if (stack.Depth() == 0) {
+                return result;
+            }
+            const std::string left = path;
+            path.resize(lengths.back());
+            lengths.pop_back();
+            error = stack.Leave();
+            if (error != 0) {
+                return fail("boost::filesystem::directory_iterator::increment", left, error);
+            }
+            continue;
+        }
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        struct stat info;
+        if (::fstatat(stack.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;  // gone meanwhile
+        }
+        if (S_ISDIR(info.st_mode)) {
+            UniqueFd child;
+            error = FolderWalk::OpenFolderAt(stack.Fd(), name, child);
+            if (error == 0) {
+                error = stack.Enter(std::move(child), name, false);
+            }
+            if (error == 0) {
+                lengths.push_back(path.size());
+                path.append(name).append("/");
+                error = stack.ListPending();
+            }
+            if (error != 0) {
+                return fail("boost::filesystem::directory_iterator::construct", path + name, error);
+            }
+            continue;
+        }
+        // A link counts when it leads to a regular file.
+        if (!S_ISREG(info.st_mode) &&
+            (!S_ISLNK(info.st_mode) || ::fstatat(stack.Fd(), name.c_str(), &info, 0) != 0 ||
+             !S_ISREG(info.st_mode))) {
+            continue;
+        }
+        // A path the system cannot take is of no use to the caller: it is named, and the answer
+        // says the list is not whole.
+        if (path.size() + name.size() >= PATH_MAX) {
+            fail("boost::filesystem::status", path + name, ENAMETOOLONG);
+            result = HXP_STATUS_FAILED;
+            continue;
+        }
+        files.push_back(path + name);
+    }
 }
 
 void DeleteContentsOfDirectory(const fs::path& folder, const std::string& logTag) {

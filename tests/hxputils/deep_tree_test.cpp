@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,23 @@ protected:
 
 TEST_P(DeepTreeTest, EveryWalkFinishes) {
     const int depth = GetParam();
+
+    // Listing: every file whose path the system can take, the others named.
+    std::vector<std::string> files;
+    size_t expressible = 0;
+    std::string path = tree;
+    for (int level = 0; level < depth; ++level, path += "/d") {
+        expressible += (path + "/f").size() < PATH_MAX;
+    }
+    EXPECT_EQ(FSU::GetFilesInFolder(tree, files, "tag"),
+              expressible == static_cast<size_t>(depth) ? HXP_STATUS_SUCCESS : HXP_STATUS_FAILED);
+    EXPECT_EQ(files.size(), expressible);
+    EXPECT_EQ(lines.size(), depth - expressible);
+    if (!lines.empty()) {
+        EXPECT_NE(lines[0].find("File name too long"), std::string::npos) << lines[0];
+    }
+    lines.clear();
+    levels.clear();
 
     // Permission helpers: read and write bits added, then everything opened.
     EXPECT_EQ(FSU::SetUserReadWritePermissions(tree, true, "tag"), HXP_STATUS_SUCCESS);
