@@ -464,10 +464,11 @@ private:
 using Visitor = std::function<bool(int, const std::string&, const struct stat&, const WalkSpot&)>;
 
 // Visits everything below the folder open as top (path names it in messages), depth first, each
-// folder before its contents. Links are skipped: never changed, never entered. Folders are entered
-// through descriptors opened without following links, so an entry replaced by a link meanwhile is
-// never entered either; any depth is walked with a few descriptors (FolderWalk::FolderStack).
-// visit returns false to stop the walk. Throws filesystem_error when a folder cannot be listed.
+// folder before its contents. The visitor gets each entry open with O_PATH (never a link followed),
+// its name, its status and where it is. Links are skipped: never changed, never entered. A folder is
+// entered through the descriptor the visitor saw, so an entry replaced by a link meanwhile is never
+// entered either; any depth is walked with a few descriptors (FolderWalk::FolderStack). visit
+// returns false to stop the walk. Throws filesystem_error when a folder cannot be listed.
 bool WalkBelow(UniqueFd top, const fs::path& path, const Visitor& visit) {
     FolderWalk::FolderStack stack;
     const WalkSpot spot(stack, path);
@@ -493,27 +494,25 @@ bool WalkBelow(UniqueFd top, const fs::path& path, const Visitor& visit) {
         }
         const std::string name = std::move(pending.back());
         pending.pop_back();
+        const UniqueFd entry(::openat(stack.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info;
-        if (::fstatat(stack.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!entry.Valid() || ::fstat(entry.Get(), &info) != 0) {
             // Gone meanwhile: nothing to change.
             continue;
         }
         if (S_ISLNK(info.st_mode)) {
             continue;
         }
-        if (!visit(stack.Fd(), name, info, spot)) {
+        if (!visit(entry.Get(), name, info, spot)) {
             return false;
         }
         if (S_ISDIR(info.st_mode)) {
-            UniqueFd child;
-            error = FolderWalk::OpenFolderAt(stack.Fd(), name, child);
+            UniqueFd child(::openat(entry.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            error = child.Valid() ? stack.Enter(std::move(child), name, false) : errno;
             if (error != 0) {
                 ThrowError("boost::filesystem::directory_iterator::construct", spot.PathOf(name), error);
             }
-            error = stack.Enter(std::move(child), name, false);
-            if (error == 0) {
-                error = stack.ListPending();
-            }
+            error = stack.ListPending();
             if (error != 0) {
                 ThrowError("boost::filesystem::directory_iterator::operator++", spot.PathOf(""), error);
             }
@@ -1019,8 +1018,8 @@ HXPStatus SetUserPermission(const std::string& path, const std::string& logTag) 
         // answer tells that not everything was.
         bool leftAlone = false;
         WalkBelow(OpenFolderNoFollow(entry, target), target,
-                  [&](int dirFd, const std::string& name, const struct stat& /*info*/, const WalkSpot& spot) {
-                      const int error = FolderWalk::ChangeModeAt(dirFd, spot.Folder(), name, 0777);
+                  [&](int entryFd, const std::string& name, const struct stat& info, const WalkSpot& spot) {
+                      const int error = FolderWalk::ChangeModeOf(entryFd, spot.Folder(), info, 0777);
                       if (error == EMLINK) {
                           ReportLeftAlone(label, logTag, spot.PathOf(name).string());
                           leftAlone = true;
@@ -1048,22 +1047,22 @@ HXPStatus SetUserReadWritePermissions(const std::string& path, const bool& recur
         return HXP_STATUS_SUCCESS;
     }
     try {
-        WalkBelow(OpenFolderNoFollow(entry, target), target,
-                  [&logTag](int dirFd, const std::string& name, const struct stat& entryInfo,
-                            const WalkSpot& spot) {
-                      const char* label = "SetUserReadWritePermissionsHelper";
-                      const int error = FolderWalk::ChangeModeAt(dirFd, spot.Folder(), name,
-                                                                 ReadWriteBitsFor(entryInfo.st_mode));
-                      if (error == EMLINK) {
-                          ReportLeftAlone(label, logTag, spot.PathOf(name).string());
-                      } else if (error != 0 && error != ELOOP && error != ENOENT) {
-                          LogError(label, logTag, "Exception occurred:",
-                                   fs::filesystem_error(
-                                       "boost::filesystem::permissions", spot.PathOf(name),
-                                       boost::system::error_code(error, boost::system::system_category())));
-                      }
-                      return true;
-                  });
+        WalkBelow(
+            OpenFolderNoFollow(entry, target), target,
+            [&logTag](int entryFd, const std::string& name, const struct stat& info, const WalkSpot& spot) {
+                const char* label = "SetUserReadWritePermissionsHelper";
+                const int error =
+                    FolderWalk::ChangeModeOf(entryFd, spot.Folder(), info, ReadWriteBitsFor(info.st_mode));
+                if (error == EMLINK) {
+                    ReportLeftAlone(label, logTag, spot.PathOf(name).string());
+                } else if (error != 0 && error != ELOOP && error != ENOENT) {
+                    LogError(label, logTag, "Exception occurred:",
+                             fs::filesystem_error(
+                                 "boost::filesystem::permissions", spot.PathOf(name),
+                                 boost::system::error_code(error, boost::system::system_category())));
+                }
+                return true;
+            });
         return HXP_STATUS_SUCCESS;
     } catch (const fs::filesystem_error& error) {
         LogError("SetUserReadWritePermissions", logTag, "Exception occurred:", error);

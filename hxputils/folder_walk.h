@@ -61,6 +61,9 @@ bool MayChangeFileIn(const struct stat& folder, const struct stat& file);
 // followed (ELOOP); a file MayChangeFileIn refuses is left as it is (EMLINK). 0 or an errno value.
 int ChangeModeAt(int dirFd, const struct stat& folder, const std::string& name, mode_t mode);
 
+// The same for an entry already open as entryFd (O_PATH is enough) whose status is info.
+int ChangeModeOf(int entryFd, const struct stat& folder, const struct stat& info, mode_t mode);
+
 // The folders from a walk's start down to the folder it is in. However deep the walk goes, at most
 // kOpenLevels of them hold a descriptor, besides those a followed link made necessary (at most
 // kMaxLinks): a folder whose descriptor was closed is reopened on the way back up through ".." of

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 
@@ -14,6 +16,9 @@ namespace HXPUtils {
 namespace FolderWalk {
 
 namespace {
+
+// The system call number of fchmodat2 on this platform, which the C library does not name yet.
+const long kFchmodat2 = 452;
 
 // As many links as the kernel follows on one path.
 const int kMaxLinks = 40;
@@ -333,15 +338,30 @@ int ChangeModeAt(int dirFd, const struct stat& folder, const std::string& name, 
     if (!entry.Valid() || ::fstat(entry.Get(), &info) != 0) {
         return errno;
     }
+    return ChangeModeOf(entry.Get(), folder, info, mode);
+}
+
+int ChangeModeOf(int entryFd, const struct stat& folder, const struct stat& info, mode_t mode) {
     if (S_ISLNK(info.st_mode)) {
         return ELOOP;
     }
     if (!MayChangeFileIn(folder, info)) {
         return EMLINK;
     }
-    // A descriptor opened with O_PATH cannot be given to fchmod; its name in /proc reaches the
-    // same file.
-    const std::string self = "/proc/self/fd/" + std::to_string(entry.Get());
+    // fchmod does not take a descriptor opened with O_PATH. fchmodat2 (Linux 6.6) changes the file
+    // behind it directly; older kernels reach the same file through its name in /proc.
+    static std::atomic<bool> noFchmodat2{false};
+    if (!noFchmodat2.load(std::memory_order_relaxed)) {
+        if (::syscall(kFchmodat2, entryFd, "", mode, AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        // Any other refusal (a filter of system calls, say) is asked again the older way, whose
+        // answer counts.
+        if (errno == ENOSYS) {
+            noFchmodat2.store(true, std::memory_order_relaxed);
+        }
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(entryFd);
     return ::chmod(self.c_str(), mode) == 0 ? 0 : errno;
 }
 
