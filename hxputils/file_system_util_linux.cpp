@@ -195,7 +195,6 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
                     const std::string& name, TreeWalk& walk, UniqueFd& srcChild, UniqueFd& dstChild,
                     bool& throughLink) {
     const std::string& logTag = *walk.logTag;
-    const std::string prefix = Prefix(walk.label);
     if (walk.merge && DoesPathExistsInList(walk.destination, *walk.skipList)) {
         LogWithoutTag(LOGLEVEL_DEBUG, walk.label, "Skipping", walk.destination,
                       "as it is in the skip path list");
@@ -203,7 +202,8 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
     }
     struct stat from;
     if (::fstatat(srcDir, srcName, &from, 0) != 0) {
-        LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Source path:", walk.source, "doesn't exist");
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag, "Source path:", walk.source,
+                          "doesn't exist");
         return HXP_STATUS_FILE_NOT_FOUND;
     }
     if (walk.haveTop && SameFile(from, walk.top)) {
@@ -220,7 +220,7 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
                 return HXP_STATUS_SUCCESS;
             case FileCopy::kSameFile:
                 LogUtils::Logging(
-                    LOGLEVEL_DEBUG, prefix, logTag,
+                    LOGLEVEL_DEBUG, Prefix(walk.label), logTag,
                     "Ignoring copy operation as both source and destination paths are same:", walk.source);
                 return HXP_STATUS_SUCCESS;
             case FileCopy::kLeftAlone:
@@ -238,7 +238,7 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
     const bool exists = ::fstatat(dirFd, name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && SameFile(to, from)) {
         LogUtils::Logging(
-            LOGLEVEL_DEBUG, prefix, logTag,
+            LOGLEVEL_DEBUG, Prefix(walk.label), logTag,
             "Ignoring copy operation as both source and destination paths are same:", walk.source);
         return HXP_STATUS_SUCCESS;
     }
@@ -249,7 +249,8 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
         return HXP_STATUS_FAILED;
     }
     if (walk.open.count({opened.st_dev, opened.st_ino}) != 0) {
-        LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Folder is linked into itself:", walk.source);
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
+                          "Folder is linked into itself:", walk.source);
         return HXP_STATUS_FAILED;
     }
     struct stat link;
@@ -257,7 +258,7 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
                   S_ISLNK(link.st_mode);
     if (exists && !walk.merge) {
         if (!walk.overwrite) {
-            LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag,
+            LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
                               "Can't perform copy as destination path:", walk.destination, "already exists");
             return HXP_STATUS_PATH_ALREADY_EXISTS;
         }
@@ -272,7 +273,8 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
     // A link standing where the folder goes is never written through.
     if ((::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST) ||
         FolderWalk::OpenFolderAt(dirFd, name, dstChild) != 0) {
-        LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Unable to copy at path:", walk.destination);
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
+                          "Unable to copy at path:", walk.destination);
         return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
     }
     srcChild = std::move(source);
@@ -328,18 +330,17 @@ HXPStatus CopyTree(UniqueFd srcTop, UniqueFd dstTop, TreeWalk& walk) {
             if (src.Depth() == 0) {
                 break;
             }
-            const std::string left = walk.source;
-            ascend();
             error = src.Leave();
             if (error == 0) {
                 error = dst.Leave();
             }
             if (error != 0) {
                 // Moved while it was copied: the walk cannot find its way back.
-                LogWalkError(walk, "boost::filesystem::directory_iterator::increment", left, error);
+                LogWalkError(walk, "boost::filesystem::directory_iterator::increment", walk.source, error);
                 note(HXP_STATUS_FAILED);
                 break;
             }
+            ascend();
             continue;
         }
         const std::string name = std::move(pending.back());
@@ -642,13 +643,12 @@ HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& 
             if (stack.Depth() == 0) {
                 return result;
             }
-            const std::string left = path;
-            path.resize(lengths.back());
-            lengths.pop_back();
             error = stack.Leave();
             if (error != 0) {
-                return fail("boost::filesystem::directory_iterator::increment", left, error);
+                return fail("boost::filesystem::directory_iterator::increment", path, error);
             }
+            path.resize(lengths.back());
+            lengths.pop_back();
             continue;
         }
         const std::string name = std::move(pending.back());
