@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -239,8 +240,10 @@ bool StatusCanBeRead(const fs::path& path) {
 }
 
 // Steps 2 and 3 of RemoveWithStatus, once the path is known to exist. The entry is found through
-// its folder's descriptor and never followed; write bits added for the removal are taken back
-// when the removal fails.
+// its folder's descriptor and never followed. Removing an entry needs write and search permission
+// on its folder, never on the entry itself, so the entry's mode is never touched (a second name of
+// another user's file keeps its mode). With makeWritable, a folder of this user that lacks those
+// bits gets them for the removal and its mode back afterwards; root needs none.
 HXPStatus DoRemoveEntry(const fs::path& path, const bool& makeWritable, const char* label,
                         const std::string& logTag) {
     try {
@@ -254,17 +257,22 @@ HXPStatus DoRemoveEntry(const fs::path& path, const bool& makeWritable, const ch
         if (::fstatat(parent.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             ThrowError("boost::filesystem::remove", path, errno);
         }
-        const bool changeMode = makeWritable && !S_ISLNK(info.st_mode);
-        const mode_t before = info.st_mode & 07777;
-        if (changeMode && ::fchmodat(parent.Get(), name.c_str(), before | 0222, AT_SYMLINK_NOFOLLOW) != 0) {
+        struct stat folder {};
+        const std::string self = "/proc/self/fd/" + std::to_string(parent.Get());
+        const bool changeMode = makeWritable && ::geteuid() != 0 && ::fstat(parent.Get(), &folder) == 0 &&
+                                folder.st_uid == ::geteuid() && (folder.st_mode & 0300) != 0300;
+        // The folder's descriptor was opened with O_PATH, which fchmod does not take; its name in
+        // /proc reaches the same folder.
+        if (changeMode && ::chmod(self.c_str(), (folder.st_mode & 07777) | 0300) != 0) {
             ThrowError("boost::filesystem::permissions", path, errno);
         }
-        if (::unlinkat(parent.Get(), name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) == 0) {
-            return HXP_STATUS_SUCCESS;
-        }
-        error = errno;
+        error =
+            ::unlinkat(parent.Get(), name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
         if (changeMode) {
-            ::fchmodat(parent.Get(), name.c_str(), before, AT_SYMLINK_NOFOLLOW);
+            ::chmod(self.c_str(), folder.st_mode & 07777);
+        }
+        if (error == 0) {
+            return HXP_STATUS_SUCCESS;
         }
         if (error == ENOENT) {
             return HXP_STATUS_FAILED;

@@ -67,10 +67,11 @@ bool RemoveAll(const T& path, const std::string& logTag) = delete;
 template <typename T>
 bool RemoveAll(const T& path, std::string& errorMessage, const std::string& logTag) = delete;
 
-// Removes one entry (a file, a link itself or an empty folder), after adding write permission for
-// everyone when makeWritable is set (a link's target is left alone); when the removal then fails,
-// the entry gets its mode back. Nothing at the path counts as removed; a path whose status cannot
-// be read (a folder above it that may not be searched) fails.
+// Removes one entry (a file, a link itself or an empty folder); the entry's own mode is never
+// changed, since removing it needs none of its bits. With makeWritable set, a caller other than root
+// whose own folder holding the entry lacks the owner's write or search bit adds them for the removal
+// and puts the folder's mode back afterwards. Nothing at the path counts as removed; a path whose
+// status cannot be read (a folder above it that may not be searched) fails.
 template <typename T>
 HXPStatus RemoveWithStatus(const T& path, const bool& makeWritable, const std::string& logTag) = delete;
 
@@ -128,6 +129,13 @@ bool CreateCompletePath(const boost::filesystem::path& path, const std::string& 
 //
 // The copies read through symbolic links (a link to a folder is copied as a folder) but never write
 // through one: a link standing where a file or folder is to be written makes that entry fail.
+//
+// Second names: in a folder that anyone but this process's effective user may write, an existing
+// regular file with more than one name is written, or has its mode changed, only when it belongs
+// to the folder's owner and nobody else may write the folder; otherwise it is left as it is and a
+// warning line ("Left unchanged: ...") names it, and the call answers its failure. Such a name may
+// have been linked there to a file its maker could not change. Walks of any depth hold a few
+// descriptors and memory that grows with the depth alone (folder_walk.h).
 
 // Copies one regular file. An existing destination stays when overwrite is false (success).
 // HXP_STATUS_FILE_NOT_FOUND for a missing source; HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER when the
@@ -148,7 +156,9 @@ HXPStatus CopyFolder(const std::string& source, const std::string& destination, 
 HXPStatus MergeFolder(const std::string& source, const std::string& destination,
                       const std::vector<std::string>& skipList, const std::string& logTag);
 
-// Appends the regular files (and links to them) of the tree below folder, depth first.
+// Appends the regular files (and links to them) of the tree below folder, depth first, at any
+// depth. A file whose path is longer than the system takes (PATH_MAX) is named in a warning line
+// instead, and the answer is then HXP_STATUS_FAILED.
 HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& files,
                            const std::string& logTag);
 
@@ -207,10 +217,13 @@ HXPStatus IsFileModified(std::string path, bool& modified, const std::string& lo
 HXPStatus SetUserReadWritePermissionsHelper(const boost::filesystem::path& path, const std::string& logTag);
 
 // Sets exactly 0777 on everything below a folder (not the folder), or on a file itself.
-// HXP_STATUS_FILE_NOT_FOUND at the first error.
+// HXP_STATUS_FILE_NOT_FOUND at the first error, and when a second name was left alone (the walk
+// goes on past it).
 HXPStatus SetUserPermission(const std::string& path, const std::string& logTag);
 
 // SetUserReadWritePermissionsHelper on everything below a folder (recursive) or on the path itself.
+// Entries that fail or are left alone are logged; the answer is HXP_STATUS_FAILED only when the
+// folder cannot be walked.
 HXPStatus SetUserReadWritePermissions(const std::string& path, const bool& recursive,
                                       const std::string& logTag);
 

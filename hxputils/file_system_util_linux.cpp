@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <functional>
 #include <set>
@@ -64,9 +65,10 @@ void LogWithoutTag(LOGLEVEL level, const char* label, const Pieces&... pieces) {
 
 using Log::WriteAll;
 
-// Opens a file for reading without blocking; -1 unless it is a regular file.
-int OpenRegularForReading(const std::string& path, struct stat& info) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Opens a file for reading without blocking, following a link; -1 unless it is a regular file. The
+// name is relative to dirFd (AT_FDCWD: a path).
+int OpenRegularForReadingAt(int dirFd, const char* name, struct stat& info) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return -1;
     }
@@ -78,67 +80,90 @@ int OpenRegularForReading(const std::string& path, struct stat& info) {
     return fd;
 }
 
-// Copies the regular file source to the entry name of the folder dirFd. The destination is never
-// a link followed: exclusive creates a new file that must not exist yet; otherwise an existing
-// regular file is replaced in place. A new file gets the source's permission bits less the creation
-// mask.
-bool CopyRegularFileAt(const std::string& source, int dirFd, const std::string& name, bool exclusive) {
-    struct stat info;
-    UniqueFd in(OpenRegularForReading(source, info));
-    if (in.Get() < 0) {
-        return false;
-    }
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (exclusive ? O_EXCL : 0);
-    UniqueFd out(::openat(dirFd, name.c_str(), flags, info.st_mode & 0777));
-    if (out.Get() < 0) {
-        return false;
-    }
-    struct stat target;
-    if (::fstat(out.Get(), &target) != 0 || !S_ISREG(target.st_mode) || ::ftruncate(out.Get(), 0) != 0) {
-        return false;
+int OpenRegularForReading(const std::string& path, struct stat& info) {
+    return OpenRegularForReadingAt(AT_FDCWD, path.c_str(), info);
+}
+
+// The line for an existing file that is left as it is because it has a second name elsewhere in a
+// folder others may write (see FolderWalk::MayChangeFileIn).
+void ReportLeftAlone(const char* label, const std::string& logTag, const std::string& path) {
+    LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag,
+                      "Left unchanged: a file with more than one name in a folder others may write:", path);
+}
+
+enum class FileCopy { kDone, kSameFile, kLeftAlone, kFailed };
+
+// Copies the regular file open as in (status from) to the entry name of the folder dirFd (status
+// folder). The destination is never a link followed: exclusive creates a new file that must not
+// exist yet; otherwise an existing regular file is replaced in place, unless it is the source
+// itself or a file MayChangeFileIn refuses. A new file gets the source's permission bits less the
+// creation mask.
+FileCopy CopyRegularFileAt(int in, const struct stat& from, int dirFd, const struct stat& folder,
+                           const std::string& name, bool exclusive) {
+    const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    UniqueFd out(::openat(dirFd, name.c_str(), flags | O_CREAT | O_EXCL, from.st_mode & 0777));
+    if (!out.Valid()) {
+        if (errno != EEXIST || exclusive) {
+            return FileCopy::kFailed;
+        }
+        // An existing file is only opened here: it is looked at before anything in it changes.
+        out = UniqueFd(::openat(dirFd, name.c_str(), flags));
+        struct stat target;
+        if (!out.Valid() || ::fstat(out.Get(), &target) != 0 || !S_ISREG(target.st_mode)) {
+            return FileCopy::kFailed;
+        }
+        if (target.st_dev == from.st_dev && target.st_ino == from.st_ino) {
+            return FileCopy::kSameFile;
+        }
+        if (!FolderWalk::MayChangeFileIn(folder, target)) {
+            return FileCopy::kLeftAlone;
+        }
+        if (::ftruncate(out.Get(), 0) != 0) {
+            return FileCopy::kFailed;
+        }
     }
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(in.Get(), buffer, sizeof buffer);
+        const ssize_t count = ::read(in, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count < 0) {
-            return false;
+            return FileCopy::kFailed;
         }
         if (count == 0) {
             break;
         }
         if (!WriteAll(out.Get(), buffer, static_cast<size_t>(count))) {
-            return false;
+            return FileCopy::kFailed;
         }
     }
-    return out.Close();
+    return out.Close() ? FileCopy::kDone : FileCopy::kFailed;
 }
 
-// The same copy to a path; the folders on the way are reached as folder_walk.h describes.
-bool CopyRegularFile(const std::string& source, const std::string& destination, bool exclusive) {
+// The same copy from a path to a path; the folders on the way are reached as folder_walk.h
+// describes.
+FileCopy CopyRegularFile(const std::string& source, const std::string& destination, bool exclusive) {
+    struct stat from;
+    UniqueFd in(OpenRegularForReading(source, from));
     UniqueFd folder;
     std::string name;
-    if (FolderWalk::OpenParent(destination, false, folder, name) != 0) {
-        return false;
+    struct stat folderInfo;
+    if (!in.Valid() || FolderWalk::OpenParent(destination, false, folder, name) != 0 ||
+        ::fstat(folder.Get(), &folderInfo) != 0) {
+        return FileCopy::kFailed;
     }
-    return CopyRegularFileAt(source, folder.Get(), name, exclusive);
+    return CopyRegularFileAt(in.Get(), from, folder.Get(), folderInfo, name, exclusive);
 }
 
-// Device and file number of what path names (links followed).
-bool IdentityOf(const std::string& path, std::pair<dev_t, ino_t>& identity) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        return false;
-    }
-    identity = {info.st_dev, info.st_ino};
-    return true;
+bool SameFile(const struct stat& first, const struct stat& second) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// What a tree copy or merge carries from one level to the next: the kind of walk, the destination
-// it started at (never copied into itself) and the source folders being copied (a link back to one
-// of them would never end).
+// What a tree copy or merge carries from one entry to the next: the kind of walk, the destination
+// folder it started at (never copied into itself), the source folders on the way down (a link
+// back to one of them would never end) and the texts of the current source and destination, which
+// grow by a name going down and shrink going up (for messages and the skip list).
 struct TreeWalk {
     TreeWalk(const char* walkLabel, bool isMerge, bool replace, const std::vector<std::string>* skip,
              const std::string* tag)
@@ -149,119 +174,211 @@ struct TreeWalk {
     const std::vector<std::string>* skipList;
     const std::string* logTag;
     bool haveTop = false;
-    std::pair<dev_t, ino_t> top;
+    struct stat top {};
     std::set<std::pair<dev_t, ino_t>> open;
+    std::string source;
+    std::string destination;
 };
 
-HXPStatus CopyEntryAt(const std::string& source, int dirFd, const std::string& name,
-                      const std::string& destination, TreeWalk& walk);
+void LogWalkError(TreeWalk& walk, const char* what, const std::string& path, int error) {
+    LogError(
+        walk.label, *walk.logTag, "Error occurred:",
+        fs::filesystem_error(what, path, boost::system::error_code(error, boost::system::system_category())));
+}
 
-// Copies the entries of the folder source into the folder open as folder (destination names it in
-// log lines), going on after a failed entry; the answer is the first failure.
-HXPStatus CopyEntries(const std::string& source, int folder, const std::string& destination, TreeWalk& walk) {
+// One entry of a copy or merge: the entry srcName of the folder srcDir (AT_FDCWD with a path at
+// the top), read through links, onto the entry name of the folder dirFd (status folder), which is
+// never written through a link. walk.source and walk.destination name both. A folder is made (or,
+// in a merge, kept) and both folders are opened into srcChild and dstChild for the caller to walk;
+// throughLink then tells that the source folder was reached through a link.
+HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct stat& folder,
+                    const std::string& name, TreeWalk& walk, UniqueFd& srcChild, UniqueFd& dstChild,
+                    bool& throughLink) {
     const std::string& logTag = *walk.logTag;
-    struct stat self;
-    if (::fstat(folder, &self) == 0 && !walk.haveTop) {
-        walk.haveTop = true;
-        walk.top = {self.st_dev, self.st_ino};
+    if (walk.merge && DoesPathExistsInList(walk.destination, *walk.skipList)) {
+        LogWithoutTag(LOGLEVEL_DEBUG, walk.label, "Skipping", walk.destination,
+                      "as it is in the skip path list");
+        return HXP_STATUS_SUCCESS;
     }
-    std::pair<dev_t, ino_t> identity;
-    if (IdentityOf(source, identity) && !walk.open.insert(identity).second) {
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
-                          "Folder is linked into itself:", source);
+    struct stat from;
+    if (::fstatat(srcDir, srcName, &from, 0) != 0) {
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag, "Source path:", walk.source,
+                          "doesn't exist");
+        return HXP_STATUS_FILE_NOT_FOUND;
+    }
+    if (walk.haveTop && SameFile(from, walk.top)) {
+        // The copy itself, made inside its own source.
+        return HXP_STATUS_SUCCESS;
+    }
+    if (S_ISREG(from.st_mode)) {
+        struct stat opened;
+        UniqueFd in(OpenRegularForReadingAt(srcDir, srcName, opened));
+        const FileCopy copied =
+            in.Valid() ? CopyRegularFileAt(in.Get(), opened, dirFd, folder, name, false) : FileCopy::kFailed;
+        switch (copied) {
+            case FileCopy::kDone:
+                return HXP_STATUS_SUCCESS;
+            case FileCopy::kSameFile:
+                LogUtils::Logging(
+                    LOGLEVEL_DEBUG, Prefix(walk.label), logTag,
+                    "Ignoring copy operation as both source and destination paths are same:", walk.source);
+                return HXP_STATUS_SUCCESS;
+            case FileCopy::kLeftAlone:
+                ReportLeftAlone(walk.label, logTag, walk.destination);
+                return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
+            case FileCopy::kFailed:
+                break;
+        }
+        return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
+    }
+    if (!S_ISDIR(from.st_mode)) {
+        return HXP_STATUS_SUCCESS;
+    }
+    struct stat to;
+    const bool exists = ::fstatat(dirFd, name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && SameFile(to, from)) {
+        LogUtils::Logging(
+            LOGLEVEL_DEBUG, Prefix(walk.label), logTag,
+            "Ignoring copy operation as both source and destination paths are same:", walk.source);
+        return HXP_STATUS_SUCCESS;
+    }
+    UniqueFd source(::openat(srcDir, srcName, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat opened;
+    if (!source.Valid() || ::fstat(source.Get(), &opened) != 0) {
+        LogWalkError(walk, "boost::filesystem::directory_iterator::construct", walk.source, errno);
         return HXP_STATUS_FAILED;
     }
-    struct Leave {
-        TreeWalk& walk;
-        std::pair<dev_t, ino_t> self;
-        ~Leave() { walk.open.erase(self); }
-    } leave{walk, identity};
-
-    // The entries are listed first, so that what the copy itself creates is never walked.
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(source), end; it != end; ++it) {
-        entries.push_back(it->path());
+    if (walk.open.count({opened.st_dev, opened.st_ino}) != 0) {
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
+                          "Folder is linked into itself:", walk.source);
+        return HXP_STATUS_FAILED;
     }
-    HXPStatus result = HXP_STATUS_SUCCESS;
-    for (const fs::path& entry : entries) {
-        std::pair<dev_t, ino_t> entryIdentity;
-        if (walk.haveTop && IdentityOf(entry.string(), entryIdentity) && entryIdentity == walk.top) {
-            continue;
+    struct stat link;
+    throughLink = srcDir != AT_FDCWD && ::fstatat(srcDir, srcName, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISLNK(link.st_mode);
+    if (exists && !walk.merge) {
+        if (!walk.overwrite) {
+            LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
+                              "Can't perform copy as destination path:", walk.destination, "already exists");
+            return HXP_STATUS_PATH_ALREADY_EXISTS;
         }
-        const std::string name = entry.filename().string();
-        const HXPStatus status =
-            CopyEntryAt(entry.string(), folder, name, (fs::path(destination) / name).string(), walk);
+        std::uintmax_t removed = 0;
+        std::string failed;
+        const int error = FolderWalk::RemoveTreeAt(dirFd, name, removed, failed);
+        if (error != 0) {
+            LogWalkError(walk, "boost::filesystem::remove",
+                         (fs::path(walk.destination).parent_path() / failed).string(), error);
+        }
+    }
+    // A link standing where the folder goes is never written through.
+    if ((::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST) ||
+        FolderWalk::OpenFolderAt(dirFd, name, dstChild) != 0) {
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
+                          "Unable to copy at path:", walk.destination);
+        return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
+    }
+    srcChild = std::move(source);
+    return HXP_STATUS_SUCCESS;
+}
+
+// Copies everything below the source folder srcTop into the destination folder dstTop (both
+// named by walk.source and walk.destination), going on after a failed entry; the answer is the
+// first failure. Both trees are walked with FolderStack, so any depth is copied with a few
+// descriptors. The entries of a folder are listed before any is copied, so that what the copy
+// itself creates is never walked.
+HXPStatus CopyTree(UniqueFd srcTop, UniqueFd dstTop, TreeWalk& walk) {
+    HXPStatus result = HXP_STATUS_SUCCESS;
+    const auto note = [&result](HXPStatus status) {
         if (status != HXP_STATUS_SUCCESS && result == HXP_STATUS_SUCCESS) {
             result = status;
         }
+    };
+    FolderWalk::FolderStack src;
+    FolderWalk::FolderStack dst;
+    int error = src.Start(std::move(srcTop));
+    if (error == 0) {
+        error = dst.Start(std::move(dstTop));
     }
+    if (error == 0) {
+        error = src.ListPending();
+    }
+    if (error != 0) {
+        LogWalkError(walk, "boost::filesystem::directory_iterator::construct", walk.source, error);
+        return HXP_STATUS_FAILED;
+    }
+    if (!walk.haveTop) {
+        walk.haveTop = true;
+        walk.top = dst.Info();
+    }
+    walk.open.insert({src.Info().st_dev, src.Info().st_ino});
+    // The lengths of both texts before each level's name was added.
+    std::vector<std::pair<size_t, size_t>> lengths;
+    const auto descend = [&walk, &lengths](const std::string& name) {
+        lengths.emplace_back(walk.source.size(), walk.destination.size());
+        walk.source.append("/").append(name);
+        walk.destination.append("/").append(name);
+    };
+    const auto ascend = [&walk, &lengths] {
+        walk.source.resize(lengths.back().first);
+        walk.destination.resize(lengths.back().second);
+        lengths.pop_back();
+    };
+    for (;;) {
+        std::vector<std::string>& pending = src.Pending();
+        if (pending.empty()) {
+            walk.open.erase({src.Info().st_dev, src.Info().st_ino});
+            if (src.Depth() == 0) {
+                break;
+            }
+            error = src.Leave();
+            if (error == 0) {
+                error = dst.Leave();
+            }
+            if (error != 0) {
+                // Moved while it was copied: the walk cannot find its way back.
+                LogWalkError(walk, "boost::filesystem::directory_iterator::increment", walk.source, error);
+                note(HXP_STATUS_FAILED);
+                break;
+            }
+            ascend();
+            continue;
+        }
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        descend(name);
+        UniqueFd srcChild;
+        UniqueFd dstChild;
+        bool throughLink = false;
+        note(CopyEntry(src.Fd(), name.c_str(), dst.Fd(), dst.Info(), name, walk, srcChild, dstChild,
+                       throughLink));
+        if (!srcChild.Valid()) {
+            ascend();
+            continue;
+        }
+        error = src.Enter(std::move(srcChild), name, throughLink);
+        if (error != 0) {
+            // A link too many on the way: a path the system could not follow either.
+            LogWalkError(walk, "boost::filesystem::directory_iterator::construct", walk.source, error);
+            note(HXP_STATUS_FAILED);
+            ascend();
+            continue;
+        }
+        error = dst.Enter(std::move(dstChild), name, false);
+        if (error != 0) {
+            LogWalkError(walk, "boost::filesystem::directory_iterator::construct", walk.destination, error);
+            note(HXP_STATUS_FAILED);
+            break;
+        }
+        walk.open.insert({src.Info().st_dev, src.Info().st_ino});
+        error = src.ListPending();
+        if (error != 0) {
+            src.Pending().clear();
+            LogWalkError(walk, "boost::filesystem::directory_iterator::operator++", walk.source, error);
+            note(HXP_STATUS_FAILED);
+        }
+    }
+    walk.open.clear();
     return result;
-}
-
-// One level of a copy or merge: source (read through links) onto the entry name of the folder
-// dirFd, which destination names in log lines. Everything written is written through descriptors
-// of folders this walk opened or made itself without following a link.
-HXPStatus CopyEntryAt(const std::string& source, int dirFd, const std::string& name,
-                      const std::string& destination, TreeWalk& walk) {
-    const std::string& logTag = *walk.logTag;
-    const std::string prefix = Prefix(walk.label);
-    if (walk.merge && DoesPathExistsInList(destination, *walk.skipList)) {
-        LogWithoutTag(LOGLEVEL_DEBUG, walk.label, "Skipping", destination, "as it is in the skip path list");
-        return HXP_STATUS_SUCCESS;
-    }
-    try {
-        struct stat from;
-        if (::stat(source.c_str(), &from) != 0) {
-            LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Source path:", source, "doesn't exist");
-            return HXP_STATUS_FILE_NOT_FOUND;
-        }
-        struct stat to;
-        const bool exists = ::fstatat(dirFd, name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0;
-        if (exists && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
-            LogUtils::Logging(
-                LOGLEVEL_DEBUG, prefix, logTag,
-                "Ignoring copy operation as both source and destination paths are same:", source);
-            return HXP_STATUS_SUCCESS;
-        }
-        if (S_ISDIR(from.st_mode)) {
-            if (exists && !walk.merge) {
-                if (!walk.overwrite) {
-                    LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag,
-                                      "Can't perform copy as destination path:", destination,
-                                      "already exists");
-                    return HXP_STATUS_PATH_ALREADY_EXISTS;
-                }
-                std::uintmax_t removed = 0;
-                std::string failed;
-                const int error = FolderWalk::RemoveTreeAt(dirFd, name, removed, failed);
-                if (error != 0) {
-                    LogError(walk.label, logTag, "Error occurred:",
-                             fs::filesystem_error(
-                                 "boost::filesystem::remove", fs::path(destination).parent_path() / failed,
-                                 boost::system::error_code(error, boost::system::system_category())));
-                }
-            }
-            if (::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST) {
-                LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Unable to copy at path:", destination);
-                return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
-            }
-            // A link standing where the folder goes is never written through.
-            UniqueFd folder;
-            if (FolderWalk::OpenFolderAt(dirFd, name, folder) != 0) {
-                LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Unable to copy at path:", destination);
-                return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
-            }
-            return CopyEntries(source, folder.Get(), destination, walk);
-        }
-        if (S_ISREG(from.st_mode)) {
-            return CopyRegularFileAt(source, dirFd, name, false) ? HXP_STATUS_SUCCESS
-                                                                 : HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
-        }
-        return HXP_STATUS_SUCCESS;
-    } catch (const fs::filesystem_error& error) {
-        LogError(walk.label, logTag, "Error occurred:", error);
-    }
-    return HXP_STATUS_FAILED;
 }
 
 // The top level of a copy or merge: the caller's paths are checked, the destination's folder is
@@ -301,13 +418,25 @@ HXPStatus CopyTop(const std::string& source, const std::string& destination, Tre
         }
         UniqueFd parent;
         std::string name;
-        if (FolderWalk::OpenParent(destination, true, parent, name) != 0 || name == "." || name == "..") {
+        struct stat parentInfo;
+        if (FolderWalk::OpenParent(destination, true, parent, name) != 0 || name == "." || name == ".." ||
+            ::fstat(parent.Get(), &parentInfo) != 0) {
             if (folder) {
                 LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Unable to copy at path:", destination);
             }
             return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
         }
-        return CopyEntryAt(source, parent.Get(), name, destination, walk);
+        walk.source = source;
+        walk.destination = destination;
+        UniqueFd srcTop;
+        UniqueFd dstTop;
+        bool throughLink = false;
+        const HXPStatus status = CopyEntry(AT_FDCWD, source.c_str(), parent.Get(), parentInfo, name, walk,
+                                           srcTop, dstTop, throughLink);
+        if (status != HXP_STATUS_SUCCESS || !srcTop.Valid()) {
+            return status;
+        }
+        return CopyTree(std::move(srcTop), std::move(dstTop), walk);
     } catch (const fs::filesystem_error& error) {
         LogError(walk.label, logTag, "Error occurred:", error);
     }
@@ -316,51 +445,86 @@ HXPStatus CopyTop(const std::string& source, const std::string& destination, Tre
 
 // ---- Permission walks ---------------------------------------------------------------------------
 
-// Changes the mode of the entry name of the folder dirFd to mode, without following a link.
-int ChangeMode(int dirFd, const char* name, mode_t mode) {
-    return ::fchmodat(dirFd, name, mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-}
+// Where a walk below a folder is, for its visitor: the folder an entry is in and its path.
+class WalkSpot {
+public:
+    WalkSpot(const FolderWalk::FolderStack& stack, const fs::path& top) : mStack(stack), mTop(top) {}
+    // The status of the folder the entry is in.
+    const struct stat& Folder() const { return mStack.Info(); }
+    // The entry's path, made only when a message needs it.
+    fs::path PathOf(const std::string& name) const {
+        const std::string relative = mStack.PathOf(name);
+        return relative.empty() ? mTop : mTop / relative;
+    }
 
-// Visits everything below the folder open as dirFd (path names it in messages), depth first, each
-// folder before its contents. Links are skipped: never changed, never entered. Folders are entered
-// through descriptors opened without following links, so an entry replaced by a link meanwhile is
-// never entered either. visit returns false to stop the walk. Throws filesystem_error when a folder
-// cannot be listed.
-bool WalkBelow(int dirFd, const fs::path& path,
-               const std::function<bool(int, const char*, const struct stat&, const fs::path&)>& visit) {
-    std::vector<std::string> names;
-    const int error = FolderWalk::ListNames(dirFd, names);
+private:
+    const FolderWalk::FolderStack& mStack;
+    const fs::path& mTop;
+};
+
+using Visitor = std::function<bool(int, const std::string&, const struct stat&, const WalkSpot&)>;
+
+// Visits everything below the folder open as top (path names it in messages), depth first, each
+// folder before its contents. The visitor gets each entry open with O_PATH (never a link followed),
+// its name, its status and where it is. Links are skipped: never changed, never entered. A folder is
+// entered through the descriptor the visitor saw, so an entry replaced by a link meanwhile is never
+// entered either; any depth is walked with a few descriptors (FolderWalk::FolderStack). visit
+// returns false to stop the walk. Throws filesystem_error when a folder cannot be listed.
+bool WalkBelow(UniqueFd top, const fs::path& path, const Visitor& visit) {
+    FolderWalk::FolderStack stack;
+    const WalkSpot spot(stack, path);
+    int error = stack.Start(std::move(top));
+    if (error == 0) {
+        error = stack.ListPending();
+    }
     if (error != 0) {
         ThrowError("boost::filesystem::directory_iterator::operator++", path, error);
     }
-    for (const std::string& name : names) {
+    for (;;) {
+        std::vector<std::string>& pending = stack.Pending();
+        if (pending.empty()) {
+            if (stack.Depth() == 0) {
+                return true;
+            }
+            const std::string left = stack.Name();
+            error = stack.Leave();
+            if (error != 0) {
+                ThrowError("boost::filesystem::directory_iterator::increment", spot.PathOf(left), error);
+            }
+            continue;
+        }
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        const UniqueFd entry(::openat(stack.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info;
-        if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!entry.Valid() || ::fstat(entry.Get(), &info) != 0) {
             // Gone meanwhile: nothing to change.
             continue;
         }
         if (S_ISLNK(info.st_mode)) {
             continue;
         }
-        if (!visit(dirFd, name.c_str(), info, path / name)) {
+        if (!visit(entry.Get(), name, info, spot)) {
             return false;
         }
         if (S_ISDIR(info.st_mode)) {
-            UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.Get() < 0) {
-                ThrowError("boost::filesystem::directory_iterator::construct", path / name, errno);
+            UniqueFd child(::openat(entry.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            error = child.Valid() ? stack.Enter(std::move(child), name, false) : errno;
+            if (error != 0) {
+                ThrowError("boost::filesystem::directory_iterator::construct", spot.PathOf(name), error);
             }
-            if (!WalkBelow(child.Get(), path / name, visit)) {
-                return false;
+            error = stack.ListPending();
+            if (error != 0) {
+                ThrowError("boost::filesystem::directory_iterator::operator++", spot.PathOf(""), error);
             }
         }
     }
-    return true;
 }
 
 // An entry found through the descriptor of its folder, with its own status (a link not followed).
 struct Entry {
     UniqueFd parent;
+    struct stat parentInfo;
     std::string name;
     struct stat info;
 };
@@ -373,7 +537,8 @@ Entry OwnEntry(const fs::path& path, const char* what) {
     if (error != 0) {
         ThrowError(what, path, error);
     }
-    if (::fstatat(entry.parent.Get(), entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstat(entry.parent.Get(), &entry.parentInfo) != 0 ||
+        ::fstatat(entry.parent.Get(), entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) {
         ThrowError(what, path, errno);
     }
     if (S_ISLNK(entry.info.st_mode)) {
@@ -416,8 +581,17 @@ HXPStatus CopyFileToPath(const std::string& source, const std::string& destinati
         if (!IsRegularFile(source, logTag)) {
             return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
         }
-        return CopyRegularFile(source, destination, false) ? HXP_STATUS_SUCCESS
-                                                           : HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
+        switch (CopyRegularFile(source, destination, false)) {
+            case FileCopy::kDone:
+            case FileCopy::kSameFile:
+                return HXP_STATUS_SUCCESS;
+            case FileCopy::kLeftAlone:
+                ReportLeftAlone("CopyFileToPath", logTag, destination);
+                break;
+            case FileCopy::kFailed:
+                break;
+        }
+        return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
     } catch (const fs::filesystem_error& error) {
         LogError("CopyFileToPath", logTag, "Error occurred:", error);
     }
@@ -438,26 +612,82 @@ HXPStatus MergeFolder(const std::string& source, const std::string& destination,
 
 HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& files,
                            const std::string& logTag) {
-    fs::recursive_directory_iterator it;
-    try {
-        it = fs::recursive_directory_iterator(folder);
-    } catch (const fs::filesystem_error& error) {
-        LogError("GetFilesInFolder", logTag, "Exception occurred:", error);
+    const char* label = "GetFilesInFolder";
+    const auto fail = [&](const char* what, const std::string& path, int error) {
+        LogError(label, logTag, "Exception occurred:",
+                 fs::filesystem_error(what, path,
+                                      boost::system::error_code(error, boost::system::system_category())));
         return HXP_STATUS_FAILED;
+    };
+    // The folder is read through a link, as its path is; below it only real folders are entered,
+    // from descriptors, so any depth is listed (FolderWalk::FolderStack).
+    UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderWalk::FolderStack stack;
+    int error = top.Valid() ? stack.Start(std::move(top)) : errno;
+    if (error == 0) {
+        error = stack.ListPending();
     }
-    const fs::recursive_directory_iterator end;
-    while (it != end) {
-        const std::string path = it->path().string();
-        if (IsRegularFile(path, logTag)) {
-            files.push_back(path);
-        }
-        boost::system::error_code error;
-        it.increment(error);
-        if (error) {
-            return HXP_STATUS_FAILED;
-        }
+    if (error != 0) {
+        return fail("boost::filesystem::directory_iterator::construct", folder, error);
     }
-    return HXP_STATUS_SUCCESS;
+    // The path of the current folder, with its separator: one text that grows and shrinks.
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    std::vector<size_t> lengths;
+    HXPStatus result = HXP_STATUS_SUCCESS;
+    for (;;) {
+        std::vector<std::string>& pending = stack.Pending();
+        if (pending.empty()) {
+            if (stack.Depth() == 0) {
+                return result;
+            }
+            error = stack.Leave();
+            if (error != 0) {
+                return fail("boost::filesystem::directory_iterator::increment", path, error);
+            }
+            path.resize(lengths.back());
+            lengths.pop_back();
+            continue;
+        }
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        struct stat info;
+        if (::fstatat(stack.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;  // gone meanwhile
+        }
+        if (S_ISDIR(info.st_mode)) {
+            UniqueFd child;
+            error = FolderWalk::OpenFolderAt(stack.Fd(), name, child);
+            if (error == 0) {
+                error = stack.Enter(std::move(child), name, false);
+            }
+            if (error == 0) {
+                lengths.push_back(path.size());
+                path.append(name).append("/");
+                error = stack.ListPending();
+            }
+            if (error != 0) {
+                return fail("boost::filesystem::directory_iterator::construct", path + name, error);
+            }
+            continue;
+        }
+        // A link counts when it leads to a regular file.
+        if (!S_ISREG(info.st_mode) &&
+            (!S_ISLNK(info.st_mode) || ::fstatat(stack.Fd(), name.c_str(), &info, 0) != 0 ||
+             !S_ISREG(info.st_mode))) {
+            continue;
+        }
+        // A path the system cannot take is of no use to the caller: it is named, and the answer
+        // says the list is not whole.
+        if (path.size() + name.size() >= PATH_MAX) {
+            fail("boost::filesystem::status", path + name, ENAMETOOLONG);
+            result = HXP_STATUS_FAILED;
+            continue;
+        }
+        files.push_back(path + name);
+    }
 }
 
 void DeleteContentsOfDirectory(const fs::path& folder, const std::string& logTag) {
@@ -590,7 +820,7 @@ HXPStatus RenameFilePath(const std::string& source, const std::string& destinati
         LogError(label, logTag, "Error occurred:", error);
         return HXP_STATUS_FAILED;
     }
-    if (!IsRegularFile(source, logTag) || !CopyRegularFile(source, copy, true)) {
+    if (!IsRegularFile(source, logTag) || CopyRegularFile(source, copy, true) != FileCopy::kDone) {
         UnlinkThroughFolder(copy);
         RemoveDirectoryIfEmpty(destination, logTag);
         return HXP_STATUS_FAILED;
@@ -641,8 +871,15 @@ HXPStatus CreateFileWithContentsAtPath(const std::string& path, const std::strin
             O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0666));
     }
     struct stat info;
-    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    struct stat folderInfo;
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fstat(folder.Get(), &folderInfo) != 0) {
         LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "Unable to open file:", path);
+        return HXP_STATUS_FILE_OPEN_FAILED;
+    }
+    // Opening changed nothing yet: a second name of another file is left as it is.
+    if (!FolderWalk::MayChangeFileIn(folderInfo, info)) {
+        ReportLeftAlone(label, logTag, path);
         return HXP_STATUS_FILE_OPEN_FAILED;
     }
     const std::string text = contents + "\n";
@@ -741,43 +978,59 @@ HXPStatus IsFileModified(std::string path, bool& modified, const std::string& /*
 // ---- Permissions -----------------------------------------------------------------------------------
 
 HXPStatus SetUserReadWritePermissionsHelper(const fs::path& path, const std::string& logTag) {
+    const char* label = "SetUserReadWritePermissionsHelper";
     try {
         const Entry entry = OwnEntry(path, "boost::filesystem::permissions");
-        const int error =
-            ChangeMode(entry.parent.Get(), entry.name.c_str(), ReadWriteBitsFor(entry.info.st_mode));
+        const int error = FolderWalk::ChangeModeAt(entry.parent.Get(), entry.parentInfo, entry.name,
+                                                   ReadWriteBitsFor(entry.info.st_mode));
+        if (error == EMLINK) {
+            ReportLeftAlone(label, logTag, path.string());
+            return HXP_STATUS_FAILED;
+        }
         if (error != 0) {
             ThrowError("boost::filesystem::permissions", path, error);
         }
         return HXP_STATUS_SUCCESS;
     } catch (const fs::filesystem_error& error) {
-        LogError("SetUserReadWritePermissionsHelper", logTag, "Exception occurred:", error);
+        LogError(label, logTag, "Exception occurred:", error);
     }
     return HXP_STATUS_FAILED;
 }
 
 HXPStatus SetUserPermission(const std::string& path, const std::string& logTag) {
+    const char* label = "SetUserPermission";
     try {
         const fs::path target(path);
-        const Entry entry = OwnEntry(target, "boost::filesystem::permissions");
+        Entry entry = OwnEntry(target, "boost::filesystem::permissions");
         if (!S_ISDIR(entry.info.st_mode)) {
-            const int error = ChangeMode(entry.parent.Get(), entry.name.c_str(), 0777);
+            const int error =
+                FolderWalk::ChangeModeAt(entry.parent.Get(), entry.parentInfo, entry.name, 0777);
+            if (error == EMLINK) {
+                ReportLeftAlone(label, logTag, path);
+                return HXP_STATUS_FILE_NOT_FOUND;
+            }
             if (error != 0) {
                 ThrowError("boost::filesystem::permissions", target, error);
             }
             return HXP_STATUS_SUCCESS;
         }
-        const UniqueFd folder = OpenFolderNoFollow(entry, target);
-        WalkBelow(folder.Get(), target,
-                  [](int dirFd, const char* name, const struct stat& /*info*/, const fs::path& entryPath) {
-                      const int error = ChangeMode(dirFd, name, 0777);
-                      if (error != 0) {
-                          ThrowError("boost::filesystem::permissions", entryPath, error);
+        // A file left alone does not stop the walk: the rest of the tree is still opened, and the
+        // answer tells that not everything was.
+        bool leftAlone = false;
+        WalkBelow(OpenFolderNoFollow(entry, target), target,
+                  [&](int entryFd, const std::string& name, const struct stat& info, const WalkSpot& spot) {
+                      const int error = FolderWalk::ChangeModeOf(entryFd, spot.Folder(), info, 0777);
+                      if (error == EMLINK) {
+                          ReportLeftAlone(label, logTag, spot.PathOf(name).string());
+                          leftAlone = true;
+                      } else if (error != 0 && error != ELOOP && error != ENOENT) {
+                          ThrowError("boost::filesystem::permissions", spot.PathOf(name), error);
                       }
                       return true;
                   });
-        return HXP_STATUS_SUCCESS;
+        return leftAlone ? HXP_STATUS_FILE_NOT_FOUND : HXP_STATUS_SUCCESS;
     } catch (const fs::filesystem_error& error) {
-        LogError("SetUserPermission", logTag, "Exception occurred:", error);
+        LogError(label, logTag, "Exception occurred:", error);
     }
     return HXP_STATUS_FILE_NOT_FOUND;
 }
@@ -794,15 +1047,18 @@ HXPStatus SetUserReadWritePermissions(const std::string& path, const bool& recur
         return HXP_STATUS_SUCCESS;
     }
     try {
-        const UniqueFd folder = OpenFolderNoFollow(entry, target);
         WalkBelow(
-            folder.Get(), target,
-            [&logTag](int dirFd, const char* name, const struct stat& entryInfo, const fs::path& entryPath) {
-                const int error = ChangeMode(dirFd, name, ReadWriteBitsFor(entryInfo.st_mode));
-                if (error != 0) {
-                    LogError("SetUserReadWritePermissionsHelper", logTag, "Exception occurred:",
+            OpenFolderNoFollow(entry, target), target,
+            [&logTag](int entryFd, const std::string& name, const struct stat& info, const WalkSpot& spot) {
+                const char* label = "SetUserReadWritePermissionsHelper";
+                const int error =
+                    FolderWalk::ChangeModeOf(entryFd, spot.Folder(), info, ReadWriteBitsFor(info.st_mode));
+                if (error == EMLINK) {
+                    ReportLeftAlone(label, logTag, spot.PathOf(name).string());
+                } else if (error != 0 && error != ELOOP && error != ENOENT) {
+                    LogError(label, logTag, "Exception occurred:",
                              fs::filesystem_error(
-                                 "boost::filesystem::permissions", entryPath,
+                                 "boost::filesystem::permissions", spot.PathOf(name),
                                  boost::system::error_code(error, boost::system::system_category())));
                 }
                 return true;

@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 
@@ -13,6 +16,9 @@ namespace HXPUtils {
 namespace FolderWalk {
 
 namespace {
+
+// The system call number of fchmodat2 on this platform, which the C library does not name yet.
+const long kFchmodat2 = 452;
 
 // As many links as the kernel follows on one path.
 const int kMaxLinks = 40;
@@ -211,9 +217,9 @@ int RemoveTreeAt(int dirFd, const std::string& name, std::uintmax_t& removed, st
     if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? 0 : errno;
     }
-    UniqueFd folder;
+    UniqueFd top;
     if (S_ISDIR(info.st_mode)) {
-        const int error = OpenFolderAt(dirFd, name, folder);
+        const int error = OpenFolderAt(dirFd, name, top);
         if (error == ENOENT) {
             return 0;
         }
@@ -222,24 +228,91 @@ int RemoveTreeAt(int dirFd, const std::string& name, std::uintmax_t& removed, st
             return error;
         }
     }
-    if (!folder.Valid()) {
+    if (!top.Valid()) {
         if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
             return errno == ENOENT ? 0 : errno;
         }
         ++removed;
         return 0;
     }
-    std::vector<std::string> names;
-    int error = ListNames(folder.Get(), names);
+    FolderStack stack;
+    int error = stack.Start(std::move(top));
+    if (error == 0) {
+        error = stack.ListPending();
+    }
     if (error != 0) {
         return error;
     }
-    for (const std::string& entry : names) {
-        std::string below;
-        error = RemoveTreeAt(folder.Get(), entry, removed, below);
-        if (error != 0) {
-            failedPath = name + "/" + below;
-            return error;
+    const auto fail = [&](const std::string& entry, int code) {
+        failedPath = name + "/" + stack.PathOf(entry);
+        return code;
+    };
+    for (;;) {
+        std::vector<std::string>& pending = stack.Pending();
+        if (pending.empty()) {
+            if (stack.Depth() == 0) {
+                break;
+            }
+            const std::string left = stack.Name();
+            error = stack.Leave();
+            if (error != 0) {
+                return fail(left, error);
+            }
+            if (::unlinkat(stack.Fd(), left.c_str(), AT_REMOVEDIR) == 0) {
+                ++removed;
+            } else if (errno != ENOENT) {
+                return fail(left, errno);
+            }
+            continue;
+        }
+        const std::string entry = std::move(pending.back());
+        pending.pop_back();
+        // Most entries are files: unlinking first saves asking what each one is. A folder answers
+        // EISDIR; a refusal is looked at further, since the folder's contents may still go.
+        if (::unlinkat(stack.Fd(), entry.c_str(), 0) == 0) {
+            ++removed;
+            continue;
+        }
+        error = errno;
+        if (error == ENOENT) {
+            continue;
+        }
+        if (error != EISDIR) {
+            if (::fstatat(stack.Fd(), entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) {
+                    continue;
+                }
+                return fail(entry, errno);
+            }
+            if (!S_ISDIR(info.st_mode)) {
+                return fail(entry, error);
+            }
+        }
+        UniqueFd child;
+        error = OpenFolderAt(stack.Fd(), entry, child);
+        if (error == ENOENT) {
+            continue;
+        }
+        if (error == ENOTDIR || error == ELOOP) {
+            // Swapped for something else meanwhile: removed as what it is now, never entered.
+            if (::unlinkat(stack.Fd(), entry.c_str(), 0) == 0) {
+                ++removed;
+                continue;
+            }
+            error = errno;
+        }
+        if (error == 0) {
+            error = stack.Enter(std::move(child), entry, false);
+        }
+        if (error == 0) {
+            error = stack.ListPending();
+            if (error != 0) {
+                return fail("", error);
+            }
+            continue;
+        }
+        if (error != ENOENT) {
+            return fail(entry, error);
         }
     }
     if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) {
@@ -247,6 +320,139 @@ int RemoveTreeAt(int dirFd, const std::string& name, std::uintmax_t& removed, st
     }
     ++removed;
     return 0;
+}
+
+bool MayChangeFileIn(const struct stat& folder, const struct stat& file) {
+    if (!S_ISREG(file.st_mode) || file.st_nlink <= 1) {
+        return true;
+    }
+    const bool othersMayWrite = folder.st_uid != ::geteuid() || (folder.st_mode & 022) != 0;
+    return !othersMayWrite || (file.st_uid == folder.st_uid && (folder.st_mode & 022) == 0);
+}
+
+int ChangeModeAt(int dirFd, const struct stat& folder, const std::string& name, mode_t mode) {
+    // The check and the change act on one descriptor of the entry, so a name swapped meanwhile for
+    // a second name of another file is looked at before anything changes.
+    UniqueFd entry(::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!entry.Valid() || ::fstat(entry.Get(), &info) != 0) {
+        return errno;
+    }
+    return ChangeModeOf(entry.Get(), folder, info, mode);
+}
+
+int ChangeModeOf(int entryFd, const struct stat& folder, const struct stat& info, mode_t mode) {
+    if (S_ISLNK(info.st_mode)) {
+        return ELOOP;
+    }
+    if (!MayChangeFileIn(folder, info)) {
+        return EMLINK;
+    }
+    // fchmod does not take a descriptor opened with O_PATH. fchmodat2 (Linux 6.6) changes the file
+    // behind it directly; older kernels reach the same file through its name in /proc.
+    static std::atomic<bool> noFchmodat2{false};
+    if (!noFchmodat2.load(std::memory_order_relaxed)) {
+        if (::syscall(kFchmodat2, entryFd, "", mode, AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        // Any other refusal (a filter of system calls, say) is asked again the older way, whose
+        // answer counts.
+        if (errno == ENOSYS) {
+            noFchmodat2.store(true, std::memory_order_relaxed);
+        }
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(entryFd);
+    return ::chmod(self.c_str(), mode) == 0 ? 0 : errno;
+}
+
+int FolderStack::Start(UniqueFd top) {
+    mLevels.clear();
+    mKept = 0;
+    Level level;
+    if (::fstat(top.Get(), &level.info) != 0) {
+        return errno;
+    }
+    level.fd = std::move(top);
+    mLevels.push_back(std::move(level));
+    return 0;
+}
+
+int FolderStack::ListPending() {
+    std::vector<std::string>& pending = mLevels.back().pending;
+    pending.clear();
+    const int error = ListNames(Fd(), pending);
+    std::reverse(pending.begin(), pending.end());
+    return error;
+}
+
+int FolderStack::Enter(UniqueFd child, const std::string& name, bool throughLink) {
+    if (throughLink && mKept >= kMaxLinks) {
+        return ELOOP;
+    }
+    Level level;
+    if (::fstat(child.Get(), &level.info) != 0) {
+        return errno;
+    }
+    level.name = name;
+    level.fd = std::move(child);
+    if (throughLink) {
+        mLevels.back().keep = true;
+        ++mKept;
+    }
+    mLevels.push_back(std::move(level));
+    if (mLevels.size() > kOpenLevels) {
+        Level& far = mLevels[mLevels.size() - 1 - kOpenLevels];
+        if (!far.keep) {
+            far.fd.Reset();
+        }
+    }
+    return 0;
+}
+
+int FolderStack::Leave() {
+    const Level left = std::move(mLevels.back());
+    mLevels.pop_back();
+    Level& above = mLevels.back();
+    if (above.keep) {
+        above.keep = false;
+        --mKept;
+    }
+    if (above.fd.Valid()) {
+        return 0;
+    }
+    UniqueFd parent(::openat(left.fd.Get(), "..", kListFlags));
+    if (!parent.Valid()) {
+        return errno;
+    }
+    struct stat info {};
+    struct stat again {};
+    if (::fstat(parent.Get(), &info) != 0 || info.st_dev != above.info.st_dev ||
+        info.st_ino != above.info.st_ino ||
+        ::fstatat(parent.Get(), left.name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 ||
+        again.st_dev != left.info.st_dev || again.st_ino != left.info.st_ino) {
+        return ESTALE;
+    }
+    above.fd = std::move(parent);
+    return 0;
+}
+
+std::string FolderStack::Path() const {
+    std::string path;
+    for (size_t i = 1; i < mLevels.size(); ++i) {
+        if (i > 1) {
+            path += '/';
+        }
+        path += mLevels[i].name;
+    }
+    return path;
+}
+
+std::string FolderStack::PathOf(const std::string& entry) const {
+    std::string path = Path();
+    if (!path.empty() && !entry.empty()) {
+        path += '/';
+    }
+    return path + entry;
 }
 
 bool IsSameOrAbove(const std::string& ancestor, const std::string& path) {

@@ -297,6 +297,41 @@ TEST_F(FolderWalkAttackTest, ModeChangesNeverFollowAFolderSwappedForALink) {
     EXPECT_EQ(Take(secret), before);
 }
 
+// Deep walks close the descriptors of folders far above and come back up through "..": folders
+// swapped for links above and below the walk while it runs lead nowhere outside the user's tree.
+// (That ".." is used only while it leads to the folder left is shown step by step in
+// deep_tree_test.cpp, where a folder is moved while the walk is below it.)
+TEST_F(FolderWalkAttackTest, DeepWalksComeBackUpOnlyThroughTheFoldersTheyLeft) {
+    const std::string d = work + "/deep";
+    std::vector<std::string> levels;
+    std::string path = d;
+    for (int level = 0; level < 40; ++level) {
+        path += "/d";
+        levels.push_back(path);
+    }
+    Racer racer(
+        [&] {
+            UserFolder(d);
+            for (const std::string& level : levels) {
+                UserFolder(level);
+            }
+            UserFile(levels[25] + "/f", "user's");
+            UserFile(levels[39] + "/f", "user's");
+        },
+        {{levels[20], secret}, {levels[30], secret + "/sub"}, {levels[35], secret + "/out"}});
+    Race(racer, [&] {
+        FSU::SetUserPermission(d, "");
+        FSU::SetUserReadWritePermissions(d, true, "");
+        FSU::RemoveAll(levels[2], "");
+        try {
+            FSU::DeleteContentsOfDirectory(boost::filesystem::path(d), "");
+        } catch (const boost::filesystem::filesystem_error&) {
+            // The folder was a link just then: refused.
+        }
+    });
+    EXPECT_EQ(Take(secret), before);
+}
+
 // ---- Without a race -----------------------------------------------------------------------------
 
 class FolderWalkTest : public qvtest::LogCaptureTest {

@@ -1,5 +1,6 @@
 qv_add_tests(hxputils
-    TESTS dialog_box_utils_test
+    TESTS deep_tree_test
+          dialog_box_utils_test
           file_system_util_test
           file_types_test
           file_utils_test
@@ -17,6 +18,7 @@ qv_add_tests(hxputils
           permissions_temp_folder_test
           process_queries_test
           process_utils_test
+          second_name_test
           signature_utils_test
           string_utils_test
           version_utils_test
