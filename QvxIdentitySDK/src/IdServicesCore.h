@@ -23,6 +23,9 @@ int InitializeCore();
 // last call that ends.
 int UninitializeCore();
 
+// The number of initialisations not yet undone.
+int InitializationCount();
+
 // True when the calling thread is inside a CoreCall or a callback: it must never wait for the core
 // to go down, since the core may be waiting for it.
 bool InsideCoreCall();

@@ -90,6 +90,10 @@ int FinishTeardown() {
 
 }  // namespace
 
+int InitializationCount() {
+    return g_initCount.load();
+}
+
 bool InsideCoreCall() {
     return t_callDepth > 0 || IdServicesObserver::InCallback();
 }

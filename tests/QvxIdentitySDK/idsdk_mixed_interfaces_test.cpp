@@ -24,22 +24,6 @@ using testing::IsEmpty;
 // Each case starts without the installation, journal and files of the one before.
 const bool kSandboxFilesRemovedAfterEachTest = qvtest::AfterEachTest(RemoveSandboxFiles);
 
-// Calls of the module's client made while the module stood uninitialised: every client call in the
-// journal between an ISSOClientModule::Uninitialize and the next Initialize.
-std::vector<std::string> ClientCallsWhileDown() {
-    std::vector<std::string> calls;
-    bool down = false;
-    for (const std::string& line : JournalLines()) {
-        if (line.rfind("ISSOClientModule::Uninitialize(", 0) == 0)
-            down = true;
-        else if (line.rfind("ISSOClientModule::Initialize(", 0) == 0)
-            down = false;
-        else if (down && line.rfind("ISSOClient::", 0) == 0)
-            calls.push_back(line);
-    }
-    return calls;
-}
-
 std::atomic<int> g_eventCount{0};
 void CountEvent(idsdk_event_type, idsdk_status_code, void*) {
     ++g_eventCount;
