@@ -74,10 +74,14 @@ int FinishTeardown() {
         }
     } reopen;
     IdServicesMgr& manager = IdServicesMgr::Record::Instance();
+    IdServicesMgr::Record::Forget(manager);
     try {
         // A callback added by a call that was already in flight when the gate closed goes too.
         ForgetInterfaceState(manager);
-        IdServicesMgr::Record::Forget(manager);
+    } catch (...) {
+        // The module is uninitialised all the same.
+    }
+    try {
         if (ISSOClientModule* module = SSOPathResolver::GetSSOClientModule()) {
             module->Uninitialize();
             SSOPathResolver::ReleaseInstance();
