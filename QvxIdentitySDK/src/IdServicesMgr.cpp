@@ -1,9 +1,13 @@
 #include "QvxIdentitySDK/IdServicesMgr.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "IdServicesCore.h"
+#include "IdServicesObserver.h"
+#include "ProductConfigRecord.h"
 #include "QvxIdentitySDK/ISSOClientFactory.h"
 #include "SSOPathResolver.h"
 
@@ -16,10 +20,18 @@ constexpr int kSuccess = 1000;
 constexpr int kFailed = 3004;
 constexpr int kClientUnavailable = 3005;
 
-// Guards the count and the manager instance; both are also read without it.
-std::mutex g_initMutex;
+// The gate (see IdServicesCore.h). Everything below is guarded by g_gateMutex; the count and the
+// instance are also read without it.
+std::mutex g_gateMutex;
+std::condition_variable g_gateChanged;
 std::atomic<int> g_initCount{0};
-std::atomic<IdServicesMgr*> g_instance{nullptr};
+std::atomic<IdServicesMgr*> g_instance{nullptr};  // the manager while the core is live
+bool g_opening = false;                           // the first initialisation is loading the module
+std::thread::id g_openingThread;
+bool g_closing = false;          // the last uninitialisation is taking the core down
+bool g_teardownPending = false;  // the core goes when the last CoreCall is released
+int g_callsInFlight = 0;         // CoreCalls held, on every thread
+thread_local int t_callDepth = 0;
 
 ISSOClient* Client() {
     return SSOPathResolver::GetSSOClient();
@@ -30,6 +42,17 @@ ISSOClient* Client() {
 struct IdServicesMgr::Record {
     ProductConfig fallback;     // copied out when there is no client; never filled
     ProductConfig application;  // filled through the C interface
+
+    // The one manager object of the process. It is never freed: a pointer an application kept from
+    // an earlier initialisation still points to a live object, which the next initialisation uses
+    // again with an empty application configuration.
+    static IdServicesMgr& Instance() {
+        static IdServicesMgr* const instance = new IdServicesMgr;
+        return *instance;
+    }
+    static void Forget(IdServicesMgr& manager) {
+        ProductConfig::Record::Clear(manager.m_record->application);
+    }
 };
 
 IdServicesMgr::IdServicesMgr() : m_record(new Record) {}
@@ -38,44 +61,170 @@ IdServicesMgr::~IdServicesMgr() {
     delete m_record;
 }
 
-int IdServicesMgr::Initialize() {
-    std::lock_guard<std::mutex> lock(g_initMutex);
-    if (g_instance.load()) {
+namespace {
+
+// Takes the core down: g_closing is set and no CoreCall is held. Reopens the gate however it
+// ends. Answers 1000, or 3004 when the module threw.
+int FinishTeardown() {
+    struct Reopen {
+        ~Reopen() {
+            std::lock_guard<std::mutex> lock(g_gateMutex);
+            g_closing = false;
+            g_gateChanged.notify_all();
+        }
+    } reopen;
+    IdServicesMgr& manager = IdServicesMgr::Record::Instance();
+    IdServicesMgr::Record::Forget(manager);
+    try {
+        // A callback added by a call that was already in flight when the gate closed goes too.
+        ForgetInterfaceState(manager);
+    } catch (...) {
+        // The module is uninitialised all the same.
+    }
+    try {
+        if (ISSOClientModule* module = SSOPathResolver::GetSSOClientModule()) {
+            module->Uninitialize();
+            SSOPathResolver::ReleaseInstance();
+        }
+    } catch (...) {
+        return kFailed;
+    }
+    return kSuccess;
+}
+
+}  // namespace
+
+int InitializationCount() {
+    return g_initCount.load();
+}
+
+bool InsideCoreCall() {
+    return t_callDepth > 0 || IdServicesObserver::InCallback();
+}
+
+CoreCall::CoreCall() {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    if (g_closing || g_initCount.load() == 0)
+        return;
+    m_manager = g_instance.load();
+    if (m_manager) {
+        ++g_callsInFlight;
+        ++t_callDepth;
+    }
+}
+
+CoreCall::~CoreCall() {
+    if (!m_manager)
+        return;
+    bool teardown = false;
+    {
+        std::lock_guard<std::mutex> lock(g_gateMutex);
+        --t_callDepth;
+        if (--g_callsInFlight == 0) {
+            teardown = g_teardownPending;
+            g_teardownPending = false;
+            g_gateChanged.notify_all();
+        }
+    }
+    if (teardown)
+        FinishTeardown();
+}
+
+int InitializeCore() {
+    std::unique_lock<std::mutex> gate(g_gateMutex);
+    for (;;) {
+        // Neither the module's own initialisation nor a call or callback of a core going down can
+        // wait for what it stands in.
+        if (g_opening && g_openingThread == std::this_thread::get_id())
+            return kFailed;
+        if (g_closing && InsideCoreCall())
+            return kFailed;
+        if (!g_opening && !g_closing)
+            break;
+        g_gateChanged.wait(gate);
+    }
+    if (g_initCount.load() > 0) {
         ++g_initCount;
         return kSuccess;
     }
+    g_opening = true;
+    g_openingThread = std::this_thread::get_id();
+    gate.unlock();
+    struct Opened {
+        ~Opened() {
+            std::lock_guard<std::mutex> lock(g_gateMutex);
+            g_opening = false;
+            g_openingThread = std::thread::id();
+            g_gateChanged.notify_all();
+        }
+    } opened;
     ISSOClientModule* module = SSOPathResolver::GetSSOClientModule();
     if (!module)
         return kClientUnavailable;
     // The count is raised only once the manager stands: a module or an allocation that throws
     // leaves the count as it was.
     module->Initialize(0);
+    IdServicesMgr* manager = nullptr;
     try {
         SSOPathResolver::RefreshClientInterface();
-        g_instance.store(new IdServicesMgr);
+        manager = &IdServicesMgr::Record::Instance();
     } catch (...) {
         module->Uninitialize();
         throw;
     }
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_instance.store(manager);
     ++g_initCount;
     return kSuccess;
 }
 
-int IdServicesInitCount() {
-    return g_initCount.load();
+int UninitializeCore() {
+    std::unique_lock<std::mutex> gate(g_gateMutex);
+    const bool nested = InsideCoreCall();
+    while (g_closing) {
+        // Another uninitialisation is taking the core down already; from inside a call or callback
+        // there is nothing left to undo and nothing to wait for.
+        if (nested)
+            return kSuccess;
+        g_gateChanged.wait(gate);
+    }
+    const int count = g_initCount.load();
+    if (count == 0)
+        return kSuccess;
+    if (count > 1) {
+        --g_initCount;
+        return kSuccess;
+    }
+    // From here on the core counts as not initialised for everyone.
+    g_closing = true;
+    g_initCount.store(0);
+    IdServicesMgr& manager = *g_instance.exchange(nullptr);
+    gate.unlock();
+    try {
+        ForgetInterfaceState(manager);
+    } catch (...) {
+    }
+    gate.lock();
+    if (g_callsInFlight > 0) {
+        // From inside a call the core goes when the last call in flight is over.
+        if (nested) {
+            g_teardownPending = true;
+            return kSuccess;
+        }
+        g_gateChanged.wait(gate, [] { return g_callsInFlight == 0; });
+    }
+    gate.unlock();
+    return FinishTeardown();
+}
+
+int IdServicesMgr::Initialize() {
+    const int answer = InitializeCore();
+    // A call that cannot wait for the core going down finds no module to work with.
+    return answer == kFailed ? kClientUnavailable : answer;
 }
 
 int IdServicesMgr::Uninitialize() {
-    std::lock_guard<std::mutex> lock(g_initMutex);
-    if (g_initCount.load() <= 0)
-        return kSuccess;
-    if (--g_initCount > 0)
-        return kSuccess;
-    delete g_instance.exchange(nullptr);
-    if (ISSOClientModule* module = SSOPathResolver::GetSSOClientModule()) {
-        module->Uninitialize();
-        SSOPathResolver::ReleaseInstance();
-    }
+    UninitializeCore();
     return kSuccess;
 }
 

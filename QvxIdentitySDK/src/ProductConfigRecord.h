@@ -21,6 +21,14 @@ struct ProductConfig::Record {
             delete[] slot.text;
     }
 
+    // Unsets every text of config, as a configuration just made.
+    static void Clear(ProductConfig& config) noexcept {
+        for (Slot& slot : config.m_record->slots) {
+            delete[] slot.text;
+            slot = Slot();
+        }
+    }
+
     Slot slots[kSlotCount];
 };
 

@@ -2,8 +2,10 @@
 // the one product-configuration handle, the version query and the event bridge.
 //
 // Every function may be called from any thread at any time. A call that needs the manager holds
-// a CoreCall for its whole length: the last idsdk_deinit stops new calls (they answer 2000) and
-// takes the core down only once no call holds it any more, so no pointer into a core outlives it.
+// a CoreCall for its whole length: the last idsdk_deinit or IdServicesMgr::Uninitialize stops new
+// calls (they answer 2000) and takes the core down only once no call holds it any more, so no
+// pointer into a core outlives it. Argument checks come before the state checks, in the order
+// idsdk.h lists them.
 #include "QvxIdentitySDK/idsdk.h"
 
 #include <condition_variable>
@@ -25,6 +27,7 @@
 #include "QvxIdentitySDK/IdServicesMgr.h"
 #include "SSOPathResolver.h"
 
+using Quorvex::IdentityServices::CoreCall;
 using Quorvex::IdentityServices::IdServicesMgr;
 using Quorvex::IdentityServices::IdServicesObserver;
 using Quorvex::IdentityServices::ProductConfig;
@@ -38,14 +41,6 @@ constexpr int kSessionCapacity = 2048;
 // The module writes at most capacity - 1 characters, each at most 4 bytes of UTF-8.
 static_assert(IDSDK_MAX_TOKEN_BYTES == (kTokenCapacity - 1) * 4 + 1, "token limit of the header");
 static_assert(IDSDK_MAX_SESSION_URI_BYTES == (kSessionCapacity - 1) * 4 + 1, "session limit of the header");
-
-// The state of the core as the C interface sees it. Guarded by g_gateMutex.
-std::mutex g_gateMutex;
-std::condition_variable g_gateChanged;
-int g_callsInFlight = 0;         // CoreCalls held, on every thread
-bool g_closing = false;          // the last idsdk_deinit is taking the core down
-bool g_teardownPending = false;  // the core goes when the last CoreCall is released
-thread_local int t_callDepth = 0;
 
 // The application's product configuration inside the live core, or null; its handle is the
 // address of g_configTag. Read and written only under g_configMutex.
@@ -67,87 +62,20 @@ IdServicesObserver& Bridge() {
     return bridge;
 }
 
-// True when the calling thread is already inside an idsdk_ call or a callback: such a caller never
-// waits for the core to go down, since the core may be waiting for it.
-bool Nested() {
-    return t_callDepth > 0 || IdServicesObserver::InCallback();
-}
-
 // Unregisters the bridge from the module and forgets every callback; returns once no callback is
 // running on another thread.
-void DetachBridge() {
+void DetachBridge(IdServicesMgr& manager) {
     {
         std::lock_guard<std::recursive_mutex> lock(g_registrationMutex);
         if (g_bridgeRegistered) {
             // The module is told before the registration is forgotten: it would otherwise keep a
             // dangling observer and deliver every event twice after the next registration.
-            if (IdServicesMgr* manager = IdServicesMgr::GetInstance())
-                manager->RemoveObserver(&Bridge());
+            manager.RemoveObserver(&Bridge());
             g_bridgeRegistered = false;
         }
     }
     Bridge().Clear();
 }
-
-// Takes the core down once no call holds it; g_closing is set. Answers Uninitialize's answer.
-int FinishTeardown() {
-    int answer = IDSDK_FAILED;
-    try {
-        // A callback added by a call that was already in flight when the deinit began goes too.
-        DetachBridge();
-        {
-            std::lock_guard<std::mutex> lock(g_configMutex);
-            g_productConfig = nullptr;
-        }
-        answer = IdServicesMgr::Uninitialize();
-    } catch (...) {
-        answer = IDSDK_FAILED;
-    }
-    std::lock_guard<std::mutex> lock(g_gateMutex);
-    g_closing = false;
-    g_gateChanged.notify_all();
-    return answer;
-}
-
-// Holds the live core for the length of one call; empty (and holding nothing) when the SDK is not
-// initialised or is being taken down.
-class CoreCall {
-public:
-    CoreCall() {
-        std::lock_guard<std::mutex> lock(g_gateMutex);
-        if (g_closing || !IdServicesMgr::IsInitialized())
-            return;
-        m_manager = IdServicesMgr::GetInstance();
-        if (m_manager) {
-            ++g_callsInFlight;
-            ++t_callDepth;
-        }
-    }
-    ~CoreCall() {
-        if (!m_manager)
-            return;
-        bool teardown = false;
-        {
-            std::lock_guard<std::mutex> lock(g_gateMutex);
-            --t_callDepth;
-            if (--g_callsInFlight == 0) {
-                teardown = g_teardownPending;
-                g_teardownPending = false;
-                g_gateChanged.notify_all();
-            }
-        }
-        if (teardown)
-            FinishTeardown();
-    }
-    CoreCall(const CoreCall&) = delete;
-    CoreCall& operator=(const CoreCall&) = delete;
-
-    explicit operator bool() const { return m_manager != nullptr; }
-    IdServicesMgr& Manager() const { return *m_manager; }
-
-private:
-    IdServicesMgr* m_manager = nullptr;
-};
 
 // The steps every forwarding call shares: 2000 without a live core, 3004 for anything thrown.
 template <typename Body>
@@ -198,8 +126,6 @@ int CopyOut(const std::wstring& text, int answer, idsdk_string_buffer* out) {
     }
     if (out->length <= 0 || static_cast<size_t>(out->length) <= utf8.size())
         return IDSDK_BUFFER_TOO_SMALL;
-    if (!out->buffer)
-        return IDSDK_FAILED;
     StdStringUtil::CopyString(utf8, out->buffer, out->length);
     return answer;
 }
@@ -210,8 +136,11 @@ std::wstring TextOf(const std::vector<wchar_t>& buffer) {
 }
 
 int TokenCopyOut(idsdk_string_buffer* out, bool idToken, bool blocking) {
-    if (!out)
+    if (!out || !out->buffer)
         return IDSDK_FAILED;
+    // A buffer that cannot even hold the terminator is refused before anything waits for a token.
+    if (out->length <= 0)
+        return IDSDK_BUFFER_TOO_SMALL;
     return Forward([&](IdServicesMgr& manager) {
         if (idToken && !manager.IsApiAvailable(Quorvex::IdentityServices::API_FEATURE_ID_TOKEN))
             return static_cast<int>(IDSDK_API_NOT_AVAILABLE);
@@ -245,6 +174,12 @@ thread_local int t_callbackDepth = 0;
 
 namespace Quorvex {
 namespace IdentityServices {
+
+void ForgetInterfaceState(IdServicesMgr& manager) {
+    DetachBridge(manager);
+    std::lock_guard<std::mutex> lock(g_configMutex);
+    g_productConfig = nullptr;
+}
 
 void IdServicesObserver::OnEvent0(const std::int32_t& status) {
     Notify(IDSDK_EVENT_0, status);
@@ -359,14 +294,7 @@ int idsdk_init(void) {
     try {
         if (Quorvex::StdUtil::StdProcessUtil::IsRestrictedProcess())
             return IDSDK_INIT_REFUSED;
-        std::unique_lock<std::mutex> lock(g_gateMutex);
-        if (g_closing) {
-            // A call from inside a call or callback cannot wait for the core it stands in.
-            if (Nested())
-                return IDSDK_FAILED;
-            g_gateChanged.wait(lock, [] { return !g_closing; });
-        }
-        const int answer = IdServicesMgr::Initialize();
+        const int answer = Quorvex::IdentityServices::InitializeCore();
         std::lock_guard<std::mutex> configLock(g_configMutex);
         g_productConfig = nullptr;
         return Mapped(answer);
@@ -377,55 +305,15 @@ int idsdk_init(void) {
 
 int idsdk_deinit(void) {
     try {
-        std::unique_lock<std::mutex> lock(g_gateMutex);
-        const bool nested = Nested();
-        bool forgotten = false;
-        for (;;) {
-            if (g_closing) {
-                // Another deinit is taking the core down already; from inside a call or callback
-                // there is nothing left to undo and nothing to wait for.
-                if (nested)
-                    return IDSDK_SUCCESS;
-                g_gateChanged.wait(lock, [] { return !g_closing; });
-            }
-            const int count = Quorvex::IdentityServices::IdServicesInitCount();
-            if (count == 0)
-                return IDSDK_SUCCESS;
-            if (count == 1)
-                break;
-            if (forgotten)
-                return Mapped(IdServicesMgr::Uninitialize());
-            // Every deinit forgets the callbacks and the product configuration, also one that
-            // leaves the core up for other initialisations.
-            lock.unlock();
-            {
-                CoreCall call;
-                if (call) {
-                    DetachBridge();
-                    std::lock_guard<std::mutex> configLock(g_configMutex);
-                    g_productConfig = nullptr;
-                }
-            }
-            forgotten = true;
-            lock.lock();
+        // Every deinit forgets the callbacks and the product configuration, also one that leaves
+        // the core up for other initialisations. The last one closes the gate first and forgets
+        // them while the core goes down.
+        if (Quorvex::IdentityServices::InitializationCount() > 1) {
+            CoreCall call;
+            if (call)
+                Quorvex::IdentityServices::ForgetInterfaceState(call.Manager());
         }
-        g_closing = true;
-        lock.unlock();
-        try {
-            DetachBridge();
-        } catch (...) {
-        }
-        lock.lock();
-        if (g_callsInFlight > 0) {
-            // From inside a call the core goes when the last call in flight is over.
-            if (nested) {
-                g_teardownPending = true;
-                return IDSDK_SUCCESS;
-            }
-            g_gateChanged.wait(lock, [] { return g_callsInFlight == 0; });
-        }
-        lock.unlock();
-        return Mapped(FinishTeardown());
+        return Mapped(Quorvex::IdentityServices::UninitializeCore());
     } catch (...) {
         return IDSDK_FAILED;
     }
@@ -471,13 +359,15 @@ void idsdk_set_product_build_id(idsdk_product_config handle, const char* text) {
 }
 
 int idsdk_set_product_config(int server, idsdk_product_config handle) {
+    if (handle != Handle())
+        return IDSDK_FAILED;
     return Forward([&](IdServicesMgr& manager) {
         // The module reads a copy taken under the lock, so that setters on other threads never
         // change the record while the module reads it.
         ProductConfig copy;
         {
             std::lock_guard<std::mutex> lock(g_configMutex);
-            if (handle != Handle() || !g_productConfig)
+            if (!g_productConfig)
                 return static_cast<int>(IDSDK_FAILED);
             copy = *g_productConfig;
         }
@@ -594,11 +484,9 @@ int idsdk_get_session_uri(const char* address, bool flag, idsdk_string_buffer* o
 }
 
 int idsdk_has_proxy_info(const char* address, unsigned int port) {
-    return Forward([&](IdServicesMgr& manager) {
-        if (address && *address && !ValidPort(port))
-            return static_cast<int>(IDSDK_INVALID_PROXY_PORT);
-        return Mapped(manager.HasProxyInfo(address, port));
-    });
+    if (address && *address && !ValidPort(port))
+        return IDSDK_INVALID_PROXY_PORT;
+    return Forward([&](IdServicesMgr& manager) { return Mapped(manager.HasProxyInfo(address, port)); });
 }
 
 int idsdk_get_proxy_info(idsdk_proxy_info* info, const char* address, unsigned int port) {
@@ -643,16 +531,22 @@ int idsdk_add_event_callback(idsdk_event_callback callback, void* userData) {
 }
 
 int idsdk_remove_event_callback(idsdk_event_callback callback) {
-    return Forward([&](IdServicesMgr& manager) {
-        // Waits, with no lock of ours held, until the callback is running on no other thread.
+    try {
+        CoreCall call;
+        // Waits, with no lock of ours held, until the callback is running on no other thread; also
+        // without a live core, since a deinit on another thread may be waiting for that callback.
         Bridge().Remove(callback);
+        if (!call)
+            return IDSDK_NOT_INITIALIZED;
         std::lock_guard<std::recursive_mutex> lock(g_registrationMutex);
         if (Bridge().Count() == 0 && g_bridgeRegistered) {
-            manager.RemoveObserver(&Bridge());
+            call.Manager().RemoveObserver(&Bridge());
             g_bridgeRegistered = false;
         }
-        return static_cast<int>(IDSDK_SUCCESS);
-    });
+        return IDSDK_SUCCESS;
+    } catch (...) {
+        return IDSDK_FAILED;
+    }
 }
 
 int idsdk_dispatch_events(void) {

@@ -1,12 +1,16 @@
 // Eight threads against the C interface at once: setters on the one product configuration,
-// deinit against calls in flight, and callbacks removed (or the SDK taken down) while other threads
-// dispatch events, with the host's user data let go of right after the removing call returns.
-// Run in the address- and thread-sanitizer builds too.
+// deinit against calls in flight, calls with real buffers while a callback takes the SDK down,
+// and callbacks removed (or the SDK taken down) while other threads dispatch events, with the
+// host's user data let go of right after the removing call returns, also while a deinit waits for
+// that callback. Run in the address- and thread-sanitizer builds too.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,7 +37,7 @@ void OnEightThreads(Body body) {
 
 TEST(IdsdkHammer, SettersOnTheOneProductConfigurationKeepWholeTexts) {
     UseStandinInProcess();
-    ASSERT_EQ(idsdk_init(), 1000);
+    ASSERT_EQ(idsdk_init(), IDSDK_SUCCESS);
     idsdk_product_config handle = idsdk_create_product_config("client", "scope");
     ASSERT_NE(handle, nullptr);
     // Texts of different lengths, so that buffers are replaced as well as reused.
@@ -47,7 +51,7 @@ TEST(IdsdkHammer, SettersOnTheOneProductConfigurationKeepWholeTexts) {
             idsdk_set_product_line_name(handle, text.c_str());
             idsdk_set_product_release_id(handle, text.c_str());
             idsdk_set_product_build_id(handle, text.c_str());
-            if (i % 50 == 0 && idsdk_set_product_config(0, handle) != 1000)
+            if (i % 50 == 0 && idsdk_set_product_config(0, handle) != IDSDK_SUCCESS)
                 ++bad;
         }
     });
@@ -70,7 +74,7 @@ TEST(IdsdkHammer, SettersOnTheOneProductConfigurationKeepWholeTexts) {
         for (size_t f = 2; f < 5; ++f)
             EXPECT_EQ(known.count(fields[f]), 1u) << line;
     }
-    EXPECT_EQ(idsdk_deinit(), 1000);
+    EXPECT_EQ(idsdk_deinit(), IDSDK_SUCCESS);
 }
 
 TEST(IdsdkHammer, DeinitAgainstSettersAndGettersAnswersOnlySuccessOrNotInitialised) {
@@ -78,7 +82,7 @@ TEST(IdsdkHammer, DeinitAgainstSettersAndGettersAnswersOnlySuccessOrNotInitialis
     std::atomic<int> unexpected{0};
     for (int round = 0; round < 20; ++round) {
         NameConfigurationInProcess();
-        ASSERT_EQ(idsdk_init(), 1000);
+        ASSERT_EQ(idsdk_init(), IDSDK_SUCCESS);
         idsdk_product_config handle = idsdk_create_product_config("client", "scope");
         ASSERT_NE(handle, nullptr);
         std::atomic<int> started{0};
@@ -88,7 +92,7 @@ TEST(IdsdkHammer, DeinitAgainstSettersAndGettersAnswersOnlySuccessOrNotInitialis
                 // Takes the core down while the others are busy with it.
                 while (started.load() < kThreads)
                     std::this_thread::yield();
-                if (idsdk_deinit() != 1000)
+                if (idsdk_deinit() != IDSDK_SUCCESS)
                     ++unexpected;
                 return;
             }
@@ -96,13 +100,13 @@ TEST(IdsdkHammer, DeinitAgainstSettersAndGettersAnswersOnlySuccessOrNotInitialis
                 idsdk_set_product_line_name(handle, (i % 2) ? "line" : "a longer product line name");
                 idsdk_set_product_build_id(handle, "build");
                 const int set = idsdk_set_product_config(1, handle);
-                // 3004 once the configuration was forgotten with its core.
-                if (set != 1000 && set != 2000 && set != 3004)
+                // IDSDK_FAILED once the configuration was forgotten with its core.
+                if (set != IDSDK_SUCCESS && set != IDSDK_NOT_INITIALIZED && set != IDSDK_FAILED)
                     ++unexpected;
                 std::vector<char> buffer(64);
                 idsdk_string_buffer out{buffer.data(), 64};
                 const int token = idsdk_get_token(&out);
-                if (token != 1000 && token != 2000)
+                if (token != IDSDK_SUCCESS && token != IDSDK_NOT_INITIALIZED)
                     ++unexpected;
                 idsdk_get_boolean(IDSDK_BOOL_LOGGED_IN);
                 const int server = idsdk_get_server();
@@ -158,7 +162,7 @@ void Release(std::unique_ptr<HostData> data, int round, std::vector<std::unique_
 
 TEST(IdsdkHammer, ARemovedCallbackIsNeverCalledAgainWhileOthersDispatch) {
     UseStandinInProcess("events=1:1000,2:1000\n");
-    ASSERT_EQ(idsdk_init(), 1000);
+    ASSERT_EQ(idsdk_init(), IDSDK_SUCCESS);
     g_callsOnReleasedData = 0;
     std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<HostData>> kept;
@@ -171,16 +175,16 @@ TEST(IdsdkHammer, ARemovedCallbackIsNeverCalledAgainWhileOthersDispatch) {
     }
     for (int round = 0; round < 200; ++round) {
         auto data = std::make_unique<HostData>();
-        ASSERT_EQ(idsdk_add_event_callback(&ChecksItsData, data.get()), 1000);
+        ASSERT_EQ(idsdk_add_event_callback(&ChecksItsData, data.get()), IDSDK_SUCCESS);
         ASSERT_TRUE(WaitForCall(*data));
-        ASSERT_EQ(idsdk_remove_event_callback(&ChecksItsData), 1000);
+        ASSERT_EQ(idsdk_remove_event_callback(&ChecksItsData), IDSDK_SUCCESS);
         Release(std::move(data), round, kept);
     }
     stop = true;
     for (auto& thread : dispatchers)
         thread.join();
     EXPECT_EQ(g_callsOnReleasedData.load(), 0);
-    EXPECT_EQ(idsdk_deinit(), 1000);
+    EXPECT_EQ(idsdk_deinit(), IDSDK_SUCCESS);
 }
 
 TEST(IdsdkHammer, NoCallbackRunsOnceDeinitReturns) {
@@ -189,9 +193,9 @@ TEST(IdsdkHammer, NoCallbackRunsOnceDeinitReturns) {
     std::vector<std::unique_ptr<HostData>> kept;
     for (int round = 0; round < 40; ++round) {
         NameConfigurationInProcess();
-        ASSERT_EQ(idsdk_init(), 1000);
+        ASSERT_EQ(idsdk_init(), IDSDK_SUCCESS);
         auto data = std::make_unique<HostData>();
-        ASSERT_EQ(idsdk_add_event_callback(&ChecksItsData, data.get()), 1000);
+        ASSERT_EQ(idsdk_add_event_callback(&ChecksItsData, data.get()), IDSDK_SUCCESS);
         std::atomic<int> unexpected{0};
         std::vector<std::thread> dispatchers;
         for (int t = 0; t < kThreads - 1; ++t) {
@@ -199,15 +203,15 @@ TEST(IdsdkHammer, NoCallbackRunsOnceDeinitReturns) {
                 // Dispatches until the core is gone.
                 for (;;) {
                     const int status = idsdk_dispatch_events();
-                    if (status == 2000)
+                    if (status == IDSDK_NOT_INITIALIZED)
                         return;
-                    if (status != 1000)
+                    if (status != IDSDK_SUCCESS)
                         ++unexpected;
                 }
             });
         }
         ASSERT_TRUE(WaitForCall(*data));
-        ASSERT_EQ(idsdk_deinit(), 1000);
+        ASSERT_EQ(idsdk_deinit(), IDSDK_SUCCESS);
         Release(std::move(data), round, kept);
         for (auto& thread : dispatchers)
             thread.join();
@@ -220,26 +224,74 @@ TEST(IdsdkHammer, NoCallbackRunsOnceDeinitReturns) {
 // A callback that removes itself and then takes the SDK down from inside the dispatch.
 std::atomic<int> g_selfRemovals{0};
 void RemovesItselfAndDeinits(idsdk_event_type, idsdk_status_code, void*) {
-    if (idsdk_remove_event_callback(&RemovesItselfAndDeinits) == 1000)
+    if (idsdk_remove_event_callback(&RemovesItselfAndDeinits) == IDSDK_SUCCESS)
         ++g_selfRemovals;
     idsdk_deinit();
 }
 
+// One call into the live core with real buffers: the token, the session address and a user-info
+// slot are copied out, and the product configuration is handed on. True when every answer is what
+// the live core gives; live is false once an answer said the SDK is not initialised.
+bool CallsWithRealBuffers(idsdk_product_config handle, bool& live) {
+    std::vector<char> token(64, 'x');
+    idsdk_string_buffer out{token.data(), 64};
+    const int got = idsdk_get_token(&out);
+    std::vector<char> session(64, 'x');
+    idsdk_string_buffer address{session.data(), 64};
+    const int uri = idsdk_get_session_uri("https://a", false, &address);
+    char email[32] = {};
+    idsdk_user_info info{};
+    info.email = email;
+    info.emailLength = sizeof email;
+    const int user = idsdk_get_user_info(&info);
+    idsdk_set_product_build_id(handle, "build");
+    const int set = idsdk_set_product_config(0, handle);
+    bool fine = true;
+    for (int answer : {got, uri, user, set}) {
+        if (answer == IDSDK_NOT_INITIALIZED)
+            live = false;
+        else if (answer != IDSDK_SUCCESS || !live)
+            fine = false;  // an answer of a live core after the core was reported gone
+    }
+    if (got == IDSDK_SUCCESS && std::string(token.data()) != "standin-access-token")
+        fine = false;
+    if (uri == IDSDK_SUCCESS && std::string(session.data()) != "https://session.example/standin")
+        fine = false;
+    return fine;
+}
+
 TEST(IdsdkHammer, ACallbackMayRemoveItselfAndDeinitWhileOthersCallIn) {
-    UseStandinInProcess("events=1:1000\n");
+    // The module takes a moment over each call, so that calls are in flight when the SDK goes.
+    UseStandinInProcess("events=1:1000\ndelay.GetOAuth2AccessToken=1\ndelay.GetSessionUri=1\n");
     g_selfRemovals = 0;
     for (int round = 0; round < 20; ++round) {
         NameConfigurationInProcess();
-        ASSERT_EQ(idsdk_init(), 1000);
-        ASSERT_EQ(idsdk_add_event_callback(&RemovesItselfAndDeinits, nullptr), 1000);
+        ASSERT_EQ(idsdk_init(), IDSDK_SUCCESS);
+        idsdk_product_config handle = idsdk_create_product_config("client", "scope");
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(idsdk_add_event_callback(&RemovesItselfAndDeinits, nullptr), IDSDK_SUCCESS);
         std::atomic<int> unexpected{0};
+        std::atomic<int> servedCallers{0};
         OnEightThreads([&](int t) {
-            for (int i = 0; i < 50; ++i) {
-                const int status = t == 0 ? idsdk_dispatch_events() : idsdk_get_token(nullptr);
-                // A null buffer is refused before the core is asked.
-                const bool fine = t == 0 ? (status == 1000 || status == 2000) : status == 3004;
-                if (!fine)
+            if (t == 0) {
+                // Takes the SDK down from inside the dispatch once every caller has been served.
+                while (servedCallers.load() < kThreads - 1)
+                    std::this_thread::yield();
+                const int status = idsdk_dispatch_events();
+                if (status != IDSDK_SUCCESS)
                     ++unexpected;
+                return;
+            }
+            bool live = true;
+            bool counted = false;
+            // Calls until the SDK answers that it is gone.
+            while (live) {
+                if (!CallsWithRealBuffers(handle, live))
+                    ++unexpected;
+                if (!counted) {
+                    counted = true;
+                    ++servedCallers;
+                }
             }
         });
         EXPECT_EQ(unexpected.load(), 0);
@@ -248,6 +300,85 @@ TEST(IdsdkHammer, ACallbackMayRemoveItselfAndDeinitWhileOthersCallIn) {
     EXPECT_EQ(g_selfRemovals.load(), 20);
     EXPECT_EQ(JournalLinesStarting("ISSOClientModule::Initialize(").size(),
               JournalLinesStarting("ISSOClientModule::Uninitialize(").size());
+    // No call reached the module after it was uninitialised.
+    EXPECT_THAT(ClientCallsWhileDown(), testing::IsEmpty());
+}
+
+// A callback that blocks until the test lets it go, and uses its user data before and after.
+struct Blocker {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::atomic<bool> running{false};
+};
+Blocker g_blocker;
+
+void BlocksUntilReleased(idsdk_event_type, idsdk_status_code, void* userData) {
+    auto* data = static_cast<HostData*>(userData);
+    g_blocker.running = true;
+    if (data->state.load() != HostData::kAlive)
+        ++g_callsOnReleasedData;
+    {
+        std::unique_lock<std::mutex> lock(g_blocker.mutex);
+        g_blocker.entered = true;
+        g_blocker.changed.notify_all();
+        g_blocker.changed.wait(lock, [] { return g_blocker.released; });
+    }
+    if (data->state.load() != HostData::kAlive)
+        ++g_callsOnReleasedData;
+    g_blocker.running = false;
+}
+
+TEST(IdsdkHammer, ARemovalWhileDeinitWaitsForTheCallbackReturnsOnlyOnceItIsOver) {
+    UseStandinInProcess("events=1:1000\n");
+    g_callsOnReleasedData = 0;
+    ASSERT_EQ(idsdk_init(), IDSDK_SUCCESS);
+    auto data = std::make_unique<HostData>();
+    ASSERT_EQ(idsdk_add_event_callback(&BlocksUntilReleased, data.get()), IDSDK_SUCCESS);
+    std::thread dispatcher([] { idsdk_dispatch_events(); });
+    {
+        std::unique_lock<std::mutex> lock(g_blocker.mutex);
+        g_blocker.changed.wait(lock, [] { return g_blocker.entered; });
+    }
+    std::atomic<int> deinitAnswer{0};
+    std::thread deinit([&] { deinitAnswer = idsdk_deinit(); });
+    // The deinit has closed the SDK and waits for the callback.
+    while (idsdk_get_boolean(IDSDK_BOOL_INITIALIZED))
+        std::this_thread::yield();
+    std::atomic<int> removeAnswer{0};
+    std::atomic<bool> runningAtReturn{false};
+    std::mutex removedMutex;
+    std::condition_variable removedChanged;
+    bool removed = false;
+    std::thread remover([&] {
+        removeAnswer = idsdk_remove_event_callback(&BlocksUntilReleased);
+        runningAtReturn = g_blocker.running.load();
+        // The host lets go of the callback's data as soon as the removal returns.
+        data->state.store(0);
+        std::lock_guard<std::mutex> lock(removedMutex);
+        removed = true;
+        removedChanged.notify_all();
+    });
+    {
+        // A removal that does not wait for the callback returns at once; one that waits cannot
+        // return before the callback is let go, so this wait ends by its bound.
+        std::unique_lock<std::mutex> lock(removedMutex);
+        removedChanged.wait_for(lock, std::chrono::milliseconds(500), [&] { return removed; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_blocker.mutex);
+        g_blocker.released = true;
+        g_blocker.changed.notify_all();
+    }
+    remover.join();
+    deinit.join();
+    dispatcher.join();
+    EXPECT_FALSE(runningAtReturn.load()) << "the removal returned while the callback still ran";
+    EXPECT_EQ(g_callsOnReleasedData.load(), 0);
+    EXPECT_THAT(removeAnswer.load(), testing::AnyOf(IDSDK_SUCCESS, IDSDK_NOT_INITIALIZED));
+    EXPECT_EQ(deinitAnswer.load(), IDSDK_SUCCESS);
+    EXPECT_FALSE(idsdk_get_boolean(IDSDK_BOOL_INITIALIZED));
 }
 
 }  // namespace

@@ -99,6 +99,22 @@ inline std::vector<std::string> JournalLinesStarting(const std::string& prefix,
     return lines;
 }
 
+// Calls of the module's client made while the module stood uninitialised: every client call in the
+// journal between an ISSOClientModule::Uninitialize and the next Initialize.
+inline std::vector<std::string> ClientCallsWhileDown(const std::string& path = kJournal) {
+    std::vector<std::string> calls;
+    bool down = false;
+    for (const std::string& line : JournalLines(path)) {
+        if (line.rfind("ISSOClientModule::Uninitialize(", 0) == 0)
+            down = true;
+        else if (line.rfind("ISSOClientModule::Initialize(", 0) == 0)
+            down = false;
+        else if (down && line.rfind("ISSOClient::", 0) == 0)
+            calls.push_back(line);
+    }
+    return calls;
+}
+
 // Whether some logged message (a journal line of the plug-in logger) contains text.
 inline bool Logged(const std::string& text, const std::string& path = kJournal) {
     for (const std::string& line : JournalLinesStarting("ISSOLogger::Log(", path)) {

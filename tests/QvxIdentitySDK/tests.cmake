@@ -13,7 +13,9 @@ qv_add_tests(QvxIdentitySDK
     TESTS automation_config_test
           idsdk_e2e_test
           idsdk_hammer_test
+          idsdk_header_table_test
           idsdk_interface_test
+          idsdk_mixed_interfaces_test
           idsdk_threads_test
           idservices_classes_test
           product_config_test
@@ -23,6 +25,7 @@ qv_add_tests(QvxIdentitySDK
     DEPENDS idsdk_driver
     DEFINES QV_IDSDK_DRIVER="$<TARGET_FILE:idsdk_driver>"
             QV_IDSDK_LIBRARY="$<TARGET_FILE:QvxIdentitySDK>"
+            QV_IDSDK_HEADER="${PROJECT_SOURCE_DIR}/QvxIdentitySDK/include/QvxIdentitySDK/idsdk.h"
             QV_STANDIN_MODULE_DIR="${QV_STANDIN_MODULE_DIR}")
 
 # The C interface's header used from C: compiled as C99 and as C11 with every warning an error, and

@@ -1,10 +1,18 @@
 // IdServicesMgr: the identity SDK's process-wide manager.
 //
-// Initialize and Uninitialize bring the SDK up and down under a reference count: the first
-// Initialize loads the client plug-in module (3005 when none can be loaded; the process then never
-// tries again), later ones only count; the Uninitialize that brings the count to 0 destroys the
-// manager instance, uninitialises the module and forgets it, so that a later Initialize reads the
-// configuration and loads the module afresh (the module itself stays mapped).
+// Initialize and Uninitialize bring the SDK up and down under a reference count, the same count
+// as idsdk_init and idsdk_deinit, in any mix and from any threads: the first Initialize loads the
+// client plug-in module (3005 when none can be loaded; the process then never tries again), later
+// ones only count; the Uninitialize that brings the count to 0 takes the SDK down as the last
+// idsdk_deinit does (see idsdk.h: new C calls answer 2000, the C calls running are waited for, the
+// C interface's callbacks and product configuration are forgotten), then uninitialises the module
+// and forgets it, so that a later Initialize reads the configuration and loads the module afresh
+// (the module itself stays mapped). An Initialize while the SDK is being taken down waits until it
+// is down; from inside a C call or callback, which cannot wait, it answers 3005.
+//
+// There is one manager object per process and it is never freed: a pointer kept from GetInstance
+// stays valid after the last Uninitialize, and the next Initialize uses the same object again, with
+// an empty application configuration.
 //
 // The members forward to the module's ISSOClient on the caller's thread and answer the module's
 // result unchanged; without the module's client they answer the fixed value noted beside them.
@@ -24,7 +32,7 @@ class QVX_IDSDK_EXPORT IdServicesMgr {
 public:
     static int Initialize();    // 1000, or 3005 when no module can be loaded
     static int Uninitialize();  // always 1000
-    // The manager instance; null while the SDK is not initialised.
+    // The manager instance; null while the SDK is not initialised or is being taken down.
     static IdServicesMgr* GetInstance();
     static bool IsInitialized();
 

@@ -4,14 +4,21 @@
  * Status codes
  * ------------
  * Functions that report a status answer an idsdk_status_code value as an int. IDSDK_SUCCESS (1000)
- * is success. IDSDK_NOT_INITIALIZED (2000) means that the SDK is not initialised (idsdk_init has not
- * succeeded, was undone, or the last idsdk_deinit is under way). The codes from 3004 on are the
- * SDK's failures, listed with each function. Several functions pass on what the client plug-in
- * module answered: "mapped" means a module answer below 1000 becomes IDSDK_FAILED (3004) and any
- * answer of 1000 or more is passed on unchanged (the module has codes of its own, not listed
- * here); "unchanged" means the module's answer is passed on as it is, whatever its value. Without
- * the module's client object the SDK answers IDSDK_CLIENT_UNAVAILABLE (3005) where a function says
- * so. Anything thrown inside the SDK or the module is caught and answered as IDSDK_FAILED.
+ * is success. IDSDK_NOT_INITIALIZED (2000) means that the SDK is not initialised (no
+ * initialisation succeeded, each was undone, or the last undoing is under way). The codes from
+ * 3004 on are the SDK's failures, listed with each function. Several functions pass on what the
+ * client plug-in module answered: "mapped" means a module answer below 1000 becomes IDSDK_FAILED
+ * (3004) and any answer of 1000 or more is passed on unchanged (the module has codes of its own,
+ * not listed here); "unchanged" means the module's answer is passed on as it is, whatever its
+ * value. Without the module's client object the SDK answers IDSDK_CLIENT_UNAVAILABLE (3005) where
+ * a function says so. Anything thrown inside the SDK or the module is caught and answered as
+ * IDSDK_FAILED.
+ *
+ * Order of the answers: every function checks its arguments first, in the order its comment lists
+ * them ("checked first"), and answers an unusable argument the same whether or not the SDK is
+ * initialised and before it waits for anything; only then does it answer 2000 when the SDK is not
+ * initialised, and then what the SDK's state and the module give. The answers after "checked first"
+ * are listed in the order in which they are given.
  *
  * Texts and buffers
  * -----------------
@@ -38,6 +45,13 @@
  * the calls already running on other threads (a blocking token request included) before it takes
  * the SDK down. Functions run on the caller's thread.
  *
+ * The exported class Quorvex::IdentityServices::IdServicesMgr (IdServicesMgr.h) shares the SDK with
+ * this interface: its static Initialize and Uninitialize count on the same initialisation as
+ * idsdk_init and idsdk_deinit, in any mix and from any threads. Whichever call undoes the last
+ * initialisation takes the SDK down as the last idsdk_deinit does (new calls answer 2000, the calls
+ * running are waited for, the callbacks and the product configuration are forgotten); a handle
+ * obtained before then reaches nothing until idsdk_create_product_config is called again.
+ *
  * Callbacks
  * ---------
  * A callback runs on the thread on which the client plug-in module delivers the event: the thread
@@ -45,7 +59,10 @@
  * or idsdk_deinit returns, the callbacks it removed are not running on any other thread and are
  * never called again, so their user data may be freed at once. A callback may call any function of
  * this interface, also remove itself or call idsdk_deinit: such a call does not wait for the
- * callback that makes it (the SDK is then taken down once the running calls are over). A callback
+ * callback that makes it (the SDK is then taken down once the running calls are over). Removal is
+ * final whatever idsdk_remove_event_callback answers: also when it answers 2000 because the last
+ * idsdk_deinit on another thread is taking the SDK down (and waiting for that very callback), it
+ * returns only once the callback is running on no other thread. A callback
  * that removes another callback, or calls idsdk_deinit, waits for the calls of the callbacks it
  * removes on other threads: two callbacks running at the same time on two threads must not remove
  * each other (nor both call idsdk_deinit), or each waits for the other.
@@ -199,14 +216,17 @@ typedef void (*idsdk_event_callback)(idsdk_event_type type, idsdk_status_code st
      3005  no client plug-in module can be loaded; no later call of the process tries again
      3025  the process is restricted
      3004  the module failed while initialising (the count is left as it was), or the call was made
-           from inside a callback or call while the last idsdk_deinit is taking the SDK down */
+           from inside a callback or call while the last idsdk_deinit (or
+           IdServicesMgr::Uninitialize) is taking the SDK down, or from inside the module's own
+           initialisation */
 IDSDK_API int idsdk_init(void);
 
-/* Undoes one successful idsdk_init. Every call forgets the registered callbacks and the product
-   configuration. The call that brings the count to 0 stops new calls (they answer 2000), waits for
-   the calls and callbacks running on other threads, then uninitialises the module; from inside a
-   callback or call it does not wait and the SDK goes down when the running calls are over.
-   Answers 1000 (also when the SDK was not initialised); 3004 when taking the SDK down failed. */
+/* Undoes one successful idsdk_init (or IdServicesMgr::Initialize). Every call forgets the
+   registered callbacks and the product configuration. The call that brings the count to 0 stops
+   new calls (they answer 2000), waits for the calls and callbacks running on other threads, then
+   uninitialises the module; from inside a callback or call it does not wait and the SDK goes down
+   when the running calls are over. Answers 1000 (also when the SDK was not initialised); 3004 when
+   taking the SDK down failed. */
 IDSDK_API int idsdk_deinit(void);
 
 /* which: IDSDK_BOOL_*. IDSDK_BOOL_INITIALIZED answers whether the SDK is initialised; the others
@@ -228,9 +248,12 @@ IDSDK_API void idsdk_set_product_line_name(idsdk_product_config config, const ch
 IDSDK_API void idsdk_set_product_release_id(idsdk_product_config config, const char* text);
 IDSDK_API void idsdk_set_product_build_id(idsdk_product_config config, const char* text);
 
-/* Hands the configuration (a copy taken at the call) to the module for the given server. Answers
-   2000 when not initialised; 3004 for a handle that is not the SDK's or a configuration not
-   created; 3005 without the module's client; otherwise the module's answer unchanged. */
+/* Hands the configuration (a copy taken at the call) to the module for the given server. Answers:
+     3004  config is not the SDK's handle (null included; checked first)
+     2000  not initialised
+     3004  no configuration created since the SDK was last brought up
+     3005  no module client
+     else  the module's answer unchanged */
 IDSDK_API int idsdk_set_product_config(int server, idsdk_product_config config);
 
 /* ---- Host application --------------------------------------------------------------------- */
@@ -255,14 +278,17 @@ IDSDK_API int idsdk_get_environment(void);
 
 /* ---- Tokens ------------------------------------------------------------------------------- */
 
-/* Copy the OAuth2 access token (idsdk_get_token_blocking waits for the module to obtain one) or
-   the id token into out, as described under "Texts and buffers". Answers:
-     3004  out is null, its buffer is null, the token is no valid text, or the module answered below
-           1000
+/* Copy the OAuth2 access token (idsdk_get_token_blocking waits for the module to obtain one, once
+   out passed its checks) or the id token into out, as described under "Texts and buffers".
+   Answers:
+     3004  out is null or its buffer is null (checked first)
+     3017  out's length is not above 0 (checked first); nothing written
      2000  not initialised
      3071  the module does not offer the id token (idsdk_get_id_token only)
      3005  no module client
-     3017  out is too small (a buffer of IDSDK_MAX_TOKEN_BYTES always fits); nothing written
+     3004  the token is no valid text, or the module answered below 1000
+     3017  the token and its terminator do not fit (a buffer of IDSDK_MAX_TOKEN_BYTES always fits);
+           nothing written
      else  the module's answer of 1000 or more, with the token copied out */
 IDSDK_API int idsdk_get_token(idsdk_string_buffer* out);
 IDSDK_API int idsdk_get_token_blocking(idsdk_string_buffer* out);
@@ -275,21 +301,21 @@ IDSDK_API int idsdk_refresh_token(void);
 /* ---- User, profile and session ------------------------------------------------------------ */
 
 /* The module fills the set slots of info (see idsdk_user_info). 3004 when info is null or no slot
-   is set (checked first), or without the module's client; 2000 when not initialised; else the
+   is set (checked first); 2000 when not initialised; 3004 without the module's client; else the
    module's answer, mapped. Every set slot is terminated within its length afterwards. */
 IDSDK_API int idsdk_get_user_info(idsdk_user_info* info);
 
 /* The module writes the profile into info->buffer and may change info->length (for instance to
-   the length it needs). 3064 when info is null; 2000 when not initialised; 3005 without the
-   module's client; else the module's answer unchanged. A set buffer is terminated within the
-   length the caller gave. */
+   the length it needs). 3064 when info is null (checked first); 2000 when not initialised; 3005
+   without the module's client; else the module's answer unchanged. A set buffer is terminated
+   within the length the caller gave. */
 IDSDK_API int idsdk_get_profile_info(idsdk_profile_info* info);
 
 /* Copies the module's session address for the given address (UTF-8) into out. flag is passed to
    the module unchanged; its meaning is the module's. Answers:
-     3004  address or out is null or out is not set (checked first); the module answered below 1000;
-           the address is no valid UTF-8 text; or no module client
+     3004  address or out is null or out is not set (checked first)
      2000  not initialised
+     3004  the module answered below 1000, the address is no valid UTF-8 text, or no module client
      3017  out is too small (a buffer of IDSDK_MAX_SESSION_URI_BYTES always fits); nothing written
      1000  copied out
      else  the module's other answer of 1000 or more, passed on; nothing written */
@@ -298,9 +324,9 @@ IDSDK_API int idsdk_get_session_uri(const char* address, bool flag, idsdk_string
 /* ---- Proxy settings ----------------------------------------------------------------------- */
 
 /* Asks the module whether it holds proxy settings for the address (null or "" for none) and port.
-   2000 when not initialised (checked first); 3052 when address is not empty and port is 0 or above
-   65535; 3005 without the module's client; else the module's answer, mapped (what a success code
-   says about the settings is the module's). */
+   3052 when address is not empty and port is 0 or above 65535 (checked first); 2000 when not
+   initialised; 3005 without the module's client; else the module's answer, mapped (what a success
+   code says about the settings is the module's). */
 IDSDK_API int idsdk_has_proxy_info(const char* address, unsigned int port);
 /* The module fills info (host and hostLength are the caller's buffer; the host is terminated
    within hostLength afterwards). 3047 when info is null; 3052 when address is not empty and port
@@ -322,7 +348,8 @@ IDSDK_API int idsdk_clear_proxy_info(void);
    reads it, and hands it to the callback. Answers 1000, or 2000 when not initialised. */
 IDSDK_API int idsdk_add_event_callback(idsdk_event_callback callback, void* userData);
 /* Removes callback and waits until it is running on no other thread (see "Callbacks"); removing
-   a callback that is not registered does nothing. Answers 1000, or 2000 when not initialised. */
+   a callback that is not registered does nothing. Answers 1000, or 2000 when not initialised; the
+   callback is removed and waited for whatever the answer. */
 IDSDK_API int idsdk_remove_event_callback(idsdk_event_callback callback);
 /* Lets the module deliver its pending events to the callbacks, on this thread. 2000 when not
    initialised; 3005 without the module's client; else the module's answer unchanged. */
