@@ -39,7 +39,8 @@ ISSOClient* Client() {
 
 }  // namespace
 
-struct IdServicesMgr::Record {
+// Internal to the library: nothing of it (its one manager object included) is exported.
+struct __attribute__((visibility("hidden"))) IdServicesMgr::Record {
     ProductConfig fallback;     // copied out when there is no client; never filled
     ProductConfig application;  // filled through the C interface
 
