@@ -58,8 +58,8 @@ TEST(Sandbox, SourceAndBuildTreesAreReadOnlyButTheTestOutputFolder) {
         EXPECT_EQ(errno, EROFS) << probe;
         rmdir(probe.c_str());
     }
-    // Nothing in them can be removed either.
-    EXPECT_NE(unlink((std::string(QV_BINARY_DIR) + "/CMakeCache.txt").c_str()), 0);
+    // Nothing in them can be removed or replaced either (asked without trying).
+    EXPECT_NE(access(QV_BINARY_DIR, W_OK), 0);
     EXPECT_EQ(errno, EROFS);
 
     EXPECT_FALSE(ReadOnly(QV_TEST_OUTPUT_DIR));
