@@ -6,27 +6,18 @@
 
 #include <boost/archive/iterators/dataflow_exception.hpp>
 
+#include "fuzz_support.h"
 #include "string_utils.h"
-
-namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace SU = Quorvex::HXPUtils::StringUtils;
     const std::string input(reinterpret_cast<const char*>(data), size);
     try {
         const std::string decoded = SU::Base64Decode(input, "");
-        Check(decoded.size() <= input.size());
+        qvfuzz::Check(decoded.size() <= input.size());
     } catch (const boost::archive::iterators::dataflow_exception&) {
     }
     const std::string encoded = SU::Base64Encode(input, "");
-    Check(SU::Base64Decode(encoded, "") == input);
+    qvfuzz::Check(SU::Base64Decode(encoded, "") == input);
     return 0;
 }

@@ -1,5 +1,5 @@
-// Shared by the file-version fuzz targets: each input is written to a file of a fixed name in a
-// private folder made once per run, and that file is handed to a reader.
+// Shared by the file-version fuzz targets: each input is written to a file of a fixed name in the
+// run's own folder, and that file is handed to a reader.
 #pragma once
 
 #include <fcntl.h>
@@ -7,23 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
+
+#include "fuzz_support.h"
 
 namespace qvfuzz {
 
-// The path of fileName in this run's private folder (under TMPDIR, else /tmp), holding data.
+// The path of fileName in this run's own folder (see RunFolder), holding data.
 inline std::string WriteInput(const char* fileName, const uint8_t* data, size_t size) {
-    static const std::string folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qvfuzz-XXXXXX";
-        if (::mkdtemp(&pattern[0]) == nullptr) {
-            std::abort();
-        }
-        return pattern;
-    }();
-    const std::string path = folder + "/" + fileName;
+    const std::string path = RunFolder() + "/" + fileName;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::abort();
@@ -38,12 +30,6 @@ inline std::string WriteInput(const char* fileName, const uint8_t* data, size_t 
     }
     ::close(fd);
     return path;
-}
-
-inline void Check(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
 }
 
 // A version text is numbers joined by single dots.

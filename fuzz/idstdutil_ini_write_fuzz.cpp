@@ -14,6 +14,7 @@
 
 #include "IdStdUtil/StdRegistryUtil.h"
 #include "IdStdUtil/StdStringUtil.h"
+#include "fuzz_support.h"
 
 using namespace Quorvex::StdUtil;
 
@@ -21,14 +22,9 @@ namespace {
 
 const char kStart[] = "top=1\n[s]\nk=v\n";
 
-// A private folder for the one file, made once per run.
+// The one file, in the run's own folder.
 const std::string& FileName() {
-    static const std::string name = [] {
-        char folder[] = "/tmp/idstdutil_ini_write.XXXXXX";
-        if (!mkdtemp(folder))
-            abort();
-        return std::string(folder) + "/reg.ini";
-    }();
+    static const std::string name = qvfuzz::RunFolder() + "/reg.ini";
     return name;
 }
 

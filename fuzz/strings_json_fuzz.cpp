@@ -14,13 +14,6 @@
 namespace {
 
 const char kTextsFile[] = "/opt/strings.json";
-
-void Check(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -36,17 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Json::Value root;
     std::string errors;
     if (JsonUtils::QvuString2Json(text, root, errors, "")) {
-        Check(root.isObject() || root.isArray());
+        qvfuzz::Check(root.isObject() || root.isArray());
         const std::string written = JsonUtils::Json2Qvstring(root, "");
         // Written text reads back, and that value writes and reads back as itself. (Not always the
         // value first read: the writer replaces bytes that are no UTF-8, swallowing some of the
         // bytes after them, so members may get other names and another order.)
         Json::Value again;
-        Check(JsonUtils::QvuString2Json(written, again, errors, ""));
+        qvfuzz::Check(JsonUtils::QvuString2Json(written, again, errors, ""));
         const std::string rewritten = JsonUtils::Json2Qvstring(again, "");
         Json::Value third;
-        Check(JsonUtils::QvuString2Json(rewritten, third, errors, ""));
-        Check(third == again);
+        qvfuzz::Check(JsonUtils::QvuString2Json(rewritten, third, errors, ""));
+        qvfuzz::Check(third == again);
         // What the launcher keeps of a texts file: every member that is no object or array, as text.
         for (auto it = root.begin(); it != root.end(); ++it) {
             if (!it->isObject() && !it->isArray()) {

@@ -14,13 +14,6 @@
 namespace {
 
 std::string confFile;
-
-void Check(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -46,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string version = "unchanged";
     const bool hasVersion = FileUtils::GetTOVRPackageInstalledVersion(version, "");
-    Check(hasVersion == !version.empty());
+    qvfuzz::Check(hasVersion == !version.empty());
     std::string location;
     (void)FileUtils::GetTOVRPackageInstalledLocation(location, "");
     (void)FileUtils::GetTOVRPackageSetupDirPath("");
@@ -54,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string installerFolder;
     std::string installedVersion;
     if (FileUtils::IsTOVRInstalledOnMachine(installerFolder, installedVersion, "")) {
-        Check(!installedVersion.empty());
-        Check(installerFolder == FileUtils::GetTOVRInstallerLocation(""));
+        qvfuzz::Check(!installedVersion.empty());
+        qvfuzz::Check(installerFolder == FileUtils::GetTOVRInstallerLocation(""));
     }
     return 0;
 }

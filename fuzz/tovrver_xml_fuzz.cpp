@@ -10,13 +10,6 @@
 namespace {
 
 std::string versionFile;
-
-void Check(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -39,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string location = "unchanged";
     std::string version;
     if (FileUtils::IsTOVRInstalledOnMachine(location, version, "")) {
-        Check(!version.empty());
+        qvfuzz::Check(!version.empty());
         // The installer is started from there: only a folder given from "/" is accepted.
-        Check(!location.empty() && location[0] == '/');
+        qvfuzz::Check(!location.empty() && location[0] == '/');
     } else {
-        Check(location == "unchanged");
+        qvfuzz::Check(location == "unchanged");
     }
     return 0;
 }

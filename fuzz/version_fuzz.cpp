@@ -7,18 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "string_utils.h"
 #include "version_utils.h"
-
-namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Quorvex::HXPUtils;
@@ -40,21 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int forward = VersionUtils::CompareVersions(first, second, "");
     const int backward = VersionUtils::CompareVersions(second, first, "");
-    Check(forward >= -1 && forward <= 1);
-    Check(forward == -backward);
-    Check(VersionUtils::CompareVersions(first, first, "") == 0);
-    Check(VersionUtils::IsEqual(first, second) == (forward == 0));
-    Check(VersionUtils::IsBiggerThan(first, second) == (forward == 1));
-    Check(VersionUtils::IsBiggerThanOrEqual(first, second) == (forward >= 0));
+    qvfuzz::Check(forward >= -1 && forward <= 1);
+    qvfuzz::Check(forward == -backward);
+    qvfuzz::Check(VersionUtils::CompareVersions(first, first, "") == 0);
+    qvfuzz::Check(VersionUtils::IsEqual(first, second) == (forward == 0));
+    qvfuzz::Check(VersionUtils::IsBiggerThan(first, second) == (forward == 1));
+    qvfuzz::Check(VersionUtils::IsBiggerThanOrEqual(first, second) == (forward >= 0));
 
     std::vector<std::string> ranked = pieces;
     const std::string highest = VersionUtils::GetHighestVersion(ranked, "");
-    Check(ranked == pieces);
+    qvfuzz::Check(ranked == pieces);
     bool found = false;
     for (const auto& piece : pieces) {
         found = found || piece == highest;
     }
-    Check(found);
+    qvfuzz::Check(found);
 
     // The bytes read as numbers: the version text made of them compares equal to itself, and to
     // itself with a ".0" appended.
@@ -65,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         numbers.push_back(number);
     }
     const std::string built = VersionUtils::CreateVersionString(numbers, "");
-    Check(VersionUtils::CompareVersions(built, built + ".0", "") == 0);
+    qvfuzz::Check(VersionUtils::CompareVersions(built, built + ".0", "") == 0);
 
     int parsed = 0;
     StringUtils::StringToInt(first, parsed, "");

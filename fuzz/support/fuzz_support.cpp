@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -88,6 +89,32 @@ std::string ProgramFolder() {
     }
     std::string path(buffer, static_cast<size_t>(n));
     return path.substr(0, path.rfind('/'));
+}
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
+
+}  // namespace
+
+const std::string& RunFolder() {
+    static const std::string folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qvfuzz-XXXXXX";
+        if (mkdtemp(&pattern[0]) == nullptr) {
+            Die("cannot create a folder for the inputs");
+        }
+        return pattern;
+    }();
+    static const bool removedAtExit = [] {
+        // Depth first and without following links: only what lies in the folder goes.
+        return std::atexit([] { nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }) == 0;
+    }();
+    (void)removedAtExit;
+    return folder;
 }
 
 }  // namespace qvfuzz

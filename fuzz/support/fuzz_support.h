@@ -23,4 +23,15 @@ void WriteFileOrDie(const std::string& path, const uint8_t* data, size_t size);
 // The folder holding the running program.
 std::string ProgramFolder();
 
+// A folder of this process's own for the files it hands to the code under test: made on first use
+// under TMPDIR (else "/tmp") and removed, with everything in it, when the process exits.
+const std::string& RunFolder();
+
+// Ends the run as a finding when a property of the code under test does not hold.
+inline void Check(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
 }  // namespace qvfuzz

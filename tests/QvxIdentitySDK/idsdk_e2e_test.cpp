@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,14 +45,25 @@ const bool kSandboxFilesRemovedAfterEachTest = qvtest::AfterEachTest([] {
 class IdsdkEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        // Every scenario starts from empty sandbox folders, also when the whole program runs in
-        // one sandbox.
-        for (const char* folder : {"/opt", "/tmp"}) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder))
-                std::filesystem::remove_all(entry.path());
+        // Every scenario starts from the sandbox folders as the program found them, also when the
+        // whole program runs in one sandbox: what earlier scenarios made there goes, nothing else
+        // (a checkout lying under "/tmp" is bound back there).
+        static const std::set<std::filesystem::path> found = Entries();
+        for (const auto& entry : Entries()) {
+            if (found.count(entry) == 0)
+                qvtest::RemoveTree(entry);
         }
         qvtest::CopyFile(QV_IDSDK_DRIVER, kAppFolder + "/idsdk_driver");
         qvtest::CopyFile(QV_IDSDK_LIBRARY, kAppFolder + "/libQvxIdentitySDK.so");
+    }
+
+    static std::set<std::filesystem::path> Entries() {
+        std::set<std::filesystem::path> entries;
+        for (const char* folder : {"/opt", "/tmp"}) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                entries.insert(entry.path());
+        }
+        return entries;
     }
 
     qvtest::ChildResult Run(const std::vector<std::string>& commands, const std::string& workingDir = "",

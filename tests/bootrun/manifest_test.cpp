@@ -8,6 +8,7 @@
 
 #include "bootrun.h"
 #include "log_component.h"
+#include "qv_constants.h"
 #include "qvlog.h"
 #include "test_files.h"
 
@@ -57,7 +58,7 @@ TEST(GetJsonFromXml, ConvertsTheDocument) {
     Bootrun bootrun;
     Json::Value json;
     const std::string path = WriteManifest("<Bundle name=\"b\"><Configuration/></Bundle>");
-    EXPECT_EQ(bootrun.GetJsonFromXml(path, json), 0);
+    EXPECT_EQ(bootrun.GetJsonFromXml(path, json), HXP_STATUS_SUCCESS);
     ASSERT_TRUE(json.isObject());
     EXPECT_EQ(json["Bundle"]["name"].asString(), "b");
 }
@@ -65,8 +66,8 @@ TEST(GetJsonFromXml, ConvertsTheDocument) {
 TEST(GetJsonFromXml, MissingOrMalformedFileLeavesTheValueAlone) {
     Bootrun bootrun;
     Json::Value json("untouched");
-    EXPECT_EQ(bootrun.GetJsonFromXml("/tmp/no-such-folder/setup.xml", json), 5);
-    EXPECT_EQ(bootrun.GetJsonFromXml(WriteManifest("<Bundle><open></Bundle>"), json), 2);
+    EXPECT_EQ(bootrun.GetJsonFromXml("/tmp/no-such-folder/setup.xml", json), HXP_STATUS_FILE_NOT_FOUND);
+    EXPECT_EQ(bootrun.GetJsonFromXml(WriteManifest("<Bundle><open></Bundle>"), json), HXP_STATUS_FAILED);
     EXPECT_EQ(json, Json::Value("untouched"));
 }
 
@@ -95,28 +96,31 @@ INSTANTIATE_TEST_SUITE_P(
     Manifests, IsUpdateMode,
     ::testing::Values(
         UpdateCase{"Attribute",
-                   "<Bundle><Configuration><Attributes update=\"true\"/></Configuration></Bundle>", 0, true},
+                   "<Bundle><Configuration><Attributes update=\"true\"/></Configuration></Bundle>",
+                   HXP_STATUS_SUCCESS, true},
         UpdateCase{
             "ElementAnyCase",
             "<Bundle><Configuration><Attributes><update>TRUE</update></Attributes></Configuration></Bundle>",
-            0, true},
+            HXP_STATUS_SUCCESS, true},
         UpdateCase{"False", "<Bundle><Configuration><Attributes update=\"false\"/></Configuration></Bundle>",
-                   0, false},
+                   HXP_STATUS_SUCCESS, false},
         UpdateCase{"NotABoolean",
-                   "<Bundle><Configuration><Attributes update=\"yes\"/></Configuration></Bundle>", 0, false},
+                   "<Bundle><Configuration><Attributes update=\"yes\"/></Configuration></Bundle>",
+                   HXP_STATUS_SUCCESS, false},
         UpdateCase{"NoFlag", "<Bundle><Configuration><Attributes other=\"true\"/></Configuration></Bundle>",
-                   0, false},
-        UpdateCase{"NoAttributes", "<Bundle><Configuration/></Bundle>", 0, false},
+                   HXP_STATUS_SUCCESS, false},
+        UpdateCase{"NoAttributes", "<Bundle><Configuration/></Bundle>", HXP_STATUS_SUCCESS, false},
         UpdateCase{"AttributesIsText",
-                   "<Bundle><Configuration><Attributes>true</Attributes></Configuration></Bundle>", 0, false},
+                   "<Bundle><Configuration><Attributes>true</Attributes></Configuration></Bundle>",
+                   HXP_STATUS_SUCCESS, false},
         UpdateCase{
             "FlagWithMembers",
             "<Bundle><Configuration><Attributes><update on=\"1\">true</update></Attributes></Configuration>"
             "</Bundle>",
-            0, false},
-        UpdateCase{"Malformed", "<Bundle><Configuration>", 2, false},
+            HXP_STATUS_SUCCESS, false},
+        UpdateCase{"Malformed", "<Bundle><Configuration>", HXP_STATUS_FAILED, false},
         // An empty document converts to an empty object, which holds no manifest.
-        UpdateCase{"Empty", "", 2, false}),
+        UpdateCase{"Empty", "", HXP_STATUS_FAILED, false}),
     [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
 class IsUpdateModeLog : public LoggedTest {};
@@ -125,7 +129,7 @@ TEST_F(IsUpdateModeLog, MissingManifest) {
     Bootrun bootrun;
     bool isUpdate = true;
     const std::string path = "/tmp/no-such-folder/setup.xml";
-    EXPECT_EQ(bootrun.IsUpdateMode(path, isUpdate), 2);
+    EXPECT_EQ(bootrun.IsUpdateMode(path, isUpdate), HXP_STATUS_FAILED);
     EXPECT_FALSE(isUpdate);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "ERROR [ GetJsonFromXml ]   Path does not exist: " + path + " ",
@@ -137,7 +141,7 @@ TEST_F(IsUpdateModeLog, MalformedManifestLogsOnlyTheConversion) {
     Bootrun bootrun;
     bool isUpdate = true;
     const std::string path = WriteManifest("<Bundle><Configuration>");
-    EXPECT_EQ(bootrun.IsUpdateMode(path, isUpdate), 2);
+    EXPECT_EQ(bootrun.IsUpdateMode(path, isUpdate), HXP_STATUS_FAILED);
     EXPECT_FALSE(isUpdate);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "DEBUG [ IsUpdateMode ]   Failed to convert manifest xml to json: " + path + " ",
@@ -150,10 +154,10 @@ TEST_F(IsUpdateModeLog, FolderInTheManifestsPlace) {
     const std::string path = qvtest::MakeTempDir("/tmp") + "/setup.xml";
     std::filesystem::create_directory(path);
     Json::Value json("untouched");
-    EXPECT_EQ(bootrun.GetJsonFromXml(path, json), 0);
+    EXPECT_EQ(bootrun.GetJsonFromXml(path, json), HXP_STATUS_SUCCESS);
     EXPECT_EQ(json, Json::Value(Json::objectValue));
     bool isUpdate = true;
-    EXPECT_EQ(bootrun.IsUpdateMode(path, isUpdate), 2);
+    EXPECT_EQ(bootrun.IsUpdateMode(path, isUpdate), HXP_STATUS_FAILED);
     EXPECT_FALSE(isUpdate);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "DEBUG [ IsUpdateMode ]   Failed to convert manifest xml to json: " + path + " ",

@@ -45,9 +45,10 @@ const std::string kShippedMessage =
     "The update cannot be installed because the Quorvex installer on this computer is missing, damaged "
     "or out of date. Reinstall the Quorvex installer and run the update again.";
 
-// Records of a program started detached may appear after the launcher has already ended.
+// Records of a program started detached may appear after the launcher has already ended. Every
+// caller expects them: the bound only ends a hang.
 std::vector<qvtest::StandinRecord> WaitForRecords(const std::string& path, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::vector<qvtest::StandinRecord> records;
     while (true) {
         records = qvtest::ReadStandinRecords(path);

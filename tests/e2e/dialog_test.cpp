@@ -192,7 +192,7 @@ TEST_F(RealDialog, MissingInstallerShowsTheBoxAndOkEndsTheLauncher) {
     EXPECT_NE(commandLine.find("Error code: 3051"), std::string::npos) << commandLine;
 
     // A picture of the box, for people to look at.
-    const std::string picture = std::string(QV_BINARY_DIR) + "/bootrun-error-box.xwd";
+    const std::string picture = std::string(QV_TEST_OUTPUT_DIR) + "/bootrun-error-box.xwd";
     Tool({tools_["xwd"], "-id", firstWindow, "-out", picture});
     EXPECT_GT(fs::file_size(picture), 1000u);
 

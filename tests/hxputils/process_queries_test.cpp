@@ -316,8 +316,10 @@ TEST_F(ProcessQueriesTest, DetachedCommandRunsOnAndIsNeitherKilledNorCutOff) {
                                          exitCode, true, ""),
               HXP_STATUS_SUCCESS);
     EXPECT_EQ(exitCode, 0);
+    // The detached program writes its pid when it gets to run; the bound only ends a hang.
     pid_t pid = -1;
-    for (int i = 0; i < 200 && pid <= 0; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid <= 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(10));
         if (qvtest::PathExists(pidFile) && !qvtest::ReadFile(pidFile).empty())
             pid = std::stoi(qvtest::ReadFile(pidFile));

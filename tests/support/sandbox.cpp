@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,8 +81,9 @@ void MountTmpfsAt(const std::string& folder, const std::string& options) {
 
 // Replaces the existing folder with a tmpfs that shows the same entries: each entry is opened
 // before the tmpfs hides it and bound back in place (symbolic links are made again), so that
-// missing folders can then be created below it without touching the machine's file system.
-void ShadowFolder(const std::string& folder) {
+// missing folders can then be created below it without touching the machine's file system. The
+// tmpfs has the folder's owner and mode, plus the mode bits in addedMode.
+void ShadowFolder(const std::string& folder, mode_t addedMode = 0) {
     const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) {
         Die("cannot open " + folder + ": " + std::strerror(errno));
@@ -127,7 +129,7 @@ void ShadowFolder(const std::string& folder) {
     closedir(dir);
     close(dirFd);
 
-    MountTmpfsAt(folder, TmpfsOptions(dirStat.st_mode, dirStat.st_uid, dirStat.st_gid));
+    MountTmpfsAt(folder, TmpfsOptions(dirStat.st_mode | addedMode, dirStat.st_uid, dirStat.st_gid));
     for (auto& entry : entries) {
         const std::string path = folder + "/" + entry.name;
         if (!entry.target.empty()) {
@@ -195,6 +197,54 @@ std::string WorkingFolder() {
     return getcwd(cwd, sizeof(cwd)) != nullptr ? std::string(cwd) : std::string();
 }
 
+// The folders named in a list separated by ":" (empty entries are skipped).
+std::vector<std::string> SplitList(const char* text) {
+    std::vector<std::string> items;
+    if (text == nullptr)
+        return items;
+    const std::string list = text;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            items.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+bool IsBelow(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Binds folder onto itself (with everything mounted below it) and makes that whole bind read-only
+// or writable. A read-only bind keeps every entry below it, whatever a process inside does.
+void BindInPlace(const std::string& folder, bool readOnly) {
+    if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+        Die("cannot bind " + folder + " in place: " + std::strerror(errno));
+    }
+    struct mount_attr attributes {};
+    (readOnly ? attributes.attr_set : attributes.attr_clr) = MOUNT_ATTR_RDONLY;
+    if (mount_setattr(AT_FDCWD, folder.c_str(), AT_RECURSIVE, &attributes, sizeof attributes) == 0)
+        return;
+    if (errno != ENOSYS) {
+        Die("cannot make " + folder + (readOnly ? " read-only: " : " writable: ") + std::strerror(errno));
+    }
+    // A kernel without mount_setattr: the bind itself changes (not the mounts below it).
+    const unsigned long flags = MS_BIND | MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    if (mount(nullptr, folder.c_str(), nullptr, flags, nullptr) != 0) {
+        Die("cannot make " + folder + (readOnly ? " read-only: " : " writable: ") + std::strerror(errno));
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> KeptFolders() {
@@ -203,29 +253,60 @@ std::vector<std::string> KeptFolders() {
     if (!cwd.empty()) {
         kept.push_back(cwd);
     }
-    if (const char* extra = std::getenv("QV_SANDBOX_KEEP")) {
-        std::string list = extra;
-        size_t start = 0;
-        while (start <= list.size()) {
-            size_t end = list.find(':', start);
-            if (end == std::string::npos)
-                end = list.size();
-            if (end > start)
-                kept.push_back(list.substr(start, end - start));
-            start = end + 1;
-        }
-    }
+    for (const std::string& extra : SplitList(std::getenv("QV_SANDBOX_KEEP")))
+        kept.push_back(extra);
     return kept;
 }
 
-namespace {
-
-bool IsBelow(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '/';
+std::vector<std::string> ReadOnlyFolders() {
+    std::vector<std::string> folders = {QV_SOURCE_ROOT, QV_BINARY_ROOT};
+    const std::string cwd = WorkingFolder();
+    for (const std::string& covered : SandboxedFolders()) {
+        if (IsBelow(cwd, covered))
+            folders.push_back(cwd);
+    }
+    return folders;
 }
 
-}  // namespace
+std::vector<std::string> WritableFolders() {
+    std::vector<std::string> folders = SplitList(QV_WRITABLE_OUTPUTS);
+    for (const std::string& extra : SplitList(std::getenv("QV_SANDBOX_KEEP")))
+        folders.push_back(extra);
+    return folders;
+}
+
+void MakeReachable(const std::string& path) {
+    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+        const std::string prefix = pos == std::string::npos ? path : path.substr(0, pos);
+        struct stat st {};
+        if (stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            Die("cannot reach " + path + ": " + prefix + " is no folder");
+        }
+        if ((st.st_mode & S_IXOTH) == 0) {
+            ShadowFolder(prefix, S_IXGRP | S_IXOTH);
+        }
+        if (pos == std::string::npos)
+            return;
+    }
+}
+
+void KeepTreesWhole(const std::vector<std::string>& readOnly, const std::vector<std::string>& writable) {
+    std::vector<std::string> present;
+    for (const std::string& folder : writable) {
+        if (IsDirectory(folder))
+            present.push_back(folder);
+    }
+    // Made reachable first: a folder shadowed to open it to others is a new mount, which the binds
+    // below then cover.
+    for (const std::string& folder : readOnly)
+        MakeReachable(folder);
+    for (const std::string& folder : present)
+        MakeReachable(folder);
+    for (const std::string& folder : readOnly)
+        BindInPlace(folder, true);
+    for (const std::string& folder : present)
+        BindInPlace(folder, false);
+}
 
 // Covers folder with a fresh tmpfs, then binds the kept folders below it back into place. The kept
 // folders are opened before the tmpfs hides them and bound again through /proc/self/fd.
@@ -262,6 +343,7 @@ void SetUpInside() {
     for (const auto& folder : SandboxedFolders()) {
         CoverFolder(folder, kept);
     }
+    KeepTreesWhole(ReadOnlyFolders(), WritableFolders());
     // Enter the working folder again, so it is the one bound back into place.
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
         Die("cannot return to the working folder " + cwd);

@@ -1,7 +1,9 @@
 // Test sandbox: every test process runs in a private mount namespace in which the fixed system
 // folders that the programs under test read and write ("/var/lib/Quorvex", "/usr/local/Quorvex",
 // "/opt", "/tmp") are fresh tmpfs mounts and HOME is a new empty folder. Nothing a test does
-// there reaches the machine's real folders.
+// there reaches the machine's real folders. The source and build trees are read-only inside (but
+// for the build's output folders), so no test can change or remove them, wherever they lie, and
+// every user can reach them, so programs of the build run as another user start from any checkout.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +35,29 @@ void CoverFolder(const std::string& folder, const std::vector<std::string>& kept
 // source and build trees (a checkout may live under "/tmp"), the working folder and those named in
 // QV_SANDBOX_KEEP (separated by ":").
 std::vector<std::string> KeptFolders();
+
+// The folders that are read-only inside the sandbox wherever they lie, so that no test can change
+// or empty them: the source and build trees, and the working folder when it lies in a covered
+// folder (where a test could otherwise remove it with the covered folder's other entries).
+std::vector<std::string> ReadOnlyFolders();
+
+// The folders inside those that stay writable: the build tree's folders for what the tests leave
+// to be looked at (the test output folder, the sanitizers' reports) and those named in
+// QV_SANDBOX_KEEP.
+std::vector<std::string> WritableFolders();
+
+// Makes every folder on path, path included, searchable by every user inside this mount namespace
+// (a folder without that right is shadowed by a tmpfs with the same owner, entries and mode plus
+// the search bits), so that programs of the build run as another user can be reached from a
+// checkout inside a folder only its owner may enter, such as "/root". Needs root and a private
+// mount namespace.
+void MakeReachable(const std::string& path);
+
+// Makes the readOnly folders reachable and read-only (mounts below them included) and then the
+// writable folders that exist reachable and writable, in the calling process's mount namespace.
+// Used by the sandbox's set-up after the covered folders are mounted; needs root and a private
+// mount namespace.
+void KeepTreesWhole(const std::vector<std::string>& readOnly, const std::vector<std::string>& writable);
 
 // True when this process runs inside the sandbox.
 bool InSandbox();

@@ -6,11 +6,15 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "test_files.h"
 
@@ -38,6 +42,105 @@ TEST(Sandbox, SourceAndBuildTreesStayVisible) {
     // A checkout may itself live under a covered folder such as /tmp.
     EXPECT_TRUE(qvtest::PathExists(std::string(QV_TEST_SOURCE_DIR) + "/support/sandbox.cpp"));
     EXPECT_TRUE(qvtest::PathExists(std::string(QV_BINARY_DIR) + "/CMakeCache.txt"));
+}
+
+bool ReadOnly(const std::string& path) {
+    struct statvfs fs {};
+    return statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+TEST(Sandbox, SourceAndBuildTreesAreReadOnlyButTheTestOutputFolder) {
+    for (const std::string& tree : {std::string(QV_TEST_SOURCE_DIR) + "/..", std::string(QV_BINARY_DIR),
+                                    std::string(QV_BINARY_DIR) + "/tests"}) {
+        EXPECT_TRUE(ReadOnly(tree)) << tree;
+        const std::string probe = tree + "/qvtest-probe-" + std::to_string(getpid());
+        EXPECT_NE(mkdir(probe.c_str(), 0755), 0) << probe;
+        EXPECT_EQ(errno, EROFS) << probe;
+        rmdir(probe.c_str());
+    }
+    // Nothing in them can be removed or replaced either (asked without trying).
+    EXPECT_NE(access(QV_BINARY_DIR, W_OK), 0);
+    EXPECT_EQ(errno, EROFS);
+
+    EXPECT_FALSE(ReadOnly(QV_TEST_OUTPUT_DIR));
+    const std::string output = std::string(QV_TEST_OUTPUT_DIR) + "/sandbox-probe-" + std::to_string(getpid());
+    qvtest::WriteFile(output, "written");
+    EXPECT_EQ(qvtest::ReadFile(output), "written");
+    qvtest::RemoveTree(output);
+}
+
+TEST(Sandbox, ProgramsOfTheBuildStartAsAnotherUser) {
+    // Wherever the checkout lies (inside a folder only root may enter, too), another user reaches
+    // the programs of the build.
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    qvtest::ChildOptions options;
+    options.argv = {std::string(self, static_cast<size_t>(n)), "--gtest_list_tests"};
+    options.uid = 4321;
+    const auto r = qvtest::RunChild(options);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Sandbox."), std::string::npos) << r.out;
+}
+
+// In a mount namespace of its own, keeps the tree below base the way the sandbox keeps a checkout
+// under "/tmp", then removes everything in "/tmp" as a careless test would; answers 0 when that
+// could change nothing in the tree but its output folder, and another user reaches its program.
+int EmptyTmpAroundAKeptTree(const std::string& base) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 10;
+    const std::string tree = base + "/clone";
+    qvtest::CoverFolder("/tmp", {tree});
+    qvtest::KeepTreesWhole({tree}, {tree + "/build/out"});
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+    for (const char* inner : {"/src", "/build"}) {
+        std::error_code ignored;
+        std::filesystem::remove_all(tree + inner, ignored);
+    }
+    if (qvtest::ReadFile(tree + "/src/file") != "source" || !qvtest::PathExists(tree + "/build/program"))
+        return 11;
+    qvtest::WriteFile(tree + "/build/out/report", "r");
+    qvtest::ChildOptions asOther;
+    asOther.argv = {tree + "/build/program"};
+    asOther.uid = 4321;
+    const auto r = qvtest::RunChild(asOther);
+    if (!r.exited || r.exitCode != 0)
+        return 12;
+    return 0;
+}
+
+TEST(Sandbox, ATreeUnderACoveredFolderSurvivesEmptyingIt) {
+    // A checkout that only root may enter, lying in "/tmp": the tree's root is private (0700).
+    const std::string base = qvtest::MakeTempDir("/tmp");
+    const std::string tree = base + "/clone";
+    qvtest::WriteFile(tree + "/src/file", "source");
+    qvtest::CopyFile("/bin/true", tree + "/build/program");
+    ASSERT_EQ(mkdir((tree + "/build/out").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tree.c_str(), 0700), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = 20;
+        try {
+            code = EmptyTmpAroundAKeptTree(base);
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The tree is whole, its mode unchanged; only its output folder took the write.
+    EXPECT_EQ(qvtest::ReadFile(tree + "/src/file"), "source");
+    EXPECT_TRUE(qvtest::PathExists(tree + "/build/program"));
+    EXPECT_EQ(qvtest::ReadFile(tree + "/build/out/report"), "r");
+    EXPECT_EQ(qvtest::ModeOf(tree), 0700u);
+    qvtest::RemoveTree(base);
 }
 
 TEST(Sandbox, WritesDoNotReachTheMachine) {

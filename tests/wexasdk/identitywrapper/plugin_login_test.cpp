@@ -60,14 +60,26 @@ TEST(PluginLogin, LoginThatNeverCompletesEndsAtItsWait) {
 }
 
 TEST(PluginLogin, CancelFromASecondThreadEndsTheWait) {
-    PluginLayout layout = DebugLayout("login_delay_ms=-1\n");
+    // The cancel is sent once the Login has started (idsdk_login entered and let go): a cancel that
+    // came before would belong to no Login. The pause after the release lets the Login reach its
+    // wait first on most runs; a cancel that still comes sooner is kept for the wait.
+    const std::string gate = qvtest::MakeTempDir("/tmp");
+    ASSERT_EQ(::mkfifo((gate + "/release").c_str(), 0600), 0);
+    PluginLayout layout = DebugLayout("login_delay_ms=-1\nlogin_gate=" + gate + "\n");
     // No "wait": the login would wait without limit, testing once a second.
     HostRun run = layout.Run(Start() +
                              "async waiting Login {\"idsdk\": 1}\n"
+                             "wait-file " +
+                             gate +
+                             "/entered\n"
+                             "release " +
+                             gate +
+                             "/release\n"
                              "sleep 400\n"
                              "send cancel Login {\"idsdk\": 1, \"_cancel\": true}\n"
                              "join waiting\n");
     ASSERT_TRUE(run.child.exited) << run.child.err;
+    ASSERT_EQ(run.Of("WAITED", "yes").size(), 1u);
     EXPECT_EQ(run.Reply("cancel"), "{\n    \"_cancel\": true,\n    \"_returnCode\": 0,\n    \"idsdk\": 1\n}");
     EXPECT_EQ(run.Reply("waiting"), "{\n    \"_returnCode\": 0\n}");
     // Ended by the cancel: without one this login would never end.

@@ -41,15 +41,36 @@ TEST(CountTimer, DurationTexts) {
 }
 
 TEST(CountTimer, UpdateWaitsForTheIntervalUnlessForced) {
+    // An interval of an hour is not due within the test, however slowly it runs.
+    CountTimer hourly(3600000, false, false);
+    SleepMs(20);
+    EXPECT_FALSE(hourly.UpdateTimeDuration(false));
+    EXPECT_EQ(hourly.GetTimeDuration(), 0);
+    EXPECT_TRUE(hourly.UpdateTimeDuration(true));
+    EXPECT_GE(hourly.GetTimeDuration(), 20);
+
+    // A 100 ms interval comes due, and never before 100 ms have passed as seen from here (measured
+    // from before the timer started; 1 ms for rounding to whole milliseconds).
+    using Clock = std::chrono::steady_clock;
+    const auto before = Clock::now();
     CountTimer timer(100, false, false);
-    SleepMs(50);
-    EXPECT_FALSE(timer.UpdateTimeDuration(false));
-    EXPECT_EQ(timer.GetTimeDuration(), 0);
-    SleepMs(60);
-    EXPECT_TRUE(timer.UpdateTimeDuration(false));
-    EXPECT_GE(timer.GetTimeDuration(), 100);
+    bool due = false;
+    while (!due && Clock::now() - before < std::chrono::seconds(30)) {
+        due = timer.UpdateTimeDuration(false);
+        const long long seen =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count();
+        if (due) {
+            EXPECT_GE(seen, 99);
+            EXPECT_GE(timer.GetTimeDuration(), 100);
+            EXPECT_LE(timer.GetTimeDuration(), seen + 1);
+        } else {
+            EXPECT_EQ(timer.GetTimeDuration(), 0);
+            SleepMs(5);
+        }
+    }
+    EXPECT_TRUE(due);
     EXPECT_TRUE(timer.UpdateTimeDuration(true));
-    EXPECT_EQ(timer.GetString(0, true).find(" 1"), 0u);  // about a hundred milliseconds
+    EXPECT_EQ(timer.GetString(0, true), CountTimer::SGetString(timer.GetTimeDuration(), 0, true));
 }
 
 TEST(CountTimer, InfiniteIntervalIsNeverDueAndStartDueIsAtOnce) {

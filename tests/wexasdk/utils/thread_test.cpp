@@ -16,6 +16,17 @@ namespace {
 
 using Function = StdThread::ThreadFunction;
 
+// Waits until condition holds and answers it; the bound only ends a hang. Run answers once the new
+// thread has registered or after 1,000 ms, whichever comes first, so a test that needs the thread
+// running waits for that itself.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
+
 int ReturnSeven(void* const&, void*) {
     return 7;
 }
@@ -24,8 +35,9 @@ TEST(StdThread, StartHandshakeAndResult) {
     StdThread thread;
     EXPECT_EQ(thread.GetResult(), -2);
     EXPECT_EQ(thread.GetThreadId(), 0);
+    // The kernel id, 0 when the thread already ended, or -1 when Run stopped waiting for it.
     const long long id = thread.Run(Function(ReturnSeven, nullptr), nullptr);
-    EXPECT_TRUE(id == 0 || id > 0) << id;
+    EXPECT_GE(id, -1);
     EXPECT_TRUE(thread.Wait(-1));
     EXPECT_EQ(thread.GetResult(), 7);
     EXPECT_EQ(thread.GetThreadId(), 0);
@@ -45,22 +57,25 @@ TEST(StdThread, RunningThreadReportsItsKernelIdAndWaitTimesOut) {
     };
     int value = 42;
     StdThread thread{Function(body), &value};
+    EXPECT_TRUE(Eventually([&] { return thread.GetThreadId() > 0; }));
     const long long id = thread.GetThreadId();
-    EXPECT_GT(id, 0);
     EXPECT_TRUE(thread.IsRunning());
     EXPECT_EQ(thread.GetResult(), -1);
     EXPECT_EQ(thread.Run(Function(body), &value), id);  // already running: nothing new
     EXPECT_FALSE(thread.Wait(120));
     EXPECT_TRUE(thread.IsRunning());
     release = true;
-    EXPECT_TRUE(thread.Wait(5000));
+    EXPECT_TRUE(thread.Wait(-1));
     EXPECT_EQ(seen.load(), id);
     EXPECT_EQ(thread.GetResult(), 42);
     // A finished object can run again.
     release = false;
-    EXPECT_GT(thread.Run(Function(body), &value), 0);
+    value = 43;
+    EXPECT_NE(thread.Run(Function(body), &value), 0);
+    EXPECT_TRUE(Eventually([&] { return thread.IsRunning(); }));
     release = true;
-    EXPECT_TRUE(thread.Wait(5000));
+    EXPECT_TRUE(thread.Wait(-1));
+    EXPECT_EQ(thread.GetResult(), 43);
 }
 
 TEST(StdThread, DestroyingTheOwnerDoesNotWaitAndTheThreadNeverTouchesIt) {
@@ -74,13 +89,10 @@ TEST(StdThread, DestroyingTheOwnerDoesNotWaitAndTheThreadNeverTouchesIt) {
                                             return 5;
                                         }),
                                         nullptr);
-        EXPECT_TRUE(thread->IsRunning());
-        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Eventually([&] { return thread->IsRunning(); }));
+        // The body runs until the watcher below releases it: a destructor that waited for it
+        // would never return.
         thread.reset();
-        EXPECT_LT(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                .count(),
-            500);
     }
     // Reuse the freed memory so that a late write by the thread would be seen.
     std::vector<std::unique_ptr<std::vector<char>>> filler;
@@ -93,7 +105,7 @@ TEST(StdThread, DestroyingTheOwnerDoesNotWaitAndTheThreadNeverTouchesIt) {
                           return 0;
                       }),
                       nullptr};
-    EXPECT_TRUE(watcher.Wait(5000));
+    EXPECT_TRUE(watcher.Wait(-1));
     EXPECT_TRUE(finished);
     for (const auto& block : filler) {
         for (char c : *block)
@@ -161,16 +173,16 @@ TEST(StdThread, StartedFromSeveralThreadsAtOnceRunsOnce) {
         go = true;
         for (std::thread& caller : callers)
             caller.join();
-        // The winner returned after the handshake, so its thread has started by now.
+        // The body starts once; its thread registered before it, so from then on its id is known.
+        // Every caller answered that id or -1: the thread had not registered yet, or (for the one
+        // that started it) Run stopped waiting for it.
+        EXPECT_TRUE(Eventually([&] { return started.load() > 0; })) << "round " << round;
         EXPECT_EQ(started.load(), 1) << "round " << round;
         const long long id = thread.GetThreadId();
         EXPECT_GT(id, 0);
-        int winners = 0;
         for (long long answer : answers) {
             EXPECT_TRUE(answer == id || answer == -1) << answer;
-            winners += answer == id ? 1 : 0;
         }
-        EXPECT_GE(winners, 1);
         release = true;
         EXPECT_TRUE(thread.Wait(-1));
         EXPECT_EQ(thread.GetResult(), 3);

@@ -72,6 +72,19 @@ bool TimerThreadExists() {
     return found;
 }
 
+// Waits until exactly count worker threads exist and answers the number seen last: a worker names
+// itself once it runs, and one that has let go of the manager may still be ending. The bound only
+// ends a hang.
+int AwaitTimerThreads(int count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    int seen = TimerThreadCount();
+    while (seen != count && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        seen = TimerThreadCount();
+    }
+    return seen;
+}
+
 // Ticks on this thread every 50 ms for the given time.
 void DriveTicks(int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -89,6 +102,7 @@ protected:
     void TearDown() override { Clear(); }
     static void Clear() {
         SingletonManager::Instance(Singleton::kDestroy);
+        EXPECT_EQ(AwaitTimerThreads(0), 0);
         std::lock_guard<std::mutex> hold(Record().lock);
         Record().count.clear();
         Record().threadNames.clear();
@@ -143,7 +157,7 @@ TEST_F(TimerService, ManualModeFiresPeriodicOnceAndNeverTimers) {
 
 TEST_F(TimerService, WorkerThreadFiresAndEndsWhenIdle) {
     EXPECT_TRUE(StdProcessUtil::ScheduleTimer("tick", 1, Callback(Fired, nullptr)));
-    EXPECT_TRUE(TimerThreadExists());
+    EXPECT_EQ(AwaitTimerThreads(1), 1);
     const auto start = Clock::now();
     while (Count("tick") == 0 && Clock::now() - start < std::chrono::seconds(5)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -161,9 +175,9 @@ TEST_F(TimerService, WorkerThreadFiresAndEndsWhenIdle) {
     EXPECT_FALSE(TimerThreadExists());
     // A new timer starts a new thread; releasing the registry stops it.
     EXPECT_TRUE(StdProcessUtil::ScheduleTimer("again", 100, Callback(Fired, nullptr)));
-    EXPECT_TRUE(TimerThreadExists());
+    EXPECT_EQ(AwaitTimerThreads(1), 1);
     SingletonManager::Instance(Singleton::kDestroy);
-    EXPECT_FALSE(TimerThreadExists());
+    EXPECT_EQ(AwaitTimerThreads(0), 0);
 }
 
 // Eight threads schedule their first timers at once: exactly one worker thread starts, and releasing
@@ -194,7 +208,7 @@ TEST_F(TimerService, TimersScheduledFromEightThreadsAtOnceStartOneWorker) {
         EXPECT_GE(fired.load(), 8);
         EXPECT_EQ(TimerThreadCount(), 1) << "round " << round;
         SingletonManager::Instance(Singleton::kDestroy);
-        EXPECT_EQ(TimerThreadCount(), 0);
+        EXPECT_EQ(AwaitTimerThreads(0), 0) << "round " << round;
     }
 }
 
