@@ -1,41 +1,16 @@
-// Any bytes as a library file whose dynamic section the identity utility library's check of the libraries a
-// loaded file brings reads: its needed libraries and the folders searched for them.
+// Any bytes as a library file whose dynamic section the identity utility library's check of the
+// libraries a loaded module brings reads: its needed libraries and the folders searched for them.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "IdStdUtil/ElfDynamic.h"
-
-using Quorvex::StdUtil::ReadElfDynamicNames;
-using Quorvex::StdUtil::ElfDynamicNames;
+#include "elf_dynamic_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ElfDynamicNames names;
+    Quorvex::StdUtil::ElfDynamicNames names;
     std::string reason;
-    const bool read = ReadElfDynamicNames(data, size, names, reason);
-    if (!read) {
-        if (reason.empty()) {
-            abort();
-        }
-        return 0;
-    }
-    // A file of another kind names nothing; RPATH counts only without RUNPATH; every name is a
-    // text without its terminating zero byte.
-    if (names.foreign && (!names.needed.empty() || names.hasRunPath || names.hasRPath)) {
-        abort();
-    }
-    if ((names.hasRunPath && names.hasRPath) || names.hasRunPath != !names.runPath.empty() ||
-        names.hasRPath != !names.rPath.empty()) {
-        abort();
-    }
-    for (const auto* list : {&names.needed, &names.runPath, &names.rPath}) {
-        for (const std::string& name : *list) {
-            if (name.find('\0') != std::string::npos || name.size() > 4096) {
-                abort();
-            }
-        }
-    }
+    const bool read = Quorvex::StdUtil::ReadElfDynamicNames(data, size, names, reason);
+    qvfuzz::CheckDynamicNames(read, reason, names);
     return 0;
 }
