@@ -94,6 +94,11 @@ TEST(IdsdkThreads, InitAndDeinitFromManyThreadsStayBalanced) {
 }
 
 TEST(IdsdkThreads, TheSdkCanBeBroughtUpAndDownRepeatedlyFromSeveralThreads) {
+    // A thread may name the configuration while another takes the core down; the init that then
+    // finds none fails for good in this process (3005, accepted below). The case runs in a new
+    // process so that no case after it meets that state.
+    if (qvtest::RunInFreshProcess())
+        return;
     UseStandinInProcess();
     std::atomic<int> bad{0};
     std::vector<std::thread> threads;
