@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -84,6 +85,26 @@ TEST(Sandbox, ProgramsOfTheBuildStartAsAnotherUser) {
     EXPECT_NE(r.out.find("Sandbox."), std::string::npos) << r.out;
 }
 
+// Runs body in a forked child (which may change its namespaces freely) and answers the child's exit
+// code: body's answer, 20 when it threw, -1 when the child did not exit.
+int ExitCodeInChild(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        int code = 20;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 // In a mount namespace of its own, keeps the tree below base the way the sandbox keeps a checkout
 // under "/tmp", then removes everything in "/tmp" as a careless test would; answers 0 when that
 // could change nothing in the tree but its output folder, and another user reaches its program.
@@ -121,20 +142,7 @@ TEST(Sandbox, ATreeUnderACoveredFolderSurvivesEmptyingIt) {
     qvtest::CopyFile("/bin/true", tree + "/build/program");
     ASSERT_EQ(mkdir((tree + "/build/out").c_str(), 0755), 0);
     ASSERT_EQ(chmod(tree.c_str(), 0700), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int code = 20;
-        try {
-            code = EmptyTmpAroundAKeptTree(base);
-        } catch (...) {
-        }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ExitCodeInChild([&] { return EmptyTmpAroundAKeptTree(base); }), 0);
     // The tree is whole, its mode unchanged; only its output folder took the write.
     EXPECT_EQ(qvtest::ReadFile(tree + "/src/file"), "source");
     EXPECT_TRUE(qvtest::PathExists(tree + "/build/program"));
@@ -275,20 +283,7 @@ TEST(Sandbox, AMissingMountPointIsMadeOnlyInsideTheNamespace) {
     qvtest::WriteFile(base + "/file", "kept");
     qvtest::WriteFile(base + "/sub/inner", "inner");
     ASSERT_EQ(symlink("file", (base + "/link").c_str()), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int code = 20;
-        try {
-            code = CoverAMissingFolderInOwnNamespace(base);
-        } catch (...) {
-        }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ExitCodeInChild([&] { return CoverAMissingFolderInOwnNamespace(base); }), 0);
     // Nothing was created outside the child's namespace; the write through a kept entry was real.
     EXPECT_FALSE(qvtest::PathExists(base + "/missing"));
     EXPECT_EQ(qvtest::ReadFile(base + "/sub/written"), "w");
