@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -86,6 +89,7 @@ protected:
     void TearDown() override { Clean(); }
     static void Clean() {
         umount2((kSDK + "/bin").c_str(), MNT_DETACH);
+        umount2(kSDK.c_str(), MNT_DETACH);
         Path("/opt/Quorvex").DeleteDirectoryRecursive();
         Path("/var/lib/Quorvex/outside").DeleteDirectoryRecursive();
         for (const char* name : {"wexadev", "wexadebug", "wexaverbose", "wexapid"})
@@ -97,6 +101,7 @@ using TidyhookPost = TidyhookCase;
 using TidyhookArguments = TidyhookCase;
 using TidyhookLogging = TidyhookCase;
 using TidyhookProgram = TidyhookCase;
+using TidyhookLinks = TidyhookCase;
 
 // ---- action=pre ----
 
@@ -202,6 +207,134 @@ TEST_F(TidyhookPre, ABinFolderThatCannotBeRenamedIsCopied) {
     EXPECT_EQ(qvtest::ReadFile(kSDK + "/bin1/lib.so"), "library");
     EXPECT_EQ(qvtest::ModeOf(kSDK + "/bin1/lib.so"), 0750u);
     EXPECT_EQ(Tree(kSDK + "/bin"), std::set<std::string>{});
+}
+
+// Every entry below root ("." for root itself) with its type, owner, group and mode bits.
+std::map<std::string, std::string> Owners(const std::string& root) {
+    std::map<std::string, std::string> owners;
+    std::set<std::string> entries = Tree(root);
+    entries.insert(".");
+    for (std::string entry : entries) {
+        if (!entry.empty() && (entry.back() == '/' || entry.back() == '@'))
+            entry.pop_back();
+        struct stat st;
+        if (lstat((root + "/" + entry).c_str(), &st) != 0) {
+            owners[entry] = "gone";
+            continue;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%u:%u %o", static_cast<unsigned>(st.st_uid),
+                      static_cast<unsigned>(st.st_gid),
+                      static_cast<unsigned>(S_ISLNK(st.st_mode) ? st.st_mode & S_IFMT : st.st_mode));
+        owners[entry] = text;
+    }
+    return owners;
+}
+
+// Files and folders of other users in a library folder: a helper set-user-ID to uid 1000, a
+// set-group-ID tool, a folder others may write holding a set-user-ID program that "nobody" put
+// there, a set-group-ID folder of a user, and a link of that user.
+void MakeOwnedTree(const std::string& dir) {
+    auto make = [&dir](const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
+        const std::string path = dir + "/" + name;
+        if (name.back() == '/')
+            MakeDirs(path);
+        else
+            qvtest::WriteFile(path, "#!/bin/sh\n");
+        ASSERT_EQ(chown(path.c_str(), uid, gid), 0) << path;
+        ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;  // after chown, which clears set-ID bits
+    };
+    make("lib.so", 0, 0, 0755);
+    make("helper", 1000, 1000, 04755);
+    make("group-tool", 0, 1000, 02755);
+    make("open/", 0, 0, 0777);
+    make("open/tool", 65534, 65534, 04755);
+    make("userdir/", 1000, 1000, 02775);
+    make("userdir/data", 1000, 1000, 0644);
+    ASSERT_EQ(symlink("lib.so", (dir + "/current").c_str()), 0);
+    ASSERT_EQ(lchown((dir + "/current").c_str(), 1000, 1000), 0);
+}
+
+// What `cp -a` makes of `from` at `to`, run as `uid` (root when 0).
+void CopyWithCp(const std::string& from, const std::string& to, uid_t uid) {
+    qvtest::ChildOptions options;
+    options.argv = {"/bin/cp", "-a", from, to};
+    if (uid != 0) {
+        options.uid = uid;
+        options.gid = uid;
+    }
+    const qvtest::ChildResult result = qvtest::RunChild(options);
+    ASSERT_TRUE(result.exited && result.exitCode == 0) << result.err;
+}
+
+// A bin folder that cannot be renamed is copied: a tmpfs mounted at "bin", or "bin" in the lower
+// layer of an overlay mounted at the SDK folder (renaming it fails with EXDEV). The copy keeps each
+// entry's owner, group and mode exactly as `cp -a` does, run by the same user: run by root, no
+// file of another user becomes a set-ID program of root; run by a user who cannot give files away,
+// the copy gets no set-ID bit.
+TEST_F(TidyhookPre, ACopyKeepsOwnersAsCpDoesAndMakesNoSetIdProgramOfRoot) {
+    const std::string outside = "/var/lib/Quorvex/outside";
+    struct Case {
+        const char* what;
+        bool overlay;
+        uid_t runAs;
+    } cases[] = {
+        {"tmpfs at bin", false, 0},
+        {"overlay's lower layer", true, 0},
+        {"tmpfs at bin, run by a user", false, 4712},
+    };
+    qvtest::AddSandboxUser("installer", 4712, 4712, "/tmp/installer-home");
+    for (const Case& c : cases) {
+        std::string source = kSDK + "/bin";
+        MakeDirs(outside);
+        chmod(outside.c_str(), 0777);
+        if (c.overlay) {
+            source = outside + "/lower/bin";
+            MakeOwnedTree(source);
+            MakeDirs(outside + "/upper");
+            MakeDirs(outside + "/work");
+            MakeDirs(kSDK);
+            const std::string options = "lowerdir=" + outside + "/lower,upperdir=" + outside +
+                                        "/upper,workdir=" + outside + "/work,redirect_dir=off";
+            ASSERT_EQ(mount("overlay", kSDK.c_str(), "overlay", 0, options.c_str()), 0) << strerror(errno);
+        } else {
+            MakeDirs(kSDK + "/bin");
+            ASSERT_EQ(mount("tmpfs", (kSDK + "/bin").c_str(), "tmpfs", 0, "mode=0777"), 0);
+            MakeOwnedTree(kSDK + "/bin");
+        }
+        if (c.runAs != 0) {
+            ASSERT_EQ(chmod(kSDK.c_str(), 0777), 0);
+        }
+        CopyWithCp(source, outside + "/reference", c.runAs);
+        const std::map<std::string, std::string> expected = Owners(outside + "/reference");
+
+        qvtest::ChildOptions options;
+        options.argv = {QV_TIDYHOOK_PROGRAM, "action=pre"};
+        if (c.runAs != 0) {
+            options.uid = c.runAs;
+            options.gid = c.runAs;
+        }
+        ExpectCleanExit(qvtest::RunChild(options));
+        EXPECT_EQ(Owners(kSDK + "/bin1"), expected) << c.what;
+        for (std::string entry : Tree(kSDK + "/bin1")) {
+            if (entry.back() == '/' || entry.back() == '@')
+                entry.pop_back();
+            struct stat st;
+            ASSERT_EQ(lstat((kSDK + "/bin1/" + entry).c_str(), &st), 0) << entry;
+            // Only root's own set-group-ID tool is a set-ID file of root.
+            const bool setIdOfRoot = st.st_uid == 0 && (st.st_mode & (S_ISUID | S_ISGID)) != 0;
+            EXPECT_FALSE(setIdOfRoot && entry != "group-tool") << c.what << ": " << entry;
+        }
+        if (c.runAs != 0) {
+            struct stat helper;
+            ASSERT_EQ(stat((kSDK + "/bin1/helper").c_str(), &helper), 0);
+            EXPECT_EQ(helper.st_mode & (S_ISUID | S_ISGID), 0u) << c.what;
+        }
+        if (c.overlay) {
+            EXPECT_FALSE(qvtest::PathExists(kSDK + "/bin")) << c.what;
+        }
+        Clean();
+    }
 }
 
 // With an SDK folder any user may write, a user flips "bin1" (and "bin2") between absent and a
@@ -656,6 +789,104 @@ TEST_F(TidyhookPost, NeedsNoEnvironment) {
 TEST_F(TidyhookPost, WithoutAnSDKFolderItStillExitsWithZero) {
     ExpectCleanExit(RunTidyhook({"action=post"}));
     EXPECT_FALSE(qvtest::PathExists(kSDK));
+}
+
+// ---- Links on the way to the SDK folder ----
+
+// An administrator moved the SDK's tree to another disk and left a link in its place: a link only
+// root could have made (root's, in folders only root may change, a sticky one included) is
+// followed by pre and post alike. Any other link on the way refuses both: nothing moves, nothing
+// is deleted, and standard error says why.
+TEST_F(TidyhookLinks, PreAndPostFollowOnlyLinksOnlyRootCouldHaveMade) {
+    const std::string outside = "/var/lib/Quorvex/outside";
+    const std::string disk = outside + "/disk/Quorvex";
+    auto link = [](const std::string& target, const std::string& at, uid_t owner) {
+        ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+        ASSERT_EQ(lchown(at.c_str(), owner, owner), 0) << at;
+    };
+    auto folder = [](const std::string& path, uid_t owner, mode_t mode) {
+        MakeDirs(path);
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+        ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool followed;
+    } cases[] = {
+        {"root's link at /opt/Quorvex", [&] { link(disk, "/opt/Quorvex", 0); }, true},
+        {"root's relative link", [&] { link("../var/lib/Quorvex/outside/disk/Quorvex", "/opt/Quorvex", 0); },
+         true},
+        {"root's links through a sticky folder",
+         [&] {
+             folder(outside + "/sticky", 0, 01777);
+             link(disk, outside + "/sticky/Quorvex", 0);
+             link(outside + "/sticky/Quorvex", "/opt/Quorvex", 0);
+         },
+         true},
+        {"a user's link at /opt/Quorvex", [&] { link(disk, "/opt/Quorvex", 1000); }, false},
+        {"root's link in a folder others may write",
+         [&] {
+             folder(outside + "/open", 0, 0777);
+             link(disk, outside + "/open/Quorvex", 0);
+             link(outside + "/open/Quorvex", "/opt/Quorvex", 0);
+         },
+         false},
+        {"root's link in a user's folder",
+         [&] {
+             folder(outside + "/user", 1000, 0755);
+             link(disk, outside + "/user/Quorvex", 0);
+             link(outside + "/user/Quorvex", "/opt/Quorvex", 0);
+         },
+         false},
+        {"a user's link further down",
+         [&] {
+             MakeDirs("/opt/Quorvex");
+             link(disk + "/WexaDesktopSDK", "/opt/Quorvex/WexaDesktopSDK", 1000);
+         },
+         false},
+    };
+    const std::string sdk = disk + "/WexaDesktopSDK";
+    for (const Case& c : cases) {
+        qvtest::WriteFile(sdk + "/bin/lib.so", "current");
+        qvtest::WriteFile(sdk + "/bin2/lib.so", "old");
+        for (const std::string& path : {outside, outside + "/disk", disk, sdk})
+            ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        c.make();
+        const std::set<std::string> before = Tree(outside);
+
+        const qvtest::ChildResult pre = RunTidyhook({"action=pre"});
+        ExpectCleanExit(pre);
+        if (c.followed) {
+            EXPECT_EQ(Tree(sdk), (std::set<std::string>{"bin1/", "bin1/lib.so", "bin2/", "bin2/lib.so"}))
+                << c.what;
+            EXPECT_EQ(pre.err, "") << c.what;
+            qvtest::WriteFile(sdk + "/bin/lib.so", "installed");  // the installation's new folder
+        } else {
+            EXPECT_EQ(Tree(outside), before) << c.what;
+            EXPECT_NE(pre.err.find("Tidyhook action=pre refused: nothing is moved or deleted in "),
+                      std::string::npos)
+                << c.what << ": " << pre.err;
+            EXPECT_NE(pre.err.find("could have been made or changed by a user other than root"),
+                      std::string::npos)
+                << c.what << ": " << pre.err;
+        }
+
+        const qvtest::ChildResult post = RunTidyhook({"action=post"});
+        ExpectCleanExit(post);
+        if (c.followed) {
+            EXPECT_EQ(Tree(sdk), (std::set<std::string>{"bin/", "bin/lib.so"})) << c.what;
+            EXPECT_EQ(qvtest::ReadFile(sdk + "/bin/lib.so"), "installed") << c.what;
+            EXPECT_EQ(post.err, "") << c.what;
+        } else {
+            EXPECT_EQ(Tree(outside), before) << c.what;
+            EXPECT_NE(post.err.find("Tidyhook action=post refused: "), std::string::npos)
+                << c.what << ": " << post.err;
+        }
+        unlink("/opt/Quorvex/WexaDesktopSDK");
+        unlink("/opt/Quorvex");
+        Clean();
+    }
 }
 
 // ---- Arguments ----
