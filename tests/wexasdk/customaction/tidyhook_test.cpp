@@ -536,14 +536,17 @@ struct ServiceStart {
     bool ownNamespace = false;
     std::string bindFrom;
     std::string bindTo;
+    std::string root;  // a folder to change root into before the program starts (`program` lies below it)
 };
 
 // Starts the stand-in as described; answers its process id once it runs (-1 when it did not
 // start). The caller stops it with StopService.
 pid_t StartService(const ServiceStart& start) {
     if (start.copyStandin) {
-        qvtest::CopyFile(wexatest::ClientServiceStandin(), start.program);
-        chmod(start.program.c_str(), 0755);
+        // A program below a changed root is seen there read-only: it is copied at its own path.
+        const std::string file = start.program.substr(start.root.size());
+        qvtest::CopyFile(wexatest::ClientServiceStandin(), file);
+        chmod(file.c_str(), 0755);
     }
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -572,8 +575,14 @@ pid_t StartService(const ServiceStart& start) {
                 mount(start.bindFrom.c_str(), start.bindTo.c_str(), nullptr, MS_BIND, nullptr) != 0)
                 _exit(124);
         }
+        std::string program = start.program;
+        if (!start.root.empty()) {
+            if (chroot(start.root.c_str()) != 0 || chdir("/") != 0)
+                _exit(123);
+            program = program.substr(start.root.size());
+        }
         char* const argv[] = {const_cast<char*>(argv0.c_str()), nullptr};
-        execve(start.program.c_str(), argv, envp.data());
+        execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
     close(ends[1]);
@@ -627,47 +636,145 @@ TEST_F(TidyhookPost, AServiceInItsOwnMountNamespaceKeepsItsCopy) {
     EXPECT_EQ(Tree(), expected);
 }
 
-// A service whose program file was deleted (an update replaced it, say) still runs from its copy
-// and maps libraries from it: the copy stays, with those libraries. Tidyhook's own namespace
-// knows the copy by the kernel's program path; from any namespace, by the library it maps.
-TEST_F(TidyhookPost, AServiceWhoseProgramFileWasDeletedKeepsItsCopy) {
+// A folder to change root into, as a service manager makes one: the system's programs and
+// libraries, "/proc" and the sandbox's "/opt" bound into it read-only in this mount namespace.
+// Unmounted and removed entry by entry (never recursively) when it goes.
+class RootFolder {
+public:
+    static constexpr const char* kPath = "/var/lib/Quorvex/chroot";
+    RootFolder() {
+        Remove();
+        mkdir(kPath, 0755);
+        symlink("usr/lib", (std::string(kPath) + "/lib").c_str());
+        symlink("usr/lib64", (std::string(kPath) + "/lib64").c_str());
+        ok_ = true;
+        for (const char* bound : kBound) {
+            const std::string at = std::string(kPath) + bound;
+            ok_ = ok_ && mkdir(at.c_str(), 0755) == 0 &&
+                  mount(bound, at.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                  mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        }
+    }
+    ~RootFolder() { Remove(); }
+    RootFolder(const RootFolder&) = delete;
+    RootFolder& operator=(const RootFolder&) = delete;
+    bool Ok() const { return ok_; }
+    static void Remove() {
+        for (const char* bound : kBound) {
+            const std::string at = std::string(kPath) + bound;
+            umount2(at.c_str(), MNT_DETACH);
+            rmdir(at.c_str());
+        }
+        unlink((std::string(kPath) + "/lib").c_str());
+        unlink((std::string(kPath) + "/lib64").c_str());
+        rmdir(kPath);
+    }
+
+private:
+    static constexpr const char* kBound[] = {"/usr", "/proc", "/opt"};
+    bool ok_ = false;
+};
+
+// A service whose program file was deleted or replaced by an update while it runs still runs from
+// its copy: the copy stays, found by the folder the program was started from, whatever mount
+// namespace or changed root the service runs in, and also by a library it maps from there.
+TEST_F(TidyhookPost, AServiceWhoseProgramFileWasReplacedKeepsItsCopy) {
     const std::string libc = CLibrary();
     ASSERT_FALSE(libc.empty());
     struct Case {
         const char* what;
         bool mapsLibrary;
         bool ownNamespace;
+        bool changedRoot;
+        bool replaced;  // a new program renamed over it rather than deleted
+        const char* below;
     } cases[] = {
-        {"program deleted", false, false},
-        {"program deleted, library mapped", true, false},
-        {"program deleted, library mapped, own namespace", true, true},
+        {"program deleted", false, false, false, false, ""},
+        {"program replaced", false, false, false, true, ""},
+        {"program replaced, in a sub-folder", false, false, false, true, "/sub"},
+        {"program deleted, library mapped", true, false, false, false, ""},
+        {"program replaced, own namespace", false, true, false, true, ""},
+        {"program deleted, own namespace, in a sub-folder", false, true, false, false, "/sub"},
+        {"program deleted, library mapped, own namespace", true, true, false, false, ""},
+        {"program replaced, changed root", false, false, true, true, ""},
+        {"program deleted, own namespace and changed root", false, true, true, false, "/sub"},
     };
     for (const Case& c : cases) {
         MakeSampleSDKFolder();
+        RootFolder root;
         ServiceStart start;
-        start.program = kSDK + "/bin2/WEXAClientService";
+        const std::string folder = kSDK + "/bin2" + c.below;
+        start.program = folder + "/WEXAClientService";
         start.ownNamespace = c.ownNamespace;
+        if (c.changedRoot) {
+            ASSERT_TRUE(root.Ok()) << c.what << ": " << strerror(errno);
+            start.program = RootFolder::kPath + start.program;
+            start.root = RootFolder::kPath;
+        }
         if (c.mapsLibrary) {
-            qvtest::CopyFile(libc, kSDK + "/bin2/libc.so.6");
-            start.libraryFolder = kSDK + "/bin2";
+            qvtest::CopyFile(libc, folder + "/libc.so.6");
+            start.libraryFolder = folder;
         }
         StartedServices started;
         const pid_t service = started.Add(StartService(start));
         ASSERT_GT(service, 0) << c.what;
         if (c.mapsLibrary) {
-            ASSERT_TRUE(Maps(service, kSDK + "/bin2/libc.so.6")) << c.what;
+            ASSERT_TRUE(Maps(service, folder + "/libc.so.6")) << c.what;
         }
-        ASSERT_EQ(unlink(start.program.c_str()), 0);
+        const std::string program = folder + "/WEXAClientService";
+        if (c.replaced) {
+            qvtest::WriteFile(program + ".new", "new version", 0755);
+            ASSERT_EQ(rename((program + ".new").c_str(), program.c_str()), 0) << c.what;
+        } else {
+            ASSERT_EQ(unlink(program.c_str()), 0) << c.what;
+        }
+        ASSERT_NE(qvtest::ReadFile("/proc/" + std::to_string(service) + "/maps").find(" (deleted)"),
+                  std::string::npos)
+            << c.what;
 
         ExpectCleanExit(RunTidyhook({"action=post"}));
         std::set<std::string> expected = kAfterPost;
         expected.insert({"bin2/", "bin2/lib.so"});
+        if (*c.below != '\0')
+            expected.insert(std::string("bin2") + c.below + "/");
         if (c.mapsLibrary)
-            expected.insert("bin2/libc.so.6");
+            expected.insert(std::string("bin2") + c.below + "/libc.so.6");
+        if (c.replaced)
+            expected.insert(std::string("bin2") + c.below + "/WEXAClientService");
         EXPECT_EQ(Tree(), expected) << c.what;
         started.StopAll();
         Clean();
     }
+}
+
+// A user runs a program named WEXAClientService from a folder of theirs, deletes it, and puts a
+// link to a copy in the folder's place: the kernel's text for the deleted program now leads into
+// the copy, but only through the user's link. The copy is cleaned all the same.
+TEST_F(TidyhookPost, AUsersLinkInPlaceOfADeletedProgramsFolderKeepsNothing) {
+    MakeSampleSDKFolder();
+    const std::string own = "/tmp/wexa-user-" + std::to_string(getpid());
+    MakeDirs(own + "/d");
+    qvtest::CopyFile(wexatest::ClientServiceStandin(), own + "/d/WEXAClientService");
+    for (const std::string& path : {own, own + "/d", own + "/d/WEXAClientService"}) {
+        ASSERT_EQ(chown(path.c_str(), 1000, 1000), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    }
+    const pid_t service =
+        StartForeignService(own + "/d/WEXAClientService", own + "/d/WEXAClientService", [] { return true; });
+    ASSERT_GT(service, 0);
+    StartedServices started;
+    started.Add(service);
+    ASSERT_EQ(unlink((own + "/d/WEXAClientService").c_str()), 0);
+    ASSERT_EQ(rmdir((own + "/d").c_str()), 0);
+    ASSERT_EQ(symlink((kSDK + "/bin1").c_str(), (own + "/d").c_str()), 0);
+    ASSERT_EQ(lchown((own + "/d").c_str(), 1000, 1000), 0);
+    EXPECT_EQ(StdProcessUtil::GetProcessPath(service).str(), own + "/d/WEXAClientService");
+
+    ExpectCleanExit(RunTidyhook({"action=post"}));
+    EXPECT_EQ(Tree(), kAfterPost);
+    started.StopAll();
+    unlink((own + "/d").c_str());
+    rmdir(own.c_str());
 }
 
 // A service whose program lies elsewhere but that loads a library from a copy keeps that copy: the
