@@ -670,9 +670,13 @@ Path GetGlintBinFolderPath(const char* subPath) {
 }
 
 Path MoveFolderAside(const Path& folder, std::string* refusal) {
-    const Path parent = folder.Parent();
-    const std::string name = folder.FileName().str();
-    if (name.empty() || name == "." || name == ".." || parent == folder || parent.str().empty() ||
+    // "bin/" names the same entry as "bin", as it does to the system's own tools.
+    std::string text = folder.str();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    const Path parent = Path(text).Parent();
+    const std::string name = Path(text).FileName().str();
+    if (name.empty() || name == "." || name == ".." || parent == Path(text) || parent.str().empty() ||
         parent.str()[0] != '/')
         return Path();
     UniqueFd parentFd;
