@@ -159,6 +159,22 @@ bool OnlyRootMayChange(const struct stat& st) {
            ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
 }
 
+// The names of a path's folders, without empty names and ".".
+std::vector<std::string> PathNames(const std::string& text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string name = text.substr(start, end - start);
+        if (!name.empty() && name != ".")
+            names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -185,16 +201,7 @@ Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& f
 
     std::vector<std::string> pending;  // the names still to walk, the next one last
     auto push = [&pending](const std::string& text) {
-        std::vector<std::string> names;
-        size_t start = 0;
-        while (start <= text.size()) {
-            size_t end = text.find('/', start);
-            if (end == std::string::npos)
-                end = text.size();
-            if (end > start)
-                names.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
+        const std::vector<std::string> names = PathNames(text);
         pending.insert(pending.end(), names.rbegin(), names.rend());
     };
     push(path);
@@ -202,8 +209,6 @@ Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& f
     while (!pending.empty()) {
         const std::string name = pending.back();
         pending.pop_back();
-        if (name == ".")
-            continue;
         if (name == "..") {
             if (steps.size() > 1)
                 steps.pop_back();
@@ -406,22 +411,6 @@ std::string ReadProcText(const std::string& path, size_t limit) {
         text.append(buffer, static_cast<size_t>(got));
     }
     return text;
-}
-
-// The names of a path's folders, without empty names and ".".
-std::vector<std::string> PathNames(const std::string& text) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('/', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string name = text.substr(start, end - start);
-        if (!name.empty() && name != ".")
-            names.push_back(name);
-        start = end + 1;
-    }
-    return names;
 }
 
 std::string ReadLinkText(const std::string& path) {
