@@ -89,6 +89,20 @@ bool IsControlSequence(const unsigned char* text, size_t length) {
     return length == 3 && text[0] == 0xE2 && text[1] == 0x80 && (text[2] == 0xA8 || text[2] == 0xA9);
 }
 
+// Keeps the summary within kSummaryLimit bytes: its oldest kSummaryCut bytes go, as many times as it
+// takes (one long entry may exceed the limit by itself), and the cut then moves on to the start
+// of the next character, so that no lone continuation byte (which a terminal may take for a C1
+// control) is left at the front.
+void TrimSummary(std::string& summary) {
+    if (summary.size() <= kSummaryLimit)
+        return;
+    const size_t excess = summary.size() - kSummaryLimit;
+    size_t cut = (excess + kSummaryCut - 1) / kSummaryCut * kSummaryCut;
+    while (cut < summary.size() && (static_cast<unsigned char>(summary[cut]) & 0xC0) == 0x80)
+        ++cut;
+    summary.erase(0, cut);
+}
+
 }  // namespace
 
 std::string Logger_EscapeText(const char* text) {
@@ -270,8 +284,7 @@ void Logger::WriteLine(const char* text, LogLevel level) {
             mSummary += GetLogLevelString(level);
             mSummary += ": ";
             mSummary += text;
-            if (mSummary.size() > kSummaryLimit)
-                mSummary.erase(0, kSummaryCut);
+            TrimSummary(mSummary);
             ++mCounts[level - 1];
         }
         for (const auto& target : mTargets)

@@ -148,27 +148,107 @@ int RemoveTreeAt(int parentFd, const char* name, unsigned char typeHint, int dep
 
 // ---- Moving an entry aside ----
 
-// Opens the folder at an absolute path without following a link at any step; -1 when a step is a
-// link, is missing or is not a folder.
-int OpenFolderNoFollow(const Path& folder) {
-    const std::string& text = folder.str();
-    if (text.empty() || text[0] != '/')
-        return -1;
-    UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    size_t start = 1;
-    while (current.Valid() && start < text.size()) {
+// ---- Reaching a folder through links only root could have made ----
+
+// A folder that only root (or this process's own user) may change: its owner is one of them, and
+// group and others may not write it unless it is sticky (others may then add entries, but not
+// remove or rename those of root).
+bool OnlyRootMayChange(const struct stat& st) {
+    const uid_t me = ::geteuid();
+    return (st.st_uid == 0 || st.st_uid == me) &&
+           ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
+// The names of a path's folders, without empty names and ".".
+std::vector<std::string> PathNames(const std::string& text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= text.size()) {
         size_t end = text.find('/', start);
         if (end == std::string::npos)
             end = text.size();
-        const std::string step = text.substr(start, end - start);
+        const std::string name = text.substr(start, end - start);
+        if (!name.empty() && name != ".")
+            names.push_back(name);
         start = end + 1;
-        if (step.empty() || step == ".")
-            continue;
-        if (step == "..")
-            return -1;
-        current.Reset(::openat(current.Get(), step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    return current.Release();
+    return names;
+}
+
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+
+enum class Reach { kOpened, kMissing, kRefused };
+
+// Opens the folder `path` from the folder `topFd`, which stands for "/" (this process's root, or
+// another process's root reached through /proc). Every step is opened without following a link.
+// A link on the way is followed only when only root could have made it: it belongs to root (or to
+// this process's user) and lies in a folder that, like every folder before it, only they may
+// change. Any other link refuses the whole path, with `why` naming it. "." and ".." are taken as
+// the kernel takes them after a link: ".." is the parent of the folder reached so far.
+Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& folder, std::string& why) {
+    struct Step {
+        UniqueFd fd;
+        bool trusted;      // this folder and every folder before it only root may change
+        std::string text;  // the path walked, for messages
+    };
+    std::vector<Step> steps;
+    struct stat st;
+    UniqueFd top(::openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.Valid() || ::fstat(top.Get(), &st) != 0)
+        return Reach::kMissing;
+    steps.push_back({std::move(top), OnlyRootMayChange(st), ""});
+
+    std::vector<std::string> pending;  // the names still to walk, the next one last
+    auto push = [&pending](const std::string& text) {
+        const std::vector<std::string> names = PathNames(text);
+        pending.insert(pending.end(), names.rbegin(), names.rend());
+    };
+    push(path);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = pending.back();
+        pending.pop_back();
+        if (name == "..") {
+            if (steps.size() > 1)
+                steps.pop_back();
+            continue;
+        }
+        Step& here = steps.back();
+        const std::string text = here.text + "/" + name;
+        UniqueFd next(::openat(here.fd.Get(), name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (next.Valid()) {
+            if (::fstat(next.Get(), &st) != 0)
+                return Reach::kMissing;
+            const bool trusted = here.trusted && OnlyRootMayChange(st);
+            steps.push_back({std::move(next), trusted, text});
+            continue;
+        }
+        if (errno != ELOOP && errno != ENOTDIR)
+            return Reach::kMissing;
+        if (::fstatat(here.fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+            return Reach::kMissing;  // not a folder (or gone meanwhile)
+        if (!here.trusted || (st.st_uid != 0 && st.st_uid != ::geteuid())) {
+            why = "the link " + text + " could have been made or changed by a user other than root";
+            return Reach::kRefused;
+        }
+        if (++links > kMaxLinks) {
+            why = "too many links on the way to " + text;
+            return Reach::kRefused;
+        }
+        // Only root may change the link or its folder, so what is read is what was checked.
+        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        const ssize_t length = ::readlinkat(here.fd.Get(), name.c_str(), &target[0], target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size())
+            return Reach::kMissing;
+        target.resize(static_cast<size_t>(length));
+        if (target[0] == '/')
+            steps.erase(steps.begin() + 1, steps.end());
+        push(target);
+    }
+    folder = std::move(steps.back().fd);
+    return Reach::kOpened;
 }
 
 std::string NumberedName(const std::string& name, unsigned long number) {
@@ -177,9 +257,25 @@ std::string NumberedName(const std::string& name, unsigned long number) {
 
 constexpr unsigned long kMaxAsideNumber = 100000;
 
+// Gives a copy its source's owner and group, and then its mode, as `cp -a` does when run by root:
+// the mode comes last because a change of owner clears the set-ID bits. Where the owner cannot be
+// kept (a process that is not root copying someone else's file), the group alone is tried, and
+// the copy gets neither set-user-ID nor set-group-ID: nothing a copy makes is more privileged
+// than its source. `source` is the status of the source as it was opened.
+bool KeepOwnerAndMode(int fd, const struct stat& source) {
+    mode_t mode = source.st_mode & 07777;
+    if (::fchown(fd, source.st_uid, source.st_gid) != 0) {
+        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+        if (::fchown(fd, static_cast<uid_t>(-1), source.st_gid) != 0) {
+            // The copy keeps the group it was made with.
+        }
+    }
+    return ::fchmod(fd, mode) == 0;
+}
+
 // Copies one regular file of `fromFd` into a new file of `toFd` (created exclusively, so nothing
-// already there is written through).
-bool CopyFileAt(int fromFd, int toFd, const char* name, mode_t mode) {
+// already there is written through), with the owner, group and mode of the file as opened.
+bool CopyFileAt(int fromFd, int toFd, const char* name) {
     UniqueFd in(::openat(fromFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!in.Valid() || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -199,7 +295,7 @@ bool CopyFileAt(int fromFd, int toFd, const char* name, mode_t mode) {
         if (!WriteAll(out.Get(), buffer, static_cast<size_t>(got)))
             return false;
     }
-    return ::fchmod(out.Get(), mode & 07777) == 0;
+    return KeepOwnerAndMode(out.Get(), st);
 }
 
 // Copies what the folder `fromFd` holds into the new, empty folder `toFd`: folders are made with
@@ -228,15 +324,21 @@ bool CopyTreeAt(int fromFd, int toFd, int depth) {
                 continue;
             }
             UniqueFd to(::openat(toFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            ok = to.Valid() && CopyTreeAt(from.Get(), to.Get(), depth + 1) &&
-                 ::fchmod(to.Get(), st.st_mode & 07777) == 0 && ok;
+            struct stat opened;
+            ok = to.Valid() && ::fstat(from.Get(), &opened) == 0 &&
+                 CopyTreeAt(from.Get(), to.Get(), depth + 1) && KeepOwnerAndMode(to.Get(), opened) && ok;
         } else if (S_ISREG(st.st_mode)) {
-            ok = CopyFileAt(fromFd, toFd, name, st.st_mode) && ok;
+            ok = CopyFileAt(fromFd, toFd, name) && ok;
         } else if (S_ISLNK(st.st_mode)) {
             std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
             const ssize_t length = ::readlinkat(fromFd, name, &target[0], target.size());
-            ok = length >= 0 && static_cast<size_t>(length) < target.size() &&
-                 ::symlinkat(target.substr(0, static_cast<size_t>(length)).c_str(), toFd, name) == 0 && ok;
+            const bool made =
+                length >= 0 && static_cast<size_t>(length) < target.size() &&
+                ::symlinkat(target.substr(0, static_cast<size_t>(length)).c_str(), toFd, name) == 0;
+            // The link keeps its own owner, as `cp -a` keeps it; a link has no mode of its own.
+            if (made)
+                ::fchownat(toFd, name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+            ok = made && ok;
         } else {
             ok = false;  // a device, pipe or socket is not part of a library folder
         }
@@ -266,7 +368,7 @@ Path CopyFolderAside(int parentFd, const Path& parent, const std::string& name) 
         if (!CopyTreeAt(from.Get(), to.Get(), 0)) {
             return Path();  // the source stays; so does what was copied
         }
-        ::fchmod(to.Get(), source.st_mode & 07777);
+        KeepOwnerAndMode(to.Get(), source);
         RemoveFolderContents(from.Release(), 0);
         ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
         return parent.Append(Path(target));
@@ -311,31 +413,69 @@ std::string ReadProcText(const std::string& path, size_t limit) {
     return text;
 }
 
-// What a running client service vouches for: the files it runs and maps, by device and inode; and,
-// for a service in this process's mount namespace whose program file was deleted, the path the
-// kernel still names for that program.
-struct ServiceFiles {
-    std::set<FileId> files;
-    Path deletedProgram;
-};
+std::string ReadLinkText(const std::string& path) {
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target)
+        return std::string();
+    return std::string(target, static_cast<size_t>(length));
+}
 
-// The files of the process: its program file and every file it maps. Each mapped file is taken
-// both as the kernel lists it (device and inode in the map) and as its mapping opens (which
-// needs more privilege but sees the file as a walk of the folder does). Its command line and
-// argv[0] count for nothing: anyone may start anything under any name.
-ServiceFiles FilesOfService(long long pid) {
-    ServiceFiles service;
+// The folder of a service's deleted program file, by device and inode. The kernel names the
+// program by a text relative to this process's root (or, for a process in another mount
+// namespace, to the top of that namespace), as it names the process's own root: the part of the
+// text below the process's root is resolved through that root (/proc/<pid>/root), in the
+// service's own mount namespace and chroot. A program outside the process's root (it changed its
+// root after starting) is resolved from this process's root when both share a mount namespace.
+// Only links that root could have made are followed; false when the folder cannot be reached so.
+bool DeletedProgramFolder(long long pid, const std::string& program, FileId& id) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    const std::vector<std::string> rootNames = PathNames(ReadLinkText(folder + "/root"));
+    std::vector<std::string> names = PathNames(program);
+    if (names.empty())
+        return false;
+    names.pop_back();  // the program's own name
+    UniqueFd top;
+    if (names.size() >= rootNames.size() && std::equal(rootNames.begin(), rootNames.end(), names.begin())) {
+        top.Reset(::open((folder + "/root").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(rootNames.size()));
+    } else if (SameMountNamespace(pid)) {
+        top.Reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!top.Valid())
+        return false;
+    std::string below;
+    for (const std::string& name : names)
+        below += "/" + name;
+    UniqueFd reached;
+    std::string why;
+    struct stat st;
+    if (OpenFolderThroughRootLinks(top.Get(), below, reached, why) != Reach::kOpened ||
+        ::fstat(reached.Get(), &st) != 0)
+        return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// The files of the process, by device and inode: its program file and every file it maps; and,
+// when its program file was deleted (an update replaced it while it runs), the folder the program
+// was started from. Each mapped file is taken both as the kernel lists it (device and inode in the
+// map) and as its mapping opens (which needs more privilege but sees the file as a walk of the
+// folder does). Its command line and argv[0] count for nothing: anyone may start anything under
+// any name.
+std::set<FileId> FilesOfService(long long pid) {
+    std::set<FileId> files;
     const std::string folder = "/proc/" + std::to_string(pid);
     struct stat program;
     if (::stat((folder + "/exe").c_str(), &program) == 0) {
-        service.files.insert({program.st_dev, program.st_ino});
-        char target[4096];
-        const ssize_t length = ::readlink((folder + "/exe").c_str(), target, sizeof target - 1);
-        static const char kDeleted[] = " (deleted)";
-        const size_t suffix = sizeof kDeleted - 1;
-        if (length > static_cast<ssize_t>(suffix) && target[0] == '/' && program.st_nlink == 0 &&
-            std::memcmp(target + length - suffix, kDeleted, suffix) == 0 && SameMountNamespace(pid)) {
-            service.deletedProgram = Path(std::string(target, static_cast<size_t>(length) - suffix));
+        files.insert({program.st_dev, program.st_ino});
+        const std::string target = ReadLinkText(folder + "/exe");
+        static const std::string kDeleted = " (deleted)";
+        FileId programFolder{};
+        if (program.st_nlink == 0 && target.size() > kDeleted.size() && target[0] == '/' &&
+            target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0 &&
+            DeletedProgramFolder(pid, target.substr(0, target.size() - kDeleted.size()), programFolder)) {
+            files.insert(programFolder);
         }
     }
     const std::string maps = ReadProcText(folder + "/maps", kMaxMapsBytes);
@@ -358,17 +498,17 @@ ServiceFiles FilesOfService(long long pid) {
         const FileId id{makedev(major, minor), static_cast<ino_t>(inode)};
         if (!listed.insert(id).second)
             continue;
-        service.files.insert(id);
+        files.insert(id);
         struct stat mapped;
         if (::stat((folder + "/map_files/" + range).c_str(), &mapped) == 0)
-            service.files.insert({mapped.st_dev, mapped.st_ino});
+            files.insert({mapped.st_dev, mapped.st_ino});
     }
-    return service;
+    return files;
 }
 
 struct CleanupRecord {
-    std::map<long long, ServiceFiles> services;  // process id -> what it runs and maps
-    std::map<FileId, long long> serviceFiles;    // a file of a service -> the lowest such process id
+    std::map<long long, std::set<FileId>> services;  // process id -> what it runs and maps
+    std::map<FileId, long long> serviceFiles;        // a file of a service -> the lowest such process id
     Path root;
     int rootFd = -1;  // the walked (canonical) root, opened once; entries are removed relative to it
 };
@@ -430,17 +570,10 @@ int CleanupEntry(const FindData& data, void* userData) {
             logger->Log(Logger::LOGLEVEL_DEBUG, "Skip (no bin prefix): %s", entry.c_str());
         return Finder::kSkipFolder;
     }
-    // A copy is kept while a service runs or maps a file inside it, or runs a deleted program the
-    // kernel still places inside it. When in doubt the copy stays: a copy left behind costs disk
-    // space, a copy deleted under a service breaks it.
+    // A copy is kept while a service runs or maps a file inside it, or runs a deleted program from
+    // a folder inside it. When in doubt the copy stays: a copy left behind costs disk space, a copy
+    // deleted under a service breaks it.
     long long keeper = kNoService;
-    for (const auto& service : record.services) {
-        if (!service.second.deletedProgram.empty() &&
-            entry.IsPreFixOf(service.second.deletedProgram.Parent())) {
-            keeper = service.first;
-            break;
-        }
-    }
     bool complete = true;
     if (!record.serviceFiles.empty() && record.rootFd >= 0)
         complete = FindServiceFiles(record.rootFd, name.c_str(), record, keeper, 0);
@@ -458,6 +591,25 @@ int CleanupEntry(const FindData& data, void* userData) {
     if (debug)
         logger->Log(Logger::LOGLEVEL_DEBUG, "Deleted: %d files at: %s", removed, entry.c_str());
     return Finder::kSkipFolder;
+}
+
+// Opens the folder that holds the SDK's copies, from "/" and through links only root could have
+// made. A link anyone else could have made or changed refuses the folder: the refusal is logged,
+// and told in `refusal` when it is not null.
+Reach OpenSDKFolder(const Path& folder, UniqueFd& opened, std::string* refusal) {
+    UniqueFd top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string why;
+    const Reach reach =
+        top.Valid() ? OpenFolderThroughRootLinks(top.Get(), folder.str(), opened, why) : Reach::kMissing;
+    if (reach != Reach::kRefused)
+        return reach;
+    why = "nothing is moved or deleted in " + folder.str() + ": " + why;
+    Logger* logger = TheLogger();
+    if (logger != nullptr && logger->IsLogEnabled(Logger::LOGLEVEL_ERROR))
+        logger->Log(Logger::LOGLEVEL_ERROR, "Refused: %s", why.c_str());
+    if (refusal != nullptr)
+        *refusal = why;
+    return reach;
 }
 
 }  // namespace
@@ -506,12 +658,19 @@ Path GetGlintBinFolderPath(const char* subPath) {
     return folder;
 }
 
-Path MoveFolderAside(const Path& folder) {
-    const Path parent = folder.Parent();
-    const std::string name = folder.FileName().str();
-    if (name.empty() || name == "." || name == ".." || parent == folder)
+Path MoveFolderAside(const Path& folder, std::string* refusal) {
+    // "bin/" names the same entry as "bin", as it does to the system's own tools.
+    std::string text = folder.str();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    const Path parent = Path(text).Parent();
+    const std::string name = Path(text).FileName().str();
+    if (name.empty() || name == "." || name == ".." || parent == Path(text) || parent.str().empty() ||
+        parent.str()[0] != '/')
         return Path();
-    UniqueFd parentFd(OpenFolderNoFollow(parent));
+    UniqueFd parentFd;
+    if (OpenSDKFolder(parent, parentFd, refusal) != Reach::kOpened)
+        return Path();
     struct stat st;
     // Whatever stands at the name moves: a folder, a plain file, a link (dangling or not). The
     // rename moves the entry itself and never follows it, so nothing a link leads to is touched.
@@ -547,7 +706,7 @@ bool IsSystemPath(const Path& path) {
     return GetWEXASDKFolderPath(nullptr).IsPreFixOf(path);
 }
 
-int CleanupAllTempBinAtPath(const Path& root) {
+int CleanupAllTempBinAtPath(const Path& root, std::string* refusal) {
     Logger* logger = TheLogger();
     if (DebugEnabled(logger))
         logger->Log(Logger::LOGLEVEL_DEBUG, "Begin cleanup for: %s", root.c_str());
@@ -559,22 +718,37 @@ int CleanupAllTempBinAtPath(const Path& root) {
     for (long long pid : pids) {
         if (record.services.count(pid) != 0)
             continue;
-        ServiceFiles files = FilesOfService(pid);
-        if (files.files.empty() && files.deletedProgram.empty())
+        std::set<FileId> files = FilesOfService(pid);
+        if (files.empty())
             continue;
-        for (const FileId& file : files.files) {
+        for (const FileId& file : files) {
             const auto known = record.serviceFiles.emplace(file, pid);
             Lower(known.first->second, pid);
         }
         record.services.emplace(pid, std::move(files));
     }
 
-    // The walker reports entries under the root's resolved path; removal works relative to that
-    // same folder, opened once.
-    UniqueFd rootFd(::open(root.Canonicalize().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    record.rootFd = rootFd.Get();
-    Finder finder(&CleanupEntry, &record, nullptr, nullptr, false);
-    finder.StartFind(root);
+    // Removal works relative to the root folder, opened once through links only root could have
+    // made; the walker reports the entries of that same folder under its resolved path.
+    const Path full = root.IsRelativePath() ? Path::CurrentDir().Append(root) : root;
+    UniqueFd rootFd;
+    // A root that cannot be opened is walked all the same (nothing can be deleted in it): its
+    // messages tell what is there.
+    bool walk = OpenSDKFolder(full, rootFd, refusal) != Reach::kRefused;
+    struct stat opened;
+    struct stat resolved;
+    if (walk && rootFd.Valid() &&
+        (::fstat(rootFd.Get(), &opened) != 0 || ::stat(root.Canonicalize().c_str(), &resolved) != 0 ||
+         opened.st_dev != resolved.st_dev || opened.st_ino != resolved.st_ino)) {
+        walk = false;  // the path led elsewhere meanwhile: nothing is deleted in doubt
+        if (DebugEnabled(logger))
+            logger->Log(Logger::LOGLEVEL_DEBUG, "Skip (root changed while opened): %s", root.c_str());
+    }
+    if (walk) {
+        record.rootFd = rootFd.Get();
+        Finder finder(&CleanupEntry, &record, nullptr, nullptr, false);
+        finder.StartFind(root);
+    }
 
     if (DebugEnabled(logger))
         logger->Log(Logger::LOGLEVEL_DEBUG, "End cleanup");

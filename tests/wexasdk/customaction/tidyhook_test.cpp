@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -86,6 +89,7 @@ protected:
     void TearDown() override { Clean(); }
     static void Clean() {
         umount2((kSDK + "/bin").c_str(), MNT_DETACH);
+        umount2(kSDK.c_str(), MNT_DETACH);
         Path("/opt/Quorvex").DeleteDirectoryRecursive();
         Path("/var/lib/Quorvex/outside").DeleteDirectoryRecursive();
         for (const char* name : {"wexadev", "wexadebug", "wexaverbose", "wexapid"})
@@ -97,6 +101,7 @@ using TidyhookPost = TidyhookCase;
 using TidyhookArguments = TidyhookCase;
 using TidyhookLogging = TidyhookCase;
 using TidyhookProgram = TidyhookCase;
+using TidyhookLinks = TidyhookCase;
 
 // ---- action=pre ----
 
@@ -202,6 +207,134 @@ TEST_F(TidyhookPre, ABinFolderThatCannotBeRenamedIsCopied) {
     EXPECT_EQ(qvtest::ReadFile(kSDK + "/bin1/lib.so"), "library");
     EXPECT_EQ(qvtest::ModeOf(kSDK + "/bin1/lib.so"), 0750u);
     EXPECT_EQ(Tree(kSDK + "/bin"), std::set<std::string>{});
+}
+
+// Every entry below root ("." for root itself) with its type, owner, group and mode bits.
+std::map<std::string, std::string> Owners(const std::string& root) {
+    std::map<std::string, std::string> owners;
+    std::set<std::string> entries = Tree(root);
+    entries.insert(".");
+    for (std::string entry : entries) {
+        if (!entry.empty() && (entry.back() == '/' || entry.back() == '@'))
+            entry.pop_back();
+        struct stat st;
+        if (lstat((root + "/" + entry).c_str(), &st) != 0) {
+            owners[entry] = "gone";
+            continue;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%u:%u %o", static_cast<unsigned>(st.st_uid),
+                      static_cast<unsigned>(st.st_gid),
+                      static_cast<unsigned>(S_ISLNK(st.st_mode) ? st.st_mode & S_IFMT : st.st_mode));
+        owners[entry] = text;
+    }
+    return owners;
+}
+
+// Files and folders of other users in a library folder: a helper set-user-ID to uid 1000, a
+// set-group-ID tool, a folder others may write holding a set-user-ID program that "nobody" put
+// there, a set-group-ID folder of a user, and a link of that user.
+void MakeOwnedTree(const std::string& dir) {
+    auto make = [&dir](const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
+        const std::string path = dir + "/" + name;
+        if (name.back() == '/')
+            MakeDirs(path);
+        else
+            qvtest::WriteFile(path, "#!/bin/sh\n");
+        ASSERT_EQ(chown(path.c_str(), uid, gid), 0) << path;
+        ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;  // after chown, which clears set-ID bits
+    };
+    make("lib.so", 0, 0, 0755);
+    make("helper", 1000, 1000, 04755);
+    make("group-tool", 0, 1000, 02755);
+    make("open/", 0, 0, 0777);
+    make("open/tool", 65534, 65534, 04755);
+    make("userdir/", 1000, 1000, 02775);
+    make("userdir/data", 1000, 1000, 0644);
+    ASSERT_EQ(symlink("lib.so", (dir + "/current").c_str()), 0);
+    ASSERT_EQ(lchown((dir + "/current").c_str(), 1000, 1000), 0);
+}
+
+// What `cp -a` makes of `from` at `to`, run as `uid` (root when 0).
+void CopyWithCp(const std::string& from, const std::string& to, uid_t uid) {
+    qvtest::ChildOptions options;
+    options.argv = {"/bin/cp", "-a", from, to};
+    if (uid != 0) {
+        options.uid = uid;
+        options.gid = uid;
+    }
+    const qvtest::ChildResult result = qvtest::RunChild(options);
+    ASSERT_TRUE(result.exited && result.exitCode == 0) << result.err;
+}
+
+// A bin folder that cannot be renamed is copied: a tmpfs mounted at "bin", or "bin" in the lower
+// layer of an overlay mounted at the SDK folder (renaming it fails with EXDEV). The copy keeps each
+// entry's owner, group and mode exactly as `cp -a` does, run by the same user: run by root, no
+// file of another user becomes a set-ID program of root; run by a user who cannot give files away,
+// the copy gets no set-ID bit.
+TEST_F(TidyhookPre, ACopyKeepsOwnersAsCpDoesAndMakesNoSetIdProgramOfRoot) {
+    const std::string outside = "/var/lib/Quorvex/outside";
+    struct Case {
+        const char* what;
+        bool overlay;
+        uid_t runAs;
+    } cases[] = {
+        {"tmpfs at bin", false, 0},
+        {"overlay's lower layer", true, 0},
+        {"tmpfs at bin, run by a user", false, 4712},
+    };
+    qvtest::AddSandboxUser("installer", 4712, 4712, "/tmp/installer-home");
+    for (const Case& c : cases) {
+        std::string source = kSDK + "/bin";
+        MakeDirs(outside);
+        chmod(outside.c_str(), 0777);
+        if (c.overlay) {
+            source = outside + "/lower/bin";
+            MakeOwnedTree(source);
+            MakeDirs(outside + "/upper");
+            MakeDirs(outside + "/work");
+            MakeDirs(kSDK);
+            const std::string options = "lowerdir=" + outside + "/lower,upperdir=" + outside +
+                                        "/upper,workdir=" + outside + "/work,redirect_dir=off";
+            ASSERT_EQ(mount("overlay", kSDK.c_str(), "overlay", 0, options.c_str()), 0) << strerror(errno);
+        } else {
+            MakeDirs(kSDK + "/bin");
+            ASSERT_EQ(mount("tmpfs", (kSDK + "/bin").c_str(), "tmpfs", 0, "mode=0777"), 0);
+            MakeOwnedTree(kSDK + "/bin");
+        }
+        if (c.runAs != 0) {
+            ASSERT_EQ(chmod(kSDK.c_str(), 0777), 0);
+        }
+        CopyWithCp(source, outside + "/reference", c.runAs);
+        const std::map<std::string, std::string> expected = Owners(outside + "/reference");
+
+        qvtest::ChildOptions options;
+        options.argv = {QV_TIDYHOOK_PROGRAM, "action=pre"};
+        if (c.runAs != 0) {
+            options.uid = c.runAs;
+            options.gid = c.runAs;
+        }
+        ExpectCleanExit(qvtest::RunChild(options));
+        EXPECT_EQ(Owners(kSDK + "/bin1"), expected) << c.what;
+        for (std::string entry : Tree(kSDK + "/bin1")) {
+            if (entry.back() == '/' || entry.back() == '@')
+                entry.pop_back();
+            struct stat st;
+            ASSERT_EQ(lstat((kSDK + "/bin1/" + entry).c_str(), &st), 0) << entry;
+            // Only root's own set-group-ID tool is a set-ID file of root.
+            const bool setIdOfRoot = st.st_uid == 0 && (st.st_mode & (S_ISUID | S_ISGID)) != 0;
+            EXPECT_FALSE(setIdOfRoot && entry != "group-tool") << c.what << ": " << entry;
+        }
+        if (c.runAs != 0) {
+            struct stat helper;
+            ASSERT_EQ(stat((kSDK + "/bin1/helper").c_str(), &helper), 0);
+            EXPECT_EQ(helper.st_mode & (S_ISUID | S_ISGID), 0u) << c.what;
+        }
+        if (c.overlay) {
+            EXPECT_FALSE(qvtest::PathExists(kSDK + "/bin")) << c.what;
+        }
+        Clean();
+    }
 }
 
 // With an SDK folder any user may write, a user flips "bin1" (and "bin2") between absent and a
@@ -403,14 +536,17 @@ struct ServiceStart {
     bool ownNamespace = false;
     std::string bindFrom;
     std::string bindTo;
+    std::string root;  // a folder to change root into before the program starts (`program` lies below it)
 };
 
 // Starts the stand-in as described; answers its process id once it runs (-1 when it did not
 // start). The caller stops it with StopService.
 pid_t StartService(const ServiceStart& start) {
     if (start.copyStandin) {
-        qvtest::CopyFile(wexatest::ClientServiceStandin(), start.program);
-        chmod(start.program.c_str(), 0755);
+        // A program below a changed root is seen there read-only: it is copied at its own path.
+        const std::string file = start.program.substr(start.root.size());
+        qvtest::CopyFile(wexatest::ClientServiceStandin(), file);
+        chmod(file.c_str(), 0755);
     }
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -439,8 +575,14 @@ pid_t StartService(const ServiceStart& start) {
                 mount(start.bindFrom.c_str(), start.bindTo.c_str(), nullptr, MS_BIND, nullptr) != 0)
                 _exit(124);
         }
+        std::string program = start.program;
+        if (!start.root.empty()) {
+            if (chroot(start.root.c_str()) != 0 || chdir("/") != 0)
+                _exit(123);
+            program = program.substr(start.root.size());
+        }
         char* const argv[] = {const_cast<char*>(argv0.c_str()), nullptr};
-        execve(start.program.c_str(), argv, envp.data());
+        execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
     close(ends[1]);
@@ -494,47 +636,145 @@ TEST_F(TidyhookPost, AServiceInItsOwnMountNamespaceKeepsItsCopy) {
     EXPECT_EQ(Tree(), expected);
 }
 
-// A service whose program file was deleted (an update replaced it, say) still runs from its copy
-// and maps libraries from it: the copy stays, with those libraries. Tidyhook's own namespace
-// knows the copy by the kernel's program path; from any namespace, by the library it maps.
-TEST_F(TidyhookPost, AServiceWhoseProgramFileWasDeletedKeepsItsCopy) {
+// A folder to change root into, as a service manager makes one: the system's programs and
+// libraries, "/proc" and the sandbox's "/opt" bound into it read-only in this mount namespace.
+// Unmounted and removed entry by entry (never recursively) when it goes.
+class RootFolder {
+public:
+    static constexpr const char* kPath = "/var/lib/Quorvex/chroot";
+    RootFolder() {
+        Remove();
+        mkdir(kPath, 0755);
+        symlink("usr/lib", (std::string(kPath) + "/lib").c_str());
+        symlink("usr/lib64", (std::string(kPath) + "/lib64").c_str());
+        ok_ = true;
+        for (const char* bound : kBound) {
+            const std::string at = std::string(kPath) + bound;
+            ok_ = ok_ && mkdir(at.c_str(), 0755) == 0 &&
+                  mount(bound, at.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                  mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        }
+    }
+    ~RootFolder() { Remove(); }
+    RootFolder(const RootFolder&) = delete;
+    RootFolder& operator=(const RootFolder&) = delete;
+    bool Ok() const { return ok_; }
+    static void Remove() {
+        for (const char* bound : kBound) {
+            const std::string at = std::string(kPath) + bound;
+            umount2(at.c_str(), MNT_DETACH);
+            rmdir(at.c_str());
+        }
+        unlink((std::string(kPath) + "/lib").c_str());
+        unlink((std::string(kPath) + "/lib64").c_str());
+        rmdir(kPath);
+    }
+
+private:
+    static constexpr const char* kBound[] = {"/usr", "/proc", "/opt"};
+    bool ok_ = false;
+};
+
+// A service whose program file was deleted or replaced by an update while it runs still runs from
+// its copy: the copy stays, found by the folder the program was started from, whatever mount
+// namespace or changed root the service runs in, and also by a library it maps from there.
+TEST_F(TidyhookPost, AServiceWhoseProgramFileWasReplacedKeepsItsCopy) {
     const std::string libc = CLibrary();
     ASSERT_FALSE(libc.empty());
     struct Case {
         const char* what;
         bool mapsLibrary;
         bool ownNamespace;
+        bool changedRoot;
+        bool replaced;  // a new program renamed over it rather than deleted
+        const char* below;
     } cases[] = {
-        {"program deleted", false, false},
-        {"program deleted, library mapped", true, false},
-        {"program deleted, library mapped, own namespace", true, true},
+        {"program deleted", false, false, false, false, ""},
+        {"program replaced", false, false, false, true, ""},
+        {"program replaced, in a sub-folder", false, false, false, true, "/sub"},
+        {"program deleted, library mapped", true, false, false, false, ""},
+        {"program replaced, own namespace", false, true, false, true, ""},
+        {"program deleted, own namespace, in a sub-folder", false, true, false, false, "/sub"},
+        {"program deleted, library mapped, own namespace", true, true, false, false, ""},
+        {"program replaced, changed root", false, false, true, true, ""},
+        {"program deleted, own namespace and changed root", false, true, true, false, "/sub"},
     };
     for (const Case& c : cases) {
         MakeSampleSDKFolder();
+        RootFolder root;
         ServiceStart start;
-        start.program = kSDK + "/bin2/WEXAClientService";
+        const std::string folder = kSDK + "/bin2" + c.below;
+        start.program = folder + "/WEXAClientService";
         start.ownNamespace = c.ownNamespace;
+        if (c.changedRoot) {
+            ASSERT_TRUE(root.Ok()) << c.what << ": " << strerror(errno);
+            start.program = RootFolder::kPath + start.program;
+            start.root = RootFolder::kPath;
+        }
         if (c.mapsLibrary) {
-            qvtest::CopyFile(libc, kSDK + "/bin2/libc.so.6");
-            start.libraryFolder = kSDK + "/bin2";
+            qvtest::CopyFile(libc, folder + "/libc.so.6");
+            start.libraryFolder = folder;
         }
         StartedServices started;
         const pid_t service = started.Add(StartService(start));
         ASSERT_GT(service, 0) << c.what;
         if (c.mapsLibrary) {
-            ASSERT_TRUE(Maps(service, kSDK + "/bin2/libc.so.6")) << c.what;
+            ASSERT_TRUE(Maps(service, folder + "/libc.so.6")) << c.what;
         }
-        ASSERT_EQ(unlink(start.program.c_str()), 0);
+        const std::string program = folder + "/WEXAClientService";
+        if (c.replaced) {
+            qvtest::WriteFile(program + ".new", "new version", 0755);
+            ASSERT_EQ(rename((program + ".new").c_str(), program.c_str()), 0) << c.what;
+        } else {
+            ASSERT_EQ(unlink(program.c_str()), 0) << c.what;
+        }
+        ASSERT_NE(qvtest::ReadFile("/proc/" + std::to_string(service) + "/maps").find(" (deleted)"),
+                  std::string::npos)
+            << c.what;
 
         ExpectCleanExit(RunTidyhook({"action=post"}));
         std::set<std::string> expected = kAfterPost;
         expected.insert({"bin2/", "bin2/lib.so"});
+        if (*c.below != '\0')
+            expected.insert(std::string("bin2") + c.below + "/");
         if (c.mapsLibrary)
-            expected.insert("bin2/libc.so.6");
+            expected.insert(std::string("bin2") + c.below + "/libc.so.6");
+        if (c.replaced)
+            expected.insert(std::string("bin2") + c.below + "/WEXAClientService");
         EXPECT_EQ(Tree(), expected) << c.what;
         started.StopAll();
         Clean();
     }
+}
+
+// A user runs a program named WEXAClientService from a folder of theirs, deletes it, and puts a
+// link to a copy in the folder's place: the kernel's text for the deleted program now leads into
+// the copy, but only through the user's link. The copy is cleaned all the same.
+TEST_F(TidyhookPost, AUsersLinkInPlaceOfADeletedProgramsFolderKeepsNothing) {
+    MakeSampleSDKFolder();
+    const std::string own = "/tmp/wexa-user-" + std::to_string(getpid());
+    MakeDirs(own + "/d");
+    qvtest::CopyFile(wexatest::ClientServiceStandin(), own + "/d/WEXAClientService");
+    for (const std::string& path : {own, own + "/d", own + "/d/WEXAClientService"}) {
+        ASSERT_EQ(chown(path.c_str(), 1000, 1000), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    }
+    const pid_t service =
+        StartForeignService(own + "/d/WEXAClientService", own + "/d/WEXAClientService", [] { return true; });
+    ASSERT_GT(service, 0);
+    StartedServices started;
+    started.Add(service);
+    ASSERT_EQ(unlink((own + "/d/WEXAClientService").c_str()), 0);
+    ASSERT_EQ(rmdir((own + "/d").c_str()), 0);
+    ASSERT_EQ(symlink((kSDK + "/bin1").c_str(), (own + "/d").c_str()), 0);
+    ASSERT_EQ(lchown((own + "/d").c_str(), 1000, 1000), 0);
+    EXPECT_EQ(StdProcessUtil::GetProcessPath(service).str(), own + "/d/WEXAClientService");
+
+    ExpectCleanExit(RunTidyhook({"action=post"}));
+    EXPECT_EQ(Tree(), kAfterPost);
+    started.StopAll();
+    unlink((own + "/d").c_str());
+    rmdir(own.c_str());
 }
 
 // A service whose program lies elsewhere but that loads a library from a copy keeps that copy: the
@@ -656,6 +896,104 @@ TEST_F(TidyhookPost, NeedsNoEnvironment) {
 TEST_F(TidyhookPost, WithoutAnSDKFolderItStillExitsWithZero) {
     ExpectCleanExit(RunTidyhook({"action=post"}));
     EXPECT_FALSE(qvtest::PathExists(kSDK));
+}
+
+// ---- Links on the way to the SDK folder ----
+
+// An administrator moved the SDK's tree to another disk and left a link in its place: a link only
+// root could have made (root's, in folders only root may change, a sticky one included) is
+// followed by pre and post alike. Any other link on the way refuses both: nothing moves, nothing
+// is deleted, and standard error says why.
+TEST_F(TidyhookLinks, PreAndPostFollowOnlyLinksOnlyRootCouldHaveMade) {
+    const std::string outside = "/var/lib/Quorvex/outside";
+    const std::string disk = outside + "/disk/Quorvex";
+    auto link = [](const std::string& target, const std::string& at, uid_t owner) {
+        ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+        ASSERT_EQ(lchown(at.c_str(), owner, owner), 0) << at;
+    };
+    auto folder = [](const std::string& path, uid_t owner, mode_t mode) {
+        MakeDirs(path);
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+        ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool followed;
+    } cases[] = {
+        {"root's link at /opt/Quorvex", [&] { link(disk, "/opt/Quorvex", 0); }, true},
+        {"root's relative link", [&] { link("../var/lib/Quorvex/outside/disk/Quorvex", "/opt/Quorvex", 0); },
+         true},
+        {"root's links through a sticky folder",
+         [&] {
+             folder(outside + "/sticky", 0, 01777);
+             link(disk, outside + "/sticky/Quorvex", 0);
+             link(outside + "/sticky/Quorvex", "/opt/Quorvex", 0);
+         },
+         true},
+        {"a user's link at /opt/Quorvex", [&] { link(disk, "/opt/Quorvex", 1000); }, false},
+        {"root's link in a folder others may write",
+         [&] {
+             folder(outside + "/open", 0, 0777);
+             link(disk, outside + "/open/Quorvex", 0);
+             link(outside + "/open/Quorvex", "/opt/Quorvex", 0);
+         },
+         false},
+        {"root's link in a user's folder",
+         [&] {
+             folder(outside + "/user", 1000, 0755);
+             link(disk, outside + "/user/Quorvex", 0);
+             link(outside + "/user/Quorvex", "/opt/Quorvex", 0);
+         },
+         false},
+        {"a user's link further down",
+         [&] {
+             MakeDirs("/opt/Quorvex");
+             link(disk + "/WexaDesktopSDK", "/opt/Quorvex/WexaDesktopSDK", 1000);
+         },
+         false},
+    };
+    const std::string sdk = disk + "/WexaDesktopSDK";
+    for (const Case& c : cases) {
+        qvtest::WriteFile(sdk + "/bin/lib.so", "current");
+        qvtest::WriteFile(sdk + "/bin2/lib.so", "old");
+        for (const std::string& path : {outside, outside + "/disk", disk, sdk})
+            ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        c.make();
+        const std::set<std::string> before = Tree(outside);
+
+        const qvtest::ChildResult pre = RunTidyhook({"action=pre"});
+        ExpectCleanExit(pre);
+        if (c.followed) {
+            EXPECT_EQ(Tree(sdk), (std::set<std::string>{"bin1/", "bin1/lib.so", "bin2/", "bin2/lib.so"}))
+                << c.what;
+            EXPECT_EQ(pre.err, "") << c.what;
+            qvtest::WriteFile(sdk + "/bin/lib.so", "installed");  // the installation's new folder
+        } else {
+            EXPECT_EQ(Tree(outside), before) << c.what;
+            EXPECT_NE(pre.err.find("Tidyhook action=pre refused: nothing is moved or deleted in "),
+                      std::string::npos)
+                << c.what << ": " << pre.err;
+            EXPECT_NE(pre.err.find("could have been made or changed by a user other than root"),
+                      std::string::npos)
+                << c.what << ": " << pre.err;
+        }
+
+        const qvtest::ChildResult post = RunTidyhook({"action=post"});
+        ExpectCleanExit(post);
+        if (c.followed) {
+            EXPECT_EQ(Tree(sdk), (std::set<std::string>{"bin/", "bin/lib.so"})) << c.what;
+            EXPECT_EQ(qvtest::ReadFile(sdk + "/bin/lib.so"), "installed") << c.what;
+            EXPECT_EQ(post.err, "") << c.what;
+        } else {
+            EXPECT_EQ(Tree(outside), before) << c.what;
+            EXPECT_NE(post.err.find("Tidyhook action=post refused: "), std::string::npos)
+                << c.what << ": " << post.err;
+        }
+        unlink("/opt/Quorvex/WexaDesktopSDK");
+        unlink("/opt/Quorvex");
+        Clean();
+    }
 }
 
 // ---- Arguments ----

@@ -267,6 +267,77 @@ TEST_F(LoggerCase, SummaryStaysBounded) {
     EXPECT_EQ(TextOf(target.lines[2]), " - 40 fatal error(s), 0 error(s), 0 warning(s)");
 }
 
+// Whether text is well-formed UTF-8 without C1 controls (U+0080 to U+009F), which a terminal may
+// take as commands.
+bool IsCleanUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80                    ? 1
+                              : lead >= 0xC2 && lead <= 0xDF ? 2
+                              : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                             : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        unsigned long code = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code >= 0x80 && code <= 0x9F)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// The summary drops its oldest 4096 bytes as often as it takes to stay within 8192, whatever one
+// entry's length, and never cuts a character in two: U+00DB is C3 9B, and a lone 9B left at the
+// front is a terminal's command introducer.
+TEST_F(LoggerCase, SummaryStaysWithinItsLimitAndWholeCharactersWhateverTheEntries) {
+    std::string letters;
+    for (int i = 0; i < 4200; ++i)
+        letters += "\xC3\x9B";
+    std::string mixed;
+    while (mixed.size() < 10000)
+        mixed += "x\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9";  // 1, 3, 4 and 2 bytes
+    struct Case {
+        const char* what;
+        std::string entry;
+        int times;
+    } cases[] = {
+        {"one long multibyte warning", "a" + letters, 1},
+        {"1,000 warnings of 10 KB", mixed, 1000},
+        {"3 warnings of 10 KB", mixed, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string file = qvtest::MakeTempDir() + "/summary.log";
+        {
+            CaptureTarget target;
+            LogTargetFile fileTarget(file.c_str(), false, "file");
+            for (int i = 0; i < c.times; ++i)
+                TheLogger().Log(c.entry.c_str(), Logger::LOGLEVEL_WARN);
+            target.lines.clear();
+            TheLogger().LogSummary(false);
+            ASSERT_EQ(target.lines.size(), 4u) << c.what;
+            const std::string summary = TextOf(target.lines[1]);
+            EXPECT_LE(summary.size(), 8192u) << c.what;
+            EXPECT_GT(summary.size(), 4096u) << c.what;
+            EXPECT_TRUE(IsCleanUtf8(summary)) << c.what;
+            EXPECT_EQ(TextOf(target.lines[2]),
+                      " - 0 fatal error(s), 0 error(s), " + std::to_string(c.times) + " warning(s)")
+                << c.what;
+        }
+        // The file holds every warning's own line and the summary once more: each line clean.
+        const std::string written = qvtest::ReadFile(file);
+        EXPECT_TRUE(IsCleanUtf8(written.substr(3))) << c.what;
+        EXPECT_LE(written.size(), 3 + c.times * (c.entry.size() + 200) + 8192 + 1000) << c.what;
+        qvtest::RemoveTree(Path(file).Parent().str());
+    }
+}
+
 TEST_F(LoggerCase, SummaryTakenWhileOtherThreadsLogLosesNoCount) {
     CaptureTarget target;
     Logger& logger = TheLogger();

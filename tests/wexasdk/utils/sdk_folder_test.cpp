@@ -428,6 +428,39 @@ TEST_F(Cleanup, WhileAServiceRunsACopyThatCannotBeLookedThroughStays) {
         texts.end());
 }
 
+// The root is reached through a link only when root could have made it: a link of root's in a
+// folder of root's is followed (written with a doubled and a trailing "/" too); a user's link
+// refuses the clean-up and the move alike, with the reason logged and told to the caller.
+TEST_F(Cleanup, ARootBehindALinkIsCleanedOnlyWhenRootMadeTheLink) {
+    const std::string link = "/var/lib/Quorvex/sdk-link-" + std::to_string(getpid());
+    ASSERT_EQ(symlink(kSDK.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 1000, 1000), 0);
+    std::string refusal;
+    EXPECT_EQ(WexaSDKFolder::CleanupAllTempBinAtPath(Path(link), &refusal), 0);
+    EXPECT_EQ(Entries(kSDK).size(), 6u);
+    EXPECT_NE(refusal.find("the link " + link + " could have been made or changed by a user other than root"),
+              std::string::npos)
+        << refusal;
+    EXPECT_NE(std::find(capture_->texts.begin(), capture_->texts.end(), "Refused: " + refusal),
+              capture_->texts.end());
+    refusal.clear();
+    EXPECT_TRUE(WexaSDKFolder::MoveFolderAside(Path(link + "/bin"), &refusal).empty());
+    EXPECT_TRUE(qvtest::PathExists(kSDK + "/bin/lib.so"));
+    EXPECT_FALSE(refusal.empty());
+
+    ASSERT_EQ(lchown(link.c_str(), 0, 0), 0);
+    refusal.clear();
+    const Path moved = WexaSDKFolder::MoveFolderAside(
+        Path("/var/lib/Quorvex//sdk-link-" + std::to_string(getpid()) + "/bin/"), &refusal);
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(qvtest::ReadFile(kSDK + "/bin3/lib.so"), "current") << moved.str();
+    MakeDirs(kSDK + "/bin");
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(link + "/"), &refusal);
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "logs"}));
+    unlink(link.c_str());
+}
+
 TEST_F(Cleanup, UnreadableRootDeletesNothing) {
     WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK + "/missing"));
     EXPECT_EQ(capture_->texts,
