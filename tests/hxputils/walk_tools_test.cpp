@@ -553,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Bool()),
     [](const testing::TestParamInfo<std::tuple<Shape, bool>>& info) { return CaseName(info.param); });
 
-class SkipListTest : public qvtest::LogCaptureTest {
+class WalkEdgeTest : public qvtest::LogCaptureTest {
 protected:
     void SetUp() override {
         LogCaptureTest::SetUp();
@@ -570,7 +570,7 @@ protected:
 
 // A user's settings kept through a merge: the destination and the skip list's entries may each be
 // written with a trailing, a doubled "/" or a "." element, and still name the same entries.
-TEST_F(SkipListTest, EntriesWrittenAnyWayNameTheSameEntries) {
+TEST_F(WalkEdgeTest, EntriesWrittenAnyWayNameTheSameEntries) {
     qvtest::WriteFile(top + "/src/keep.json", "theirs");
     qvtest::WriteFile(top + "/src/sub/keep.json", "theirs");
     qvtest::WriteFile(top + "/src/other", "new");
@@ -623,7 +623,7 @@ TEST_F(SkipListTest, EntriesWrittenAnyWayNameTheSameEntries) {
 
 // A folder of the user's own that the user may not list gets the bits to enter it for the time of
 // the walk alone: a walk that stops below it gives them back.
-TEST_F(SkipListTest, AWalkThatStopsGivesBackTheBitsItLent) {
+TEST_F(WalkEdgeTest, AWalkThatStopsGivesBackTheBitsItLent) {
     ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
     const std::string tree = top + "/tree";
     ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
