@@ -227,9 +227,24 @@ struct TreeWalk {
     std::set<std::pair<dev_t, ino_t>> open;
     std::string source;
     std::string destination;
+    // Failures below the top: the first few named, the others counted (see EntryLines).
+    EntryLines failures;
+
+    // Whether the failure about to be reported gets a line of its own.
+    bool Named() { return !haveTop || failures.Name(); }
 };
 
+template <typename... Pieces>
+void WalkWarning(TreeWalk& walk, const Pieces&... pieces) {
+    if (walk.Named()) {
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), *walk.logTag, pieces...);
+    }
+}
+
 void LogWalkError(TreeWalk& walk, const char* what, const std::string& path, int error) {
+    if (!walk.Named()) {
+        return;
+    }
     LogError(
         walk.label, *walk.logTag, "Error occurred:",
         fs::filesystem_error(what, path, boost::system::error_code(error, boost::system::system_category())));
@@ -251,8 +266,7 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
     }
     struct stat from;
     if (::fstatat(srcDir, srcName, &from, 0) != 0) {
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag, "Source path:", walk.source,
-                          "doesn't exist");
+        WalkWarning(walk, "Source path:", walk.source, "doesn't exist");
         return HXP_STATUS_FILE_NOT_FOUND;
     }
     if (walk.haveTop && SameFile(from, walk.top)) {
@@ -273,7 +287,9 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
                     "Ignoring copy operation as both source and destination paths are same:", walk.source);
                 return HXP_STATUS_SUCCESS;
             case FileCopy::kLeftAlone:
-                ReportLeftAlone(walk.label, logTag, walk.destination);
+                if (walk.Named()) {
+                    ReportLeftAlone(walk.label, logTag, walk.destination);
+                }
                 return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
             case FileCopy::kFailed:
                 break;
@@ -298,8 +314,7 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
         return HXP_STATUS_FAILED;
     }
     if (walk.open.count({opened.st_dev, opened.st_ino}) != 0) {
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
-                          "Folder is linked into itself:", walk.source);
+        WalkWarning(walk, "Folder is linked into itself:", walk.source);
         return HXP_STATUS_FAILED;
     }
     struct stat link;
@@ -307,8 +322,7 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
                   S_ISLNK(link.st_mode);
     if (exists && !walk.merge) {
         if (!walk.overwrite) {
-            LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
-                              "Can't perform copy as destination path:", walk.destination, "already exists");
+            WalkWarning(walk, "Can't perform copy as destination path:", walk.destination, "already exists");
             return HXP_STATUS_PATH_ALREADY_EXISTS;
         }
         std::uintmax_t removed = 0;
@@ -322,8 +336,7 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
     // A link standing where the folder goes is never written through.
     if ((::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST) ||
         FolderWalk::OpenFolderAt(dirFd, name, dstChild) != 0) {
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
-                          "Unable to copy at path:", walk.destination);
+        WalkWarning(walk, "Unable to copy at path:", walk.destination);
         return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
     }
     srcChild = std::move(source);
@@ -492,7 +505,9 @@ HXPStatus CopyTop(const std::string& source, const std::string& destination, Tre
         if (status != HXP_STATUS_SUCCESS || !srcTop.Valid()) {
             return status;
         }
-        return CopyTree(std::move(srcTop), std::move(dstTop), walk);
+        const HXPStatus copied = CopyTree(std::move(srcTop), std::move(dstTop), walk);
+        walk.failures.Close(walk.label, logTag, "more entries not copied");
+        return copied;
     } catch (const fs::filesystem_error& error) {
         LogError(walk.label, logTag, "Error occurred:", error);
     }

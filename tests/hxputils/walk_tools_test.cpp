@@ -16,11 +16,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <ostream>
-#include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "file_system_util.h"
@@ -210,7 +210,9 @@ bool operator==(const Seen& a, const Seen& b) {
     return a.kind == b.kind && a.mode == b.mode && a.owner == b.owner && a.content == b.content;
 }
 
-using Snapshot = std::map<std::string, Seen>;
+// Keyed by hash: the paths of a deep chain share long beginnings, which an ordered map would compare
+// over and over.
+using Snapshot = std::unordered_map<std::string, Seen>;
 
 // Everything below the folder open as dirFd, by path relative to it, read as root from descriptors.
 void Take(int dirFd, const std::string& prefix, Snapshot& seen) {
@@ -291,27 +293,29 @@ std::string Describe(const std::string& path, const Snapshot& snapshot) {
 
 // The entries on which two snapshots differ, the first few described (a deep path is cut short).
 std::string Differences(const Snapshot& walk, const Snapshot& tool) {
-    std::set<std::string> paths;
+    std::vector<std::string> differing;
     for (const auto& entry : walk) {
-        paths.insert(entry.first);
+        const auto found = tool.find(entry.first);
+        if (found == tool.end() || !(found->second == entry.second)) {
+            differing.push_back(entry.first);
+        }
     }
     for (const auto& entry : tool) {
-        paths.insert(entry.first);
-    }
-    std::string text;
-    size_t count = 0;
-    for (const std::string& path : paths) {
-        const auto a = walk.find(path);
-        const auto b = tool.find(path);
-        if (a != walk.end() && b != tool.end() && a->second == b->second) {
-            continue;
-        }
-        if (++count <= 5) {
-            const std::string shown = path.size() > 80 ? "..." + path.substr(path.size() - 77) : path;
-            text += "\n  " + shown + ": walk " + Describe(path, walk) + ", tool " + Describe(path, tool);
+        if (walk.count(entry.first) == 0) {
+            differing.push_back(entry.first);
         }
     }
-    return count == 0 ? std::string() : std::to_string(count) + " entries differ:" + text;
+    if (differing.empty()) {
+        return std::string();
+    }
+    std::sort(differing.begin(), differing.end());
+    std::string text = std::to_string(differing.size()) + " entries differ:";
+    for (size_t i = 0; i < differing.size() && i < 5; ++i) {
+        const std::string& path = differing[i];
+        const std::string shown = path.size() > 80 ? "..." + path.substr(path.size() - 77) : path;
+        text += "\n  " + shown + ": walk " + Describe(path, walk) + ", tool " + Describe(path, tool);
+    }
+    return text;
 }
 
 // A copy follows links and makes files of what they name, makes no pipes, and gives new files the
@@ -340,8 +344,8 @@ Snapshot KindsAndContents(const Snapshot& snapshot) {
 }
 
 // The files GetFilesInFolder gives, relative to the folder, from find's list (NUL-separated).
-std::set<std::string> Names(const std::string& list, const std::string& prefix) {
-    std::set<std::string> names;
+std::unordered_set<std::string> Names(const std::string& list, const std::string& prefix) {
+    std::unordered_set<std::string> names;
     std::string::size_type start = 0;
     while (start < list.size()) {
         const std::string::size_type end = list.find('\0', start);
@@ -468,7 +472,7 @@ TEST_P(WalkToolsTest, ListingsAndRemovalsLeaveWhatFindAndRmLeave) {
                   }),
                   0);
         const std::string text = qvtest::ReadFile(list);
-        const std::set<std::string> listed = Names(text, walkTree + "/");
+        const std::unordered_set<std::string> listed = Names(text, walkTree + "/");
         EXPECT_EQ(listed.size(), static_cast<size_t>(std::count(text.begin(), text.end(), '\0')));
         std::string found;
         EXPECT_EQ(RunAs(owner,
@@ -643,6 +647,26 @@ TEST_F(WalkEdgeTest, AWalkThatStopsGivesBackTheBitsItLent) {
         static_cast<int>(HXP_STATUS_SUCCESS));
     EXPECT_EQ(qvtest::ModeOf(tree + "/closed"), 0755u);
     EXPECT_EQ(qvtest::ModeOf(tree + "/closed/roots"), 0600u);
+}
+
+// A copy reports the first few entries it could not copy, each in a line of its own, and counts the
+// others in one line: a deep tree of failures never fills the log.
+TEST_F(WalkEdgeTest, ACopyNamesItsFirstFailuresAndCountsTheOthers) {
+    std::string folder = top + "/src";
+    const int levels = 40;
+    for (int level = 0; level < levels; ++level) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::symlink("missing", (folder + "/dangling").c_str()), 0);
+        folder += "/d";
+    }
+    lines.clear();
+    EXPECT_EQ(FSU::CopyFolder(top + "/src", top + "/dst", false, "tag"), HXP_STATUS_FILE_NOT_FOUND);
+    ASSERT_EQ(lines.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(lines[i].find("Source path: "), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(lines[3],
+              "[ CopyFolder ]  tag And " + std::to_string(levels - 3) + " more entries not copied ");
 }
 
 }  // namespace
