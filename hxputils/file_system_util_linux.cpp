@@ -565,10 +565,12 @@ bool WalkBelow(UniqueFd top, const fs::path& path, const Visitor& visit) {
     };
     // The bits lent to the folder just left go back unless the visitor changed its mode.
     const auto giveBack = [&stack, &reopen](const std::string& name, const Lent& lent) {
+        if (lent.added == 0) {
+            return;
+        }
         struct stat now;
         const UniqueFd entry = reopen(name, lent.info, now);
-        if (lent.added != 0 && entry.Valid() &&
-            (now.st_mode & 07777) == ((lent.info.st_mode | lent.added) & 07777)) {
+        if (entry.Valid() && (now.st_mode & 07777) == ((lent.info.st_mode | lent.added) & 07777)) {
             FolderWalk::ChangeModeOf(entry.Get(), stack.Info(), now, lent.info.st_mode & 07777);
         }
     };
