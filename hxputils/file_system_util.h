@@ -135,7 +135,9 @@ bool CreateCompletePath(const boost::filesystem::path& path, const std::string& 
 // to the folder's owner and nobody else may write the folder; otherwise it is left as it is and a
 // warning line ("Left unchanged: ...") names it, and the call answers its failure. Such a name may
 // have been linked there to a file its maker could not change. Walks of any depth hold a few
-// descriptors and memory that grows with the depth alone (folder_walk.h).
+// descriptors and memory that grows with the depth alone (folder_walk.h). A walk names the first
+// few entries of one kind it reports (left unchanged, failed, too long a path) in lines of their
+// own and counts the others in one closing line, so its log stays small at any depth.
 
 // Copies one regular file. An existing destination stays when overwrite is false (success).
 // HXP_STATUS_FILE_NOT_FOUND for a missing source; HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER when the
@@ -150,15 +152,16 @@ HXPStatus CopyFileToPath(const std::string& source, const std::string& destinati
 HXPStatus CopyFolder(const std::string& source, const std::string& destination, const bool& overwrite,
                      const std::string& logTag);
 
-// Copies a tree into a destination that may hold files already; destinations in skipList (exact
-// absolute texts) are left alone. Nothing is removed. A destination holding the source is refused as
+// Copies a tree into a destination that may hold files already; destinations in skipList (absolute
+// paths, compared as paths: a trailing or doubled "/" and "." elements make no difference, ".."
+// does) are left alone. Nothing is removed. A destination holding the source is refused as
 // by CopyFolder. The first failure is the answer.
 HXPStatus MergeFolder(const std::string& source, const std::string& destination,
                       const std::vector<std::string>& skipList, const std::string& logTag);
 
 // Appends the regular files (and links to them) of the tree below folder, depth first, at any
-// depth. A file whose path is longer than the system takes (PATH_MAX) is named in a warning line
-// instead, and the answer is then HXP_STATUS_FAILED.
+// depth. A file whose path is longer than the system takes (PATH_MAX) is reported in a warning
+// instead (the first few named, the others counted), and the answer is then HXP_STATUS_FAILED.
 HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& files,
                            const std::string& logTag);
 
@@ -216,7 +219,9 @@ HXPStatus IsFileModified(std::string path, bool& modified, const std::string& lo
 // Adds 0755 to a folder, 0644 to anything else. HXP_STATUS_FAILED when it cannot.
 HXPStatus SetUserReadWritePermissionsHelper(const boost::filesystem::path& path, const std::string& logTag);
 
-// Sets exactly 0777 on everything below a folder (not the folder), or on a file itself.
+// Sets exactly 0777 on everything below a folder (not the folder), or on a file itself. A folder
+// gets its new mode after its contents; one of the caller's own that the caller may not enter gets
+// the owner's read and search bits meanwhile (put back if the walk stops before it is done).
 // HXP_STATUS_FILE_NOT_FOUND at the first error, and when a second name was left alone (the walk
 // goes on past it).
 HXPStatus SetUserPermission(const std::string& path, const std::string& logTag);

@@ -91,6 +91,30 @@ void ReportLeftAlone(const char* label, const std::string& logTag, const std::st
                       "Left unchanged: a file with more than one name in a folder others may write:", path);
 }
 
+// The lines a walk writes about entries of one kind: the first few name their entry, the others are
+// only counted and told in one line at the end, so a wide or deep tree never fills the log (a path
+// grows with the depth, so a line per entry would grow with its square).
+class EntryLines {
+public:
+    static const size_t kNamed = 3;
+
+    // Counts one more entry; true while it is still to be named in a line of its own.
+    bool Name() { return ++mCount <= kNamed; }
+
+    // The closing line, when some entries were not named: what is told of them follows the count.
+    void Close(const char* label, const std::string& logTag, const char* what) const {
+        if (mCount > kNamed) {
+            LogUtils::Logging(LOGLEVEL_WARNING, Prefix(label), logTag, "And", std::to_string(mCount - kNamed),
+                              what);
+        }
+    }
+
+private:
+    size_t mCount = 0;
+};
+
+const char kMoreLeftAlone[] = "more files with more than one name in folders others may write left unchanged";
+
 enum class FileCopy { kDone, kSameFile, kLeftAlone, kFailed };
 
 // Copies the regular file open as in (status from) to the entry name of the folder dirFd (status
@@ -160,6 +184,31 @@ bool SameFile(const struct stat& first, const struct stat& second) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// The path text with repeated "/", "." elements and a trailing "/" taken out: the same entry, one
+// way of writing it. ".." stays, since what it leads to depends on the links on the way.
+std::string NormalPath(const std::string& text) {
+    if (text.empty()) {
+        return text;
+    }
+    std::string normal = text[0] == '/' ? "/" : "";
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('/', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string::size_type length = end - start;
+        if (length > 0 && !(length == 1 && text[start] == '.')) {
+            if (!normal.empty() && normal.back() != '/') {
+                normal += '/';
+            }
+            normal.append(text, start, length);
+        }
+        start = end + 1;
+    }
+    return normal.empty() ? "." : normal;
+}
+
 // What a tree copy or merge carries from one entry to the next: the kind of walk, the destination
 // folder it started at (never copied into itself), the source folders on the way down (a link
 // back to one of them would never end) and the texts of the current source and destination, which
@@ -178,9 +227,24 @@ struct TreeWalk {
     std::set<std::pair<dev_t, ino_t>> open;
     std::string source;
     std::string destination;
+    // Failures below the top: the first few named, the others counted (see EntryLines).
+    EntryLines failures;
+
+    // Whether the failure about to be reported gets a line of its own.
+    bool Named() { return !haveTop || failures.Name(); }
 };
 
+template <typename... Pieces>
+void WalkWarning(TreeWalk& walk, const Pieces&... pieces) {
+    if (walk.Named()) {
+        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), *walk.logTag, pieces...);
+    }
+}
+
 void LogWalkError(TreeWalk& walk, const char* what, const std::string& path, int error) {
+    if (!walk.Named()) {
+        return;
+    }
     LogError(
         walk.label, *walk.logTag, "Error occurred:",
         fs::filesystem_error(what, path, boost::system::error_code(error, boost::system::system_category())));
@@ -202,8 +266,7 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
     }
     struct stat from;
     if (::fstatat(srcDir, srcName, &from, 0) != 0) {
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag, "Source path:", walk.source,
-                          "doesn't exist");
+        WalkWarning(walk, "Source path:", walk.source, "doesn't exist");
         return HXP_STATUS_FILE_NOT_FOUND;
     }
     if (walk.haveTop && SameFile(from, walk.top)) {
@@ -224,7 +287,9 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
                     "Ignoring copy operation as both source and destination paths are same:", walk.source);
                 return HXP_STATUS_SUCCESS;
             case FileCopy::kLeftAlone:
-                ReportLeftAlone(walk.label, logTag, walk.destination);
+                if (walk.Named()) {
+                    ReportLeftAlone(walk.label, logTag, walk.destination);
+                }
                 return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
             case FileCopy::kFailed:
                 break;
@@ -249,8 +314,7 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
         return HXP_STATUS_FAILED;
     }
     if (walk.open.count({opened.st_dev, opened.st_ino}) != 0) {
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
-                          "Folder is linked into itself:", walk.source);
+        WalkWarning(walk, "Folder is linked into itself:", walk.source);
         return HXP_STATUS_FAILED;
     }
     struct stat link;
@@ -258,8 +322,7 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
                   S_ISLNK(link.st_mode);
     if (exists && !walk.merge) {
         if (!walk.overwrite) {
-            LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
-                              "Can't perform copy as destination path:", walk.destination, "already exists");
+            WalkWarning(walk, "Can't perform copy as destination path:", walk.destination, "already exists");
             return HXP_STATUS_PATH_ALREADY_EXISTS;
         }
         std::uintmax_t removed = 0;
@@ -273,8 +336,7 @@ HXPStatus CopyEntry(int srcDir, const char* srcName, int dirFd, const struct sta
     // A link standing where the folder goes is never written through.
     if ((::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST) ||
         FolderWalk::OpenFolderAt(dirFd, name, dstChild) != 0) {
-        LogUtils::Logging(LOGLEVEL_WARNING, Prefix(walk.label), logTag,
-                          "Unable to copy at path:", walk.destination);
+        WalkWarning(walk, "Unable to copy at path:", walk.destination);
         return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
     }
     srcChild = std::move(source);
@@ -315,8 +377,12 @@ HXPStatus CopyTree(UniqueFd srcTop, UniqueFd dstTop, TreeWalk& walk) {
     std::vector<std::pair<size_t, size_t>> lengths;
     const auto descend = [&walk, &lengths](const std::string& name) {
         lengths.emplace_back(walk.source.size(), walk.destination.size());
-        walk.source.append("/").append(name);
-        walk.destination.append("/").append(name);
+        for (std::string* text : {&walk.source, &walk.destination}) {
+            if (text->empty() || text->back() != '/') {
+                text->push_back('/');
+            }
+            text->append(name);
+        }
     };
     const auto ascend = [&walk, &lengths] {
         walk.source.resize(lengths.back().first);
@@ -386,8 +452,11 @@ HXPStatus CopyTree(UniqueFd srcTop, UniqueFd dstTop, TreeWalk& walk) {
 HXPStatus CopyTop(const std::string& source, const std::string& destination, TreeWalk& walk) {
     const std::string& logTag = *walk.logTag;
     const std::string prefix = Prefix(walk.label);
-    if (walk.merge && DoesPathExistsInList(destination, *walk.skipList)) {
-        LogWithoutTag(LOGLEVEL_DEBUG, walk.label, "Skipping", destination, "as it is in the skip path list");
+    // The walk's own texts name each entry one way, as the skip list does (see MergeFolder).
+    const std::string normalDestination = NormalPath(destination);
+    if (walk.merge && DoesPathExistsInList(normalDestination, *walk.skipList)) {
+        LogWithoutTag(LOGLEVEL_DEBUG, walk.label, "Skipping", normalDestination,
+                      "as it is in the skip path list");
         return HXP_STATUS_SUCCESS;
     }
     try {
@@ -419,15 +488,15 @@ HXPStatus CopyTop(const std::string& source, const std::string& destination, Tre
         UniqueFd parent;
         std::string name;
         struct stat parentInfo;
-        if (FolderWalk::OpenParent(destination, true, parent, name) != 0 || name == "." || name == ".." ||
-            ::fstat(parent.Get(), &parentInfo) != 0) {
+        if (FolderWalk::OpenParent(normalDestination, true, parent, name) != 0 || name == "." ||
+            name == ".." || ::fstat(parent.Get(), &parentInfo) != 0) {
             if (folder) {
                 LogUtils::Logging(LOGLEVEL_WARNING, prefix, logTag, "Unable to copy at path:", destination);
             }
             return HXP_STATUS_CAN_NOT_CREATE_FILE_OR_FOLDER;
         }
-        walk.source = source;
-        walk.destination = destination;
+        walk.source = NormalPath(source);
+        walk.destination = normalDestination;
         UniqueFd srcTop;
         UniqueFd dstTop;
         bool throughLink = false;
@@ -436,7 +505,9 @@ HXPStatus CopyTop(const std::string& source, const std::string& destination, Tre
         if (status != HXP_STATUS_SUCCESS || !srcTop.Valid()) {
             return status;
         }
-        return CopyTree(std::move(srcTop), std::move(dstTop), walk);
+        const HXPStatus copied = CopyTree(std::move(srcTop), std::move(dstTop), walk);
+        walk.failures.Close(walk.label, logTag, "more entries not copied");
+        return copied;
     } catch (const fs::filesystem_error& error) {
         LogError(walk.label, logTag, "Error occurred:", error);
     }
@@ -465,14 +536,56 @@ private:
 using Visitor = std::function<bool(int, const std::string&, const struct stat&, const WalkSpot&)>;
 
 // Visits everything below the folder open as top (path names it in messages), depth first, each
-// folder before its contents. The visitor gets each entry open with O_PATH (never a link followed),
-// its name, its status and where it is. Links are skipped: never changed, never entered. A folder is
-// entered through the descriptor the visitor saw, so an entry replaced by a link meanwhile is never
-// entered either; any depth is walked with a few descriptors (FolderWalk::FolderStack). visit
-// returns false to stop the walk. Throws filesystem_error when a folder cannot be listed.
+// folder after its contents: a folder keeps the rights it had while what is in it is judged, so no
+// one gains a right to a folder before the walk is done with it. The visitor gets each entry open
+// with O_PATH (never a link followed), its name, its status as found before the walk changed
+// anything, and where it is. Links are skipped: never changed, never entered. A folder is entered
+// through the descriptor the walk checked, so an entry replaced by a link meanwhile is never entered,
+// and is visited only while its name still leads to the folder that was walked. A folder of the
+// caller's own that the caller may not list or search gets the owner's read and search bits it lacks
+// for the time of the walk below it, then the visitor gives it its new mode; should the walk stop
+// first, its mode is put back. Any depth is walked with a few descriptors (FolderWalk::FolderStack).
+// visit returns false to stop the walk. Throws filesystem_error when a folder cannot be listed.
 bool WalkBelow(UniqueFd top, const fs::path& path, const Visitor& visit) {
     FolderWalk::FolderStack stack;
     const WalkSpot spot(stack, path);
+    // Per level below the start: the folder's status before the walk and the bits it was lent.
+    struct Lent {
+        struct stat info;
+        mode_t added;
+    };
+    std::vector<Lent> entered;
+    // The folder just left, found again by its name in the current folder: the same folder or none.
+    const auto reopen = [&stack](const std::string& name, const struct stat& info, struct stat& now) {
+        UniqueFd entry(::openat(stack.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry.Valid() || ::fstat(entry.Get(), &now) != 0 || !SameFile(now, info)) {
+            return UniqueFd();
+        }
+        return entry;
+    };
+    // The bits lent to the folder just left go back unless the visitor changed its mode.
+    const auto giveBack = [&stack, &reopen](const std::string& name, const Lent& lent) {
+        if (lent.added == 0) {
+            return;
+        }
+        struct stat now;
+        const UniqueFd entry = reopen(name, lent.info, now);
+        if (entry.Valid() && (now.st_mode & 07777) == ((lent.info.st_mode | lent.added) & 07777)) {
+            FolderWalk::ChangeModeOf(entry.Get(), stack.Info(), now, lent.info.st_mode & 07777);
+        }
+    };
+    // A walk that stops part-way leaves no folder with bits it only lent.
+    const auto unwind = [&] {
+        while (stack.Depth() > 0) {
+            const std::string name = stack.Name();
+            const Lent lent = entered.back();
+            entered.pop_back();
+            if (stack.Leave() != 0) {
+                return;
+            }
+            giveBack(name, lent);
+        }
+    };
     int error = stack.Start(std::move(top));
     if (error == 0) {
         error = stack.ListPending();
@@ -480,44 +593,78 @@ bool WalkBelow(UniqueFd top, const fs::path& path, const Visitor& visit) {
     if (error != 0) {
         ThrowError("boost::filesystem::directory_iterator::operator++", path, error);
     }
-    for (;;) {
-        std::vector<std::string>& pending = stack.Pending();
-        if (pending.empty()) {
-            if (stack.Depth() == 0) {
-                return true;
+    try {
+        for (;;) {
+            std::vector<std::string>& pending = stack.Pending();
+            if (pending.empty()) {
+                if (stack.Depth() == 0) {
+                    return true;
+                }
+                const std::string left = stack.Name();
+                const Lent lent = entered.back();
+                entered.pop_back();
+                error = stack.Leave();
+                if (error != 0) {
+                    ThrowError("boost::filesystem::directory_iterator::increment", spot.PathOf(left), error);
+                }
+                struct stat now;
+                const UniqueFd entry = reopen(left, lent.info, now);
+                if (!entry.Valid()) {
+                    continue;  // moved or replaced meanwhile: nothing of the walk's to change
+                }
+                bool more = false;
+                try {
+                    more = visit(entry.Get(), left, lent.info, spot);
+                } catch (...) {
+                    giveBack(left, lent);
+                    throw;
+                }
+                if (!more) {
+                    giveBack(left, lent);
+                    unwind();
+                    return false;
+                }
+                continue;
             }
-            const std::string left = stack.Name();
-            error = stack.Leave();
-            if (error != 0) {
-                ThrowError("boost::filesystem::directory_iterator::increment", spot.PathOf(left), error);
+            const std::string name = std::move(pending.back());
+            pending.pop_back();
+            const UniqueFd entry(::openat(stack.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat info;
+            if (!entry.Valid() || ::fstat(entry.Get(), &info) != 0) {
+                // Gone meanwhile: nothing to change.
+                continue;
             }
-            continue;
-        }
-        const std::string name = std::move(pending.back());
-        pending.pop_back();
-        const UniqueFd entry(::openat(stack.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info;
-        if (!entry.Valid() || ::fstat(entry.Get(), &info) != 0) {
-            // Gone meanwhile: nothing to change.
-            continue;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            continue;
-        }
-        if (!visit(entry.Get(), name, info, spot)) {
-            return false;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            UniqueFd child(::openat(entry.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            error = child.Valid() ? stack.Enter(std::move(child), name, false) : errno;
+            if (S_ISLNK(info.st_mode)) {
+                continue;
+            }
+            if (!S_ISDIR(info.st_mode)) {
+                if (!visit(entry.Get(), name, info, spot)) {
+                    unwind();
+                    return false;
+                }
+                continue;
+            }
+            mode_t added = 0;
+            UniqueFd child;
+            error = FolderWalk::OpenFolderToWalk(entry.Get(), stack.Info(), info, child, added);
+            if (error == 0) {
+                error = stack.Enter(std::move(child), name, false);
+                if (error != 0 && added != 0) {
+                    FolderWalk::ChangeModeOf(entry.Get(), stack.Info(), info, info.st_mode & 07777);
+                }
+            }
             if (error != 0) {
                 ThrowError("boost::filesystem::directory_iterator::construct", spot.PathOf(name), error);
             }
+            entered.push_back(Lent{info, added});
             error = stack.ListPending();
             if (error != 0) {
                 ThrowError("boost::filesystem::directory_iterator::operator++", spot.PathOf(""), error);
             }
         }
+    } catch (...) {
+        unwind();
+        throw;
     }
 }
 
@@ -606,13 +753,22 @@ HXPStatus CopyFolder(const std::string& source, const std::string& destination, 
 
 HXPStatus MergeFolder(const std::string& source, const std::string& destination,
                       const std::vector<std::string>& skipList, const std::string& logTag) {
-    TreeWalk walk("MergeFolder", true, false, &skipList, &logTag);
+    // Entries are compared as paths: "dst/", "dst//keep" and "dst/./keep" name what "dst" and
+    // "dst/keep" name.
+    std::vector<std::string> skip;
+    skip.reserve(skipList.size());
+    for (const std::string& entry : skipList) {
+        skip.push_back(NormalPath(entry));
+    }
+    TreeWalk walk("MergeFolder", true, false, &skip, &logTag);
     return CopyTop(source, destination, walk);
 }
 
 HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& files,
                            const std::string& logTag) {
     const char* label = "GetFilesInFolder";
+    const char kMoreTooLong[] = "more files whose path is too long for the system left out";
+    EntryLines tooLong;
     const auto fail = [&](const char* what, const std::string& path, int error) {
         LogError(label, logTag, "Exception occurred:",
                  fs::filesystem_error(what, path,
@@ -641,10 +797,12 @@ HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& 
         std::vector<std::string>& pending = stack.Pending();
         if (pending.empty()) {
             if (stack.Depth() == 0) {
+                tooLong.Close(label, logTag, kMoreTooLong);
                 return result;
             }
             error = stack.Leave();
             if (error != 0) {
+                tooLong.Close(label, logTag, kMoreTooLong);
                 return fail("boost::filesystem::directory_iterator::increment", path, error);
             }
             path.resize(lengths.back());
@@ -669,6 +827,7 @@ HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& 
                 error = stack.ListPending();
             }
             if (error != 0) {
+                tooLong.Close(label, logTag, kMoreTooLong);
                 return fail("boost::filesystem::directory_iterator::construct", path + name, error);
             }
             continue;
@@ -679,10 +838,12 @@ HXPStatus GetFilesInFolder(const std::string& folder, std::vector<std::string>& 
              !S_ISREG(info.st_mode))) {
             continue;
         }
-        // A path the system cannot take is of no use to the caller: it is named, and the answer
-        // says the list is not whole.
+        // A path the system cannot take is of no use to the caller: the first few are named, the
+        // others counted, and the answer says the list is not whole.
         if (path.size() + name.size() >= PATH_MAX) {
-            fail("boost::filesystem::status", path + name, ENAMETOOLONG);
+            if (tooLong.Name()) {
+                fail("boost::filesystem::status", path + name, ENAMETOOLONG);
+            }
             result = HXP_STATUS_FAILED;
             continue;
         }
@@ -999,6 +1160,7 @@ HXPStatus SetUserReadWritePermissionsHelper(const fs::path& path, const std::str
 
 HXPStatus SetUserPermission(const std::string& path, const std::string& logTag) {
     const char* label = "SetUserPermission";
+    EntryLines leftLines;
     try {
         const fs::path target(path);
         Entry entry = OwnEntry(target, "boost::filesystem::permissions");
@@ -1017,17 +1179,26 @@ HXPStatus SetUserPermission(const std::string& path, const std::string& logTag) 
         // A file left alone does not stop the walk: the rest of the tree is still opened, and the
         // answer tells that not everything was.
         bool leftAlone = false;
-        WalkBelow(OpenFolderNoFollow(entry, target), target,
-                  [&](int entryFd, const std::string& name, const struct stat& info, const WalkSpot& spot) {
-                      const int error = FolderWalk::ChangeModeOf(entryFd, spot.Folder(), info, 0777);
-                      if (error == EMLINK) {
-                          ReportLeftAlone(label, logTag, spot.PathOf(name).string());
-                          leftAlone = true;
-                      } else if (error != 0 && error != ELOOP && error != ENOENT) {
-                          ThrowError("boost::filesystem::permissions", spot.PathOf(name), error);
-                      }
-                      return true;
-                  });
+        try {
+            WalkBelow(
+                OpenFolderNoFollow(entry, target), target,
+                [&](int entryFd, const std::string& name, const struct stat& info, const WalkSpot& spot) {
+                    const int error = FolderWalk::ChangeModeOf(entryFd, spot.Folder(), info, 0777);
+                    if (error == EMLINK) {
+                        if (leftLines.Name()) {
+                            ReportLeftAlone(label, logTag, spot.PathOf(name).string());
+                        }
+                        leftAlone = true;
+                    } else if (error != 0 && error != ELOOP && error != ENOENT) {
+                        ThrowError("boost::filesystem::permissions", spot.PathOf(name), error);
+                    }
+                    return true;
+                });
+        } catch (...) {
+            leftLines.Close(label, logTag, kMoreLeftAlone);
+            throw;
+        }
+        leftLines.Close(label, logTag, kMoreLeftAlone);
         return leftAlone ? HXP_STATUS_FILE_NOT_FOUND : HXP_STATUS_SUCCESS;
     } catch (const fs::filesystem_error& error) {
         LogError(label, logTag, "Exception occurred:", error);
@@ -1046,25 +1217,34 @@ HXPStatus SetUserReadWritePermissions(const std::string& path, const bool& recur
         SetUserReadWritePermissionsHelper(target, logTag);
         return HXP_STATUS_SUCCESS;
     }
+    const char* label = "SetUserReadWritePermissionsHelper";
+    EntryLines leftLines;
+    EntryLines failedLines;
+    const auto close = [&] {
+        leftLines.Close(label, logTag, kMoreLeftAlone);
+        failedLines.Close(label, logTag, "more entries whose permissions could not be changed");
+    };
     try {
-        WalkBelow(
-            OpenFolderNoFollow(entry, target), target,
-            [&logTag](int entryFd, const std::string& name, const struct stat& info, const WalkSpot& spot) {
-                const char* label = "SetUserReadWritePermissionsHelper";
-                const int error =
-                    FolderWalk::ChangeModeOf(entryFd, spot.Folder(), info, ReadWriteBitsFor(info.st_mode));
-                if (error == EMLINK) {
-                    ReportLeftAlone(label, logTag, spot.PathOf(name).string());
-                } else if (error != 0 && error != ELOOP && error != ENOENT) {
-                    LogError(label, logTag, "Exception occurred:",
-                             fs::filesystem_error(
-                                 "boost::filesystem::permissions", spot.PathOf(name),
-                                 boost::system::error_code(error, boost::system::system_category())));
-                }
-                return true;
-            });
+        WalkBelow(OpenFolderNoFollow(entry, target), target,
+                  [&](int entryFd, const std::string& name, const struct stat& info, const WalkSpot& spot) {
+                      const int error = FolderWalk::ChangeModeOf(entryFd, spot.Folder(), info,
+                                                                 ReadWriteBitsFor(info.st_mode));
+                      if (error == EMLINK) {
+                          if (leftLines.Name()) {
+                              ReportLeftAlone(label, logTag, spot.PathOf(name).string());
+                          }
+                      } else if (error != 0 && error != ELOOP && error != ENOENT && failedLines.Name()) {
+                          LogError(label, logTag, "Exception occurred:",
+                                   fs::filesystem_error(
+                                       "boost::filesystem::permissions", spot.PathOf(name),
+                                       boost::system::error_code(error, boost::system::system_category())));
+                      }
+                      return true;
+                  });
+        close();
         return HXP_STATUS_SUCCESS;
     } catch (const fs::filesystem_error& error) {
+        close();
         LogError("SetUserReadWritePermissions", logTag, "Exception occurred:", error);
     }
     return HXP_STATUS_FAILED;

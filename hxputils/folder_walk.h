@@ -64,6 +64,14 @@ int ChangeModeAt(int dirFd, const struct stat& folder, const std::string& name, 
 // The same for an entry already open as entryFd (O_PATH is enough) whose status is info.
 int ChangeModeOf(int entryFd, const struct stat& folder, const struct stat& info, mode_t mode);
 
+// Opens the folder open as entryFd (O_PATH is enough; its status info, found in the folder whose
+// status is folder) for listing. Where the caller may not list or search it but may change its mode
+// (a folder of the caller's own), the owner's read and search bits it lacks are added first; added
+// tells which, for the caller to take back or replace once done below it. 0 or an errno value (the
+// refusal to open when the bits could not be added); nothing is changed on failure.
+int OpenFolderToWalk(int entryFd, const struct stat& folder, const struct stat& info, UniqueFd& opened,
+                     mode_t& added);
+
 // The folders from a walk's start down to the folder it is in. However deep the walk goes, at most
 // kOpenLevels of them hold a descriptor, besides those a followed link made necessary (at most
 // kMaxLinks): a folder whose descriptor was closed is reopened on the way back up through ".." of

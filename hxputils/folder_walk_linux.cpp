@@ -365,6 +365,29 @@ int ChangeModeOf(int entryFd, const struct stat& folder, const struct stat& info
     return ::chmod(self.c_str(), mode) == 0 ? 0 : errno;
 }
 
+int OpenFolderToWalk(int entryFd, const struct stat& folder, const struct stat& info, UniqueFd& opened,
+                     mode_t& added) {
+    added = 0;
+    opened = UniqueFd(::openat(entryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened.Valid()) {
+        return 0;
+    }
+    const int refused = errno;
+    const mode_t missing = (S_IRUSR | S_IXUSR) & ~info.st_mode;
+    if (refused != EACCES || missing == 0 || info.st_uid != ::geteuid() ||
+        ChangeModeOf(entryFd, folder, info, (info.st_mode & 07777) | missing) != 0) {
+        return refused;
+    }
+    opened = UniqueFd(::openat(entryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.Valid()) {
+        const int error = errno;
+        ChangeModeOf(entryFd, folder, info, info.st_mode & 07777);
+        return error;
+    }
+    added = missing;
+    return 0;
+}
+
 int FolderStack::Start(UniqueFd top) {
     mLevels.clear();
     mKept = 0;

@@ -179,10 +179,20 @@ TEST_P(DeepTreeTest, EveryWalkFinishes) {
     EXPECT_EQ(FSU::GetFilesInFolder(tree, files, "tag"),
               expressible == static_cast<size_t>(depth) ? HXP_STATUS_SUCCESS : HXP_STATUS_FAILED);
     EXPECT_EQ(files.size(), expressible);
-    EXPECT_EQ(lines.size(), depth - expressible);
+    // The first few left out are named, the others counted in one line: the log stays small.
+    const size_t leftOut = depth - expressible;
+    EXPECT_EQ(lines.size(), leftOut <= 3 ? leftOut : 4u);
     if (!lines.empty()) {
         EXPECT_NE(lines[0].find("File name too long"), std::string::npos) << lines[0];
     }
+    if (leftOut > 3) {
+        EXPECT_NE(lines.back().find("And " + std::to_string(leftOut - 3) + " more files"), std::string::npos);
+    }
+    size_t logged = 0;
+    for (const std::string& line : lines) {
+        logged += line.size();
+    }
+    EXPECT_LT(logged, 1000000u);
     lines.clear();
     levels.clear();
 

@@ -152,16 +152,16 @@ TEST_F(FolderCopyTest, LinksInTheSourceAreCopiedAsWhatTheyNameAndLoopsEnd) {
 TEST_F(FolderCopyTest, MergeKeepsTheDestinationsEntriesAndSkipsListedPaths) {
     qvtest::WriteFile(Path("src/both"), "new");
     qvtest::WriteFile(Path("src/skipped/f"), "s");
-    qvtest::WriteFile(Path("src/kept/f"), "k");
+    qvtest::WriteFile(Path("src/copied/f"), "c");
     qvtest::WriteFile(Path("dst/both"), "old");
     qvtest::WriteFile(Path("dst/own"), "own");
     lines.clear();
-    EXPECT_EQ(FSU::MergeFolder(Path("src"), Path("dst"), {Path("dst/skipped"), Path("dst/kept/")}, ""),
+    EXPECT_EQ(FSU::MergeFolder(Path("src"), Path("dst"), {Path("dst/skipped"), Path("dst/copied/other")}, ""),
               HXP_STATUS_SUCCESS);
     EXPECT_EQ(qvtest::ReadFile(Path("dst/both")), "new");
     EXPECT_EQ(qvtest::ReadFile(Path("dst/own")), "own");
     EXPECT_FALSE(qvtest::PathExists(Path("dst/skipped")));
-    EXPECT_EQ(qvtest::ReadFile(Path("dst/kept/f")), "k");
+    EXPECT_EQ(qvtest::ReadFile(Path("dst/copied/f")), "c");
     EXPECT_NE(
         std::find(lines.begin(), lines.end(),
                   "[ MergeFolder ]  Skipping " + Path("dst/skipped") + " as it is in the skip path list "),

@@ -23,5 +23,6 @@ qv_add_tests(hxputils
           string_utils_test
           version_utils_test
           volumes_sizing_test
+          walk_tools_test
           xml2json_test
     LIBS hxputils)
