@@ -285,11 +285,14 @@ IDSDK_API int idsdk_get_environment(void);
      3017  out's length is not above 0 (checked first); nothing written
      2000  not initialised
      3071  the module does not offer the id token (idsdk_get_id_token only)
-     3005  no module client
-     3004  the token is no valid text, or the module answered below 1000
-     3017  the token and its terminator do not fit (a buffer of IDSDK_MAX_TOKEN_BYTES always fits);
+     3004  the text the module left in its token buffer is no valid text; nothing written
+     3017  that text and its terminator do not fit (a buffer of IDSDK_MAX_TOKEN_BYTES always fits);
            nothing written
-     else  the module's answer of 1000 or more, with the token copied out */
+     else  the module's answer, mapped, with that text copied out: the token with an answer of
+           1000 or more; with an answer below 1000 (3004) whatever text the module left, which
+           may be empty; 3005 without the module's client, with an empty text
+   Whatever the module answered, its text is copied out when it fits and refused with 3017 when it
+   does not. */
 IDSDK_API int idsdk_get_token(idsdk_string_buffer* out);
 IDSDK_API int idsdk_get_token_blocking(idsdk_string_buffer* out);
 IDSDK_API int idsdk_get_id_token(idsdk_string_buffer* out);
