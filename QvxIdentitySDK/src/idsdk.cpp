@@ -306,14 +306,9 @@ int idsdk_init(void) {
 int idsdk_deinit(void) {
     try {
         // Every deinit forgets the callbacks and the product configuration, also one that leaves
-        // the core up for other initialisations. The last one closes the gate first and forgets
-        // them while the core goes down.
-        if (Quorvex::IdentityServices::InitializationCount() > 1) {
-            CoreCall call;
-            if (call)
-                Quorvex::IdentityServices::ForgetInterfaceState(call.Manager());
-        }
-        return Mapped(Quorvex::IdentityServices::UninitializeCore());
+        // the core up for other initialisations (decided under the gate with the count-down). The
+        // last one closes the gate first and forgets them while the core goes down.
+        return Mapped(Quorvex::IdentityServices::UninitializeCore(true));
     } catch (...) {
         return IDSDK_FAILED;
     }
