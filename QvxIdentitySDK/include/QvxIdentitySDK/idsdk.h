@@ -56,16 +56,19 @@
  * ---------
  * A callback runs on the thread on which the client plug-in module delivers the event: the thread
  * calling idsdk_dispatch_events, or a thread of the module's own. Once idsdk_remove_event_callback
- * or idsdk_deinit returns, the callbacks it removed are not running on any other thread and are
- * never called again, so their user data may be freed at once. A callback may call any function of
- * this interface, also remove itself or call idsdk_deinit: such a call does not wait for the
- * callback that makes it (the SDK is then taken down once the running calls are over). Removal is
- * final whatever idsdk_remove_event_callback answers: also when it answers 2000 because the last
- * idsdk_deinit on another thread is taking the SDK down (and waiting for that very callback), it
- * returns only once the callback is running on no other thread. A callback
- * that removes another callback, or calls idsdk_deinit, waits for the calls of the callbacks it
- * removes on other threads: two callbacks running at the same time on two threads must not remove
- * each other (nor both call idsdk_deinit), or each waits for the other.
+ * or idsdk_deinit returns, the callbacks it removed are never called again, whatever other threads
+ * do meanwhile (an idsdk_init or IdServicesMgr::Initialize included); called from outside every
+ * callback, it also returns only once they are running on no other thread, so their user data may
+ * be freed at once. A callback may call any function of this interface, also remove itself or
+ * call idsdk_deinit: such a call does not wait for the callback that makes it (the SDK is then
+ * taken down once the running calls are over). Removal is final whatever
+ * idsdk_remove_event_callback answers: also when it answers 2000 because the last idsdk_deinit on
+ * another thread is taking the SDK down (and waiting for that very callback), it returns only once
+ * the callback is running on no other thread. A removal made from inside a callback (by
+ * idsdk_remove_event_callback or idsdk_deinit) waits for the calls of the callbacks it removes on
+ * other threads, except those that are themselves inside such a removal: two runs on two threads
+ * that remove each other, or one callback running twice that removes itself in each run, never
+ * wait for each other, and each may still be running when the other's removal returns.
  *
  * Width of the enumerations: every enumeration of this interface is 32 bits wide (the C and C++
  * ABIs of x86-64 give an enumeration whose values fit an int the size of an int).
@@ -350,8 +353,9 @@ IDSDK_API int idsdk_clear_proxy_info(void);
    data of its latest registration; a null callback registers nothing. The SDK keeps userData, never
    reads it, and hands it to the callback. Answers 1000, or 2000 when not initialised. */
 IDSDK_API int idsdk_add_event_callback(idsdk_event_callback callback, void* userData);
-/* Removes callback and waits until it is running on no other thread (see "Callbacks"); removing
-   a callback that is not registered does nothing. Answers 1000, or 2000 when not initialised; the
+/* Removes callback and waits until it is running on no other thread (from inside a callback, on
+   no other thread outside a removal; see "Callbacks"); removing a callback that is not registered
+   does nothing. Answers 1000, or 2000 when not initialised; the
    callback is removed and waited for whatever the answer. */
 IDSDK_API int idsdk_remove_event_callback(idsdk_event_callback callback);
 /* Lets the module deliver its pending events to the callbacks, on this thread. 2000 when not
