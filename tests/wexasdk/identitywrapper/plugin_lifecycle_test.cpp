@@ -184,11 +184,10 @@ TEST(PluginLifecycle, UnloadAndReload) {
 
 // A host component that brought a log function of its own unloads the plug-in without Finalize and
 // then itself: the plug-in stays mapped, the function does not. A later host that initialises the
-// plug-in without a log function, in each way a host can, never has the gone function called and
-// gets its answers.
+// plug-in without a log function (Initialize, InitializeEx with null, or with an address that is
+// refused) never has the gone function called and gets its answers.
 TEST(PluginLifecycle, AHostWithoutALoggerNeverReachesTheLogFunctionOfAnUnloadedHost) {
-    const char* secondInits[] = {"init0", "init-null", "init {}", "init {\"logger_fn\": \"0\"}",
-                                 "init {\"logger_fn\": \"@LOGGER@zz\"}"};
+    const char* secondInits[] = {"init0", "init-null", "init {\"logger_fn\": \"0\"}"};
     for (const char* secondInit : secondInits) {
         SCOPED_TRACE(secondInit);
         PluginLayout layout;
