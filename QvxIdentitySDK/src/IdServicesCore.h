@@ -20,11 +20,10 @@ class IdServicesMgr;
 int InitializeCore();
 // Undoes one initialisation: always 1000 (also when nothing was initialised). The last one takes
 // the core down once the calls in flight are over; from inside such a call it leaves that to the
-// last call that ends.
-int UninitializeCore();
-
-// The number of initialisations not yet undone.
-int InitializationCount();
+// last call that ends. With forgetInterface, one that leaves the core up for other
+// initialisations forgets the C interface's callbacks and product configuration too, decided
+// under the gate together with the count-down, and returns once they are forgotten.
+int UninitializeCore(bool forgetInterface);
 
 // True when the calling thread is inside a CoreCall or a callback: it must never wait for the core
 // to go down, since the core may be waiting for it.
@@ -45,6 +44,12 @@ public:
 private:
     IdServicesMgr* m_manager = nullptr;
 };
+
+#ifdef QV_IDSDK_GATE_HOOK
+// Test builds only (exported there): hook called by every uninitialisation before it takes the
+// gate; null for none.
+__attribute__((visibility("default"))) void SetCountDownHook(void (*hook)());
+#endif
 
 // Provided by the C interface (idsdk.cpp): forgets every callback, unregisters its bridge from the
 // module through manager and forgets its product configuration; returns once no callback runs on

@@ -93,30 +93,16 @@ int FinishTeardown() {
     return kSuccess;
 }
 
-}  // namespace
-
-int InitializationCount() {
-    return g_initCount.load();
+// Holds the live core like a call in flight; the gate is held by the caller.
+IdServicesMgr& EnterCallLocked() {
+    ++g_callsInFlight;
+    ++t_callDepth;
+    return *g_instance.load();
 }
 
-bool InsideCoreCall() {
-    return t_callDepth > 0 || IdServicesObserver::InCallback();
-}
-
-CoreCall::CoreCall() {
-    std::lock_guard<std::mutex> lock(g_gateMutex);
-    if (g_closing || g_initCount.load() == 0)
-        return;
-    m_manager = g_instance.load();
-    if (m_manager) {
-        ++g_callsInFlight;
-        ++t_callDepth;
-    }
-}
-
-CoreCall::~CoreCall() {
-    if (!m_manager)
-        return;
+// Ends a call in flight; the last one ends a teardown left pending by an uninitialisation from
+// inside a call.
+void LeaveCall() {
     bool teardown = false;
     {
         std::lock_guard<std::mutex> lock(g_gateMutex);
@@ -129,6 +115,44 @@ CoreCall::~CoreCall() {
     }
     if (teardown)
         FinishTeardown();
+}
+
+#ifdef QV_IDSDK_GATE_HOOK
+std::atomic<void (*)()> g_countDownHook{nullptr};
+#endif
+
+// Test builds only: lets a test line another thread up with an uninitialisation that has not yet
+// taken the gate.
+void BeforeCountDown() {
+#ifdef QV_IDSDK_GATE_HOOK
+    if (void (*hook)() = g_countDownHook.load())
+        hook();
+#endif
+}
+
+}  // namespace
+
+#ifdef QV_IDSDK_GATE_HOOK
+__attribute__((visibility("default"))) void SetCountDownHook(void (*hook)()) {
+    g_countDownHook.store(hook);
+}
+#endif
+
+bool InsideCoreCall() {
+    return t_callDepth > 0 || IdServicesObserver::InCallback();
+}
+
+CoreCall::CoreCall() {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    if (g_closing || g_initCount.load() == 0)
+        return;
+    if (g_instance.load())
+        m_manager = &EnterCallLocked();
+}
+
+CoreCall::~CoreCall() {
+    if (m_manager)
+        LeaveCall();
 }
 
 int InitializeCore() {
@@ -179,7 +203,8 @@ int InitializeCore() {
     return kSuccess;
 }
 
-int UninitializeCore() {
+int UninitializeCore(bool forgetInterface) {
+    BeforeCountDown();
     std::unique_lock<std::mutex> gate(g_gateMutex);
     const bool nested = InsideCoreCall();
     while (g_closing) {
@@ -193,7 +218,23 @@ int UninitializeCore() {
     if (count == 0)
         return kSuccess;
     if (count > 1) {
+        // Counted down and, when asked, the C interface's state forgotten as one step: an
+        // initialisation on another thread after the count was read cannot leave the callbacks
+        // of this uninitialisation in place. The core stays up for the others and is held like a
+        // call in flight until its callbacks are forgotten, so that it cannot go down under that.
         --g_initCount;
+        if (!forgetInterface)
+            return kSuccess;
+        IdServicesMgr& manager = EnterCallLocked();
+        gate.unlock();
+        struct Held {
+            ~Held() { LeaveCall(); }
+        } held;
+        try {
+            ForgetInterfaceState(manager);
+        } catch (...) {
+            // The count is down all the same; as when the last uninitialisation forgets them.
+        }
         return kSuccess;
     }
     // From here on the core counts as not initialised for everyone.
@@ -225,7 +266,7 @@ int IdServicesMgr::Initialize() {
 }
 
 int IdServicesMgr::Uninitialize() {
-    UninitializeCore();
+    UninitializeCore(false);
     return kSuccess;
 }
 

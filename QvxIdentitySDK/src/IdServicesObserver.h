@@ -2,9 +2,11 @@
 // which calls every registered C callback with the event type, the status and the callback's user
 // data, on the thread on which the module delivers the event.
 //
-// Removal is final: once Remove or Clear returns, the callbacks it removed are not running on any
-// other thread and are never called again, so the host may free their user data at once. A
-// callback that removes itself (or everything) from inside its own call does not wait for itself.
+// Removal is final: once Remove or Clear returns, the callbacks it removed are never called again
+// and, for a removal from outside every callback, are not running on any thread, so the host may
+// free their user data at once. A removal from inside a callback does not wait for its own thread's
+// calls, nor for calls on other threads that are themselves inside a removal: two runs that each
+// wait for the other would wait for ever.
 #pragma once
 
 #include <condition_variable>
@@ -34,9 +36,10 @@ public:
 
     // Stores the callback, replacing the user data of an earlier registration of it.
     void Add(idsdk_event_callback callback, void* userData);
-    // True when no callback is left. Waits until no other thread is calling the callback.
+    // True when no callback is left. Waits until no other thread is calling the callback (see
+    // above for a removal from inside a callback).
     bool Remove(idsdk_event_callback callback);
-    // Waits until no other thread is calling any callback.
+    // Forgets every callback; waits as Remove does, for calls of any callback.
     void Clear();
     size_t Count() const;
 
@@ -50,13 +53,19 @@ private:
     };
 
     void Notify(idsdk_event_type type, std::int32_t status);
-    // Whether another thread is calling callback (any callback when callback is null).
-    bool BusyElsewhere(idsdk_event_callback callback) const;
+    // Whether another thread is calling callback (any callback when callback is null); with
+    // skipRemovers, calls on threads that are inside a removal do not count.
+    bool BusyElsewhere(idsdk_event_callback callback, bool skipRemovers) const;
+    // Waits, under lock, until BusyElsewhere is false; from inside a callback, calls on threads
+    // that are themselves removing do not count, and this thread counts as removing meanwhile.
+    void WaitUntilIdle(std::unique_lock<std::mutex>& lock, idsdk_event_callback callback);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     std::unordered_map<idsdk_event_callback, void*> m_callbacks;
     std::vector<Call> m_calls;  // callback calls in flight
+    // Threads inside a removal that was called from inside a callback (once per such removal).
+    std::vector<std::thread::id> m_removers;
 };
 
 }  // namespace IdentityServices

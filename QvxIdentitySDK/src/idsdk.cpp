@@ -8,6 +8,7 @@
 // idsdk.h lists them.
 #include "QvxIdentitySDK/idsdk.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <cwchar>
@@ -210,27 +211,44 @@ void IdServicesObserver::Add(idsdk_event_callback callback, void* userData) {
     m_callbacks[callback] = userData;
 }
 
-bool IdServicesObserver::BusyElsewhere(idsdk_event_callback callback) const {
+bool IdServicesObserver::BusyElsewhere(idsdk_event_callback callback, bool skipRemovers) const {
     const std::thread::id self = std::this_thread::get_id();
     for (const Call& call : m_calls) {
-        if (call.thread != self && (!callback || call.callback == callback))
-            return true;
+        if (call.thread == self || (callback && call.callback != callback))
+            continue;
+        if (skipRemovers && std::find(m_removers.begin(), m_removers.end(), call.thread) != m_removers.end())
+            continue;
+        return true;
     }
     return false;
+}
+
+void IdServicesObserver::WaitUntilIdle(std::unique_lock<std::mutex>& lock, idsdk_event_callback callback) {
+    if (!InCallback()) {
+        m_idle.wait(lock, [&] { return !BusyElsewhere(callback, false); });
+        return;
+    }
+    // Two runs of callbacks that each remove a callback the other is running would otherwise
+    // wait for each other for ever. Threads waiting here look again once this one is a remover.
+    const std::thread::id self = std::this_thread::get_id();
+    m_removers.push_back(self);
+    m_idle.notify_all();
+    m_idle.wait(lock, [&] { return !BusyElsewhere(callback, true); });
+    m_removers.erase(std::find(m_removers.begin(), m_removers.end(), self));
 }
 
 bool IdServicesObserver::Remove(idsdk_event_callback callback) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_callbacks.erase(callback);
     if (callback)
-        m_idle.wait(lock, [&] { return !BusyElsewhere(callback); });
+        WaitUntilIdle(lock, callback);
     return m_callbacks.empty();
 }
 
 void IdServicesObserver::Clear() {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_callbacks.clear();
-    m_idle.wait(lock, [&] { return !BusyElsewhere(nullptr); });
+    WaitUntilIdle(lock, nullptr);
 }
 
 size_t IdServicesObserver::Count() const {
@@ -306,14 +324,9 @@ int idsdk_init(void) {
 int idsdk_deinit(void) {
     try {
         // Every deinit forgets the callbacks and the product configuration, also one that leaves
-        // the core up for other initialisations. The last one closes the gate first and forgets
-        // them while the core goes down.
-        if (Quorvex::IdentityServices::InitializationCount() > 1) {
-            CoreCall call;
-            if (call)
-                Quorvex::IdentityServices::ForgetInterfaceState(call.Manager());
-        }
-        return Mapped(Quorvex::IdentityServices::UninitializeCore());
+        // the core up for other initialisations (decided under the gate with the count-down). The
+        // last one closes the gate first and forgets them while the core goes down.
+        return Mapped(Quorvex::IdentityServices::UninitializeCore(true));
     } catch (...) {
         return IDSDK_FAILED;
     }

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -379,6 +381,86 @@ TEST(IdsdkHammer, ARemovalWhileDeinitWaitsForTheCallbackReturnsOnlyOnceItIsOver)
     EXPECT_THAT(removeAnswer.load(), testing::AnyOf(IDSDK_SUCCESS, IDSDK_NOT_INITIALIZED));
     EXPECT_EQ(deinitAnswer.load(), IDSDK_SUCCESS);
     EXPECT_FALSE(idsdk_get_boolean(IDSDK_BOOL_INITIALIZED));
+}
+
+// Two runs of one callback at the same time on two threads, each of which removes the callback
+// (or takes the SDK down) once both runs are inside it: neither waits for the other.
+struct TwoRuns {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0;
+    int finished = 0;
+    bool deinit = false;  // each run calls idsdk_deinit instead of removing itself
+    std::vector<int> answers;
+};
+TwoRuns g_twoRuns;
+
+void RemovesItselfOnceBothRunsAreInside(idsdk_event_type, idsdk_status_code, void*) {
+    {
+        std::unique_lock<std::mutex> lock(g_twoRuns.mutex);
+        ++g_twoRuns.inside;
+        g_twoRuns.changed.notify_all();
+        // Bounded only against a dispatch that never comes.
+        g_twoRuns.changed.wait_for(lock, std::chrono::seconds(30), [] { return g_twoRuns.inside >= 2; });
+    }
+    const int answer =
+        g_twoRuns.deinit ? idsdk_deinit() : idsdk_remove_event_callback(&RemovesItselfOnceBothRunsAreInside);
+    std::lock_guard<std::mutex> lock(g_twoRuns.mutex);
+    g_twoRuns.answers.push_back(answer);
+    ++g_twoRuns.finished;
+    g_twoRuns.changed.notify_all();
+}
+
+TEST(IdsdkHammer, TwoRunsOfOneCallbackThatEachRemoveItDoNotWaitForEachOther) {
+    // A removal that waits for the other run never returns: the case runs in a process of its own,
+    // which ends (failing) when the runs have not finished by a deadline only a hang reaches.
+    if (qvtest::RunInFreshProcess())
+        return;
+    UseStandinInProcess("events=1:1000\n");
+    for (const bool deinit : {false, true}) {
+        SCOPED_TRACE(deinit ? "each run calls idsdk_deinit" : "each run removes itself");
+        for (int round = 0; round < 5; ++round) {
+            {
+                std::lock_guard<std::mutex> lock(g_twoRuns.mutex);
+                g_twoRuns.inside = 0;
+                g_twoRuns.finished = 0;
+                g_twoRuns.deinit = deinit;
+                g_twoRuns.answers.clear();
+            }
+            NameConfigurationInProcess();
+            ASSERT_EQ(idsdk_init(), IDSDK_SUCCESS);
+            // With deinit, two initialisations: one for each run to undo.
+            if (deinit) {
+                ASSERT_EQ(idsdk_init(), IDSDK_SUCCESS);
+            }
+            ASSERT_EQ(idsdk_add_event_callback(&RemovesItselfOnceBothRunsAreInside, nullptr), IDSDK_SUCCESS);
+            std::thread first([] { idsdk_dispatch_events(); });
+            std::thread second([] { idsdk_dispatch_events(); });
+            bool finished = false;
+            {
+                std::unique_lock<std::mutex> lock(g_twoRuns.mutex);
+                finished = g_twoRuns.changed.wait_for(lock, std::chrono::seconds(30),
+                                                      [] { return g_twoRuns.finished == 2; });
+            }
+            if (!finished) {
+                ADD_FAILURE() << "the two runs wait for each other's removal";
+                std::fflush(stdout);
+                std::_Exit(1);
+            }
+            first.join();
+            second.join();
+            EXPECT_THAT(g_twoRuns.answers, testing::ElementsAre(IDSDK_SUCCESS, IDSDK_SUCCESS));
+            if (!deinit) {
+                // Removed for good: the next dispatch calls nothing.
+                EXPECT_EQ(idsdk_dispatch_events(), IDSDK_SUCCESS);
+                EXPECT_EQ(g_twoRuns.inside, 2);
+                EXPECT_EQ(idsdk_deinit(), IDSDK_SUCCESS);
+            }
+            EXPECT_FALSE(idsdk_get_boolean(IDSDK_BOOL_INITIALIZED));
+        }
+    }
+    EXPECT_EQ(JournalLinesStarting("ISSOClientModule::Initialize(").size(),
+              JournalLinesStarting("ISSOClientModule::Uninitialize(").size());
 }
 
 }  // namespace

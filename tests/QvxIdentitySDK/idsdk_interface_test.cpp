@@ -187,12 +187,33 @@ TEST_F(IdsdkInitialised, TokenCopiesFitWithTheirTerminatorOrAreRefused) {
     EXPECT_EQ(Copied(5), std::string("ab\xc3\xa9\0", 5));
 }
 
-TEST_F(IdsdkInitialised, AFailedTokenCallStillCopiesTheText) {
-    Start("status.GetOAuth2AccessToken=500\ntext.GetOAuth2AccessToken=\n");
-    std::fill(g_buffer.begin(), g_buffer.end(), 'x');
-    idsdk_string_buffer out = Buffer(4);
-    EXPECT_EQ(idsdk_get_token(&out), 3004);
-    EXPECT_EQ(Copied(5), std::string("\0\0\0\0x", 5));
+TEST_F(IdsdkInitialised, WhateverTheModuleAnswersItsTokenTextIsCopiedWhenItFits) {
+    Start("");
+    const struct {
+        int moduleAnswer;
+        const char* text;
+        int status;
+        std::string bytes;  // the first 5 bytes of the buffer afterwards (4 of them given)
+    } cases[] = {
+        {500, "", 3004, std::string("\0\0\0\0x", 5)},
+        {500, "ab", 3004, std::string("ab\0\0x", 5)},
+        {500, "abcd", 3017, "xxxxx"},
+        {1001, "ab", 1001, std::string("ab\0\0x", 5)},
+        {1001, "abcd", 3017, "xxxxx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.moduleAnswer) + " \"" + c.text + "\"");
+        // A new core reads the control file again (the configuration is named anew for it).
+        idsdk_deinit();
+        WriteControl("status.GetOAuth2AccessToken=" + std::to_string(c.moduleAnswer) +
+                     "\ntext.GetOAuth2AccessToken=" + c.text + "\n");
+        NameConfigurationInProcess();
+        ASSERT_EQ(idsdk_init(), 1000);
+        std::fill(g_buffer.begin(), g_buffer.end(), 'x');
+        idsdk_string_buffer out = Buffer(4);
+        EXPECT_EQ(idsdk_get_token(&out), c.status);
+        EXPECT_EQ(Copied(5), c.bytes);
+    }
 }
 
 TEST_F(IdsdkInitialised, TextsAreReadOnlyWithinTheModulesBuffer) {

@@ -43,3 +43,37 @@ if(idsdk_tests_wanted)
     set_tests_properties(QvxIdentitySDK.HeaderFromC${standard} PROPERTIES TIMEOUT 60 LABELS sdk ${QV_TEST_FIXTURE_PROPERTIES})
   endforeach()
 endif()
+
+# The SDK once more, with a hook in its gate that a test sets to line a thread up with an
+# uninitialisation that has not taken the gate yet: only the gate's source is compiled again, the
+# rest are the SDK's own objects. Built as libQvxIdentitySDK.so in a folder of its own, so that
+# the stand-in modules (which need that library) find it already loaded.
+qv_test_folder_wanted(QvxIdentitySDK/gate idsdk_gate_tests_wanted)
+if(idsdk_gate_tests_wanted)
+  add_library(qvxidsdk_gate_hooked OBJECT "${PROJECT_SOURCE_DIR}/QvxIdentitySDK/src/IdServicesMgr.cpp")
+  set_target_properties(qvxidsdk_gate_hooked PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(qvxidsdk_gate_hooked PRIVATE QV_IDSDK_GATE_HOOK)
+  target_include_directories(qvxidsdk_gate_hooked PRIVATE
+    $<TARGET_PROPERTY:qvxidsdk_core,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(qvxidsdk_gate_hooked PRIVATE idstdutil PkgConfig::JSONCPP)
+  add_library(QvxIdentitySDKGateHook SHARED
+    "$<FILTER:$<TARGET_OBJECTS:qvxidsdk_core>,EXCLUDE,/IdServicesMgr\\.cpp\\.o$>"
+    $<TARGET_OBJECTS:qvxidsdk_gate_hooked> $<TARGET_OBJECTS:qvxidsdk_files>)
+  set_target_properties(QvxIdentitySDKGateHook PROPERTIES
+    OUTPUT_NAME QvxIdentitySDK
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/standins/idsdk-gate-hook"
+    LINK_DEPENDS "${PROJECT_SOURCE_DIR}/QvxIdentitySDK/exports.map")
+  target_include_directories(QvxIdentitySDKGateHook PUBLIC "${PROJECT_SOURCE_DIR}/QvxIdentitySDK/include")
+  target_link_libraries(QvxIdentitySDKGateHook PRIVATE idstdutil PkgConfig::JSONCPP ${CMAKE_DL_LIBS} Threads::Threads)
+  target_link_options(QvxIdentitySDKGateHook PRIVATE
+    -Wl,--exclude-libs,ALL
+    "-Wl,--version-script=${PROJECT_SOURCE_DIR}/QvxIdentitySDK/exports.map"
+    -Wl,--no-undefined)
+endif()
+qv_add_tests(QvxIdentitySDK/gate
+    TESTS deinit_interleaving_test
+    LIBS QvxIdentitySDKGateHook PkgConfig::JSONCPP ${CMAKE_DL_LIBS}
+    DEFINES QV_STANDIN_MODULE_DIR="${QV_STANDIN_MODULE_DIR}")

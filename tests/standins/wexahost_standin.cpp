@@ -2,7 +2,8 @@
 // exports and drives it from a script read on standard input, one command per line:
 //   load <library>            dlopen and bind the five exports ("<Op>_<module>", module from the file name)
 //   init <json>               InitializeEx with the rest of the line; "@LOGGER@" in it is replaced by
-//                             this host's log function address in hexadecimal (no 0x)
+//                             this host's log function address in hexadecimal (no 0x), "@COMPONENT@"
+//                             by that of the loaded host component's ComponentLog
 //   init-null                 InitializeEx with null
 //   init0                     Initialize
 //   send <tag> <name> <data>  ProcessMessage; "@null" for a null name or data; the reply is freed
@@ -12,6 +13,9 @@
 //   free-null                 FreeMessage with null
 //   finalize                  Finalize
 //   unload                    dlclose
+//   component-load <library>  dlopen a host component that brings its own log function
+//                             (ComponentLog; "COMPONENT-LOADED ok|fail")
+//   component-unload          dlclose the host component ("COMPONENT-UNLOADED - <rc>")
 //   sdk-load <library>        dlopen an identity SDK library as the host's own (shares it with the plug-in)
 //   sdk-call init|deinit      call idsdk_init / idsdk_deinit on it
 //   bench-plugin <n> <data>   n "GetUserID" round trips; prints each duration in microseconds
@@ -82,6 +86,7 @@ std::atomic<bool> gExiting{false};
 std::atomic<long> gLoopSent{0};
 std::atomic<long> gLogSequence{0};
 void* gSdk = nullptr;
+void* gComponent = nullptr;
 
 // The payload is written as it is, never copied: a reply of several MiB adds nothing to this
 // process's memory figures.
@@ -238,11 +243,17 @@ int main() {
                 rc = gPlugin.initializeEx(nullptr);
             } else {
                 std::string json = rest();
-                char address[32];
-                std::snprintf(address, sizeof address, "%llx",
-                              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&HostLog)));
-                for (size_t at; (at = json.find("@LOGGER@")) != std::string::npos;) {
-                    json.replace(at, 8, address);
+                auto replace = [&json](const std::string& marker, const void* function) {
+                    char address[32];
+                    std::snprintf(address, sizeof address, "%llx",
+                                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(function)));
+                    for (size_t at; (at = json.find(marker)) != std::string::npos;) {
+                        json.replace(at, marker.size(), address);
+                    }
+                };
+                replace("@LOGGER@", reinterpret_cast<const void*>(&HostLog));
+                if (gComponent != nullptr) {
+                    replace("@COMPONENT@", ::dlsym(gComponent, "ComponentLog"));
                 }
                 rc = gPlugin.initializeEx(json.c_str());
             }
@@ -277,6 +288,13 @@ int main() {
             int rc = gPlugin.handle ? ::dlclose(gPlugin.handle) : -1;
             gPlugin = Plugin();
             Record("UNLOADED", "-", rc, "");
+        } else if (command == "component-load") {
+            gComponent = ::dlopen(rest().c_str(), RTLD_NOW | RTLD_LOCAL);
+            Record("COMPONENT-LOADED", gComponent ? "ok" : "fail", 0, "");
+        } else if (command == "component-unload") {
+            int rc = gComponent ? ::dlclose(gComponent) : -1;
+            gComponent = nullptr;
+            Record("COMPONENT-UNLOADED", "-", rc, "");
         } else if (command == "sdk-load") {
             gSdk = ::dlopen(rest().c_str(), RTLD_NOW | RTLD_LOCAL);
             Record("SDK-LOADED", gSdk ? "ok" : "fail", 0, "");

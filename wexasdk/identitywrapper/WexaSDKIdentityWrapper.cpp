@@ -141,6 +141,11 @@ int InitializeEx_WexaSDKIdentityWrapper(const char* initData) {
                 HostLogGuard::Install(reinterpret_cast<HostLogGuard::HostFunction>(address));
                 logger->mRedirectionFunction = &HostLogForwarder;
             }
+        } else {
+            // The library outlives a host's dlclose: a host that loaded it earlier with its log
+            // function and went without Finalize may have been unloaded since. Only the host
+            // initialising now says where lines go.
+            HostLogGuard::Remove(false);
         }
         if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_DEV)) {
             logger->Log(Logger::LOGLEVEL_DEV, "Initialize_WexaSDKIdentityWrapper called with %s",

@@ -56,16 +56,19 @@
  * ---------
  * A callback runs on the thread on which the client plug-in module delivers the event: the thread
  * calling idsdk_dispatch_events, or a thread of the module's own. Once idsdk_remove_event_callback
- * or idsdk_deinit returns, the callbacks it removed are not running on any other thread and are
- * never called again, so their user data may be freed at once. A callback may call any function of
- * this interface, also remove itself or call idsdk_deinit: such a call does not wait for the
- * callback that makes it (the SDK is then taken down once the running calls are over). Removal is
- * final whatever idsdk_remove_event_callback answers: also when it answers 2000 because the last
- * idsdk_deinit on another thread is taking the SDK down (and waiting for that very callback), it
- * returns only once the callback is running on no other thread. A callback
- * that removes another callback, or calls idsdk_deinit, waits for the calls of the callbacks it
- * removes on other threads: two callbacks running at the same time on two threads must not remove
- * each other (nor both call idsdk_deinit), or each waits for the other.
+ * or idsdk_deinit returns, the callbacks it removed are never called again, whatever other threads
+ * do meanwhile (an idsdk_init or IdServicesMgr::Initialize included); called from outside every
+ * callback, it also returns only once they are running on no other thread, so their user data may
+ * be freed at once. A callback may call any function of this interface, also remove itself or
+ * call idsdk_deinit: such a call does not wait for the callback that makes it (the SDK is then
+ * taken down once the running calls are over). Removal is final whatever
+ * idsdk_remove_event_callback answers: also when it answers 2000 because the last idsdk_deinit on
+ * another thread is taking the SDK down (and waiting for that very callback), it returns only once
+ * the callback is running on no other thread. A removal made from inside a callback (by
+ * idsdk_remove_event_callback or idsdk_deinit) waits for the calls of the callbacks it removes on
+ * other threads, except those that are themselves inside such a removal: two runs on two threads
+ * that remove each other, or one callback running twice that removes itself in each run, never
+ * wait for each other, and each may still be running when the other's removal returns.
  *
  * Width of the enumerations: every enumeration of this interface is 32 bits wide (the C and C++
  * ABIs of x86-64 give an enumeration whose values fit an int the size of an int).
@@ -285,11 +288,14 @@ IDSDK_API int idsdk_get_environment(void);
      3017  out's length is not above 0 (checked first); nothing written
      2000  not initialised
      3071  the module does not offer the id token (idsdk_get_id_token only)
-     3005  no module client
-     3004  the token is no valid text, or the module answered below 1000
-     3017  the token and its terminator do not fit (a buffer of IDSDK_MAX_TOKEN_BYTES always fits);
+     3004  the text the module left in its token buffer is no valid text; nothing written
+     3017  that text and its terminator do not fit (a buffer of IDSDK_MAX_TOKEN_BYTES always fits);
            nothing written
-     else  the module's answer of 1000 or more, with the token copied out */
+     else  the module's answer, mapped, with that text copied out: the token with an answer of
+           1000 or more; with an answer below 1000 (3004) whatever text the module left, which
+           may be empty; 3005 without the module's client, with an empty text
+   Whatever the module answered, its text is copied out when it fits and refused with 3017 when it
+   does not. */
 IDSDK_API int idsdk_get_token(idsdk_string_buffer* out);
 IDSDK_API int idsdk_get_token_blocking(idsdk_string_buffer* out);
 IDSDK_API int idsdk_get_id_token(idsdk_string_buffer* out);
@@ -347,8 +353,9 @@ IDSDK_API int idsdk_clear_proxy_info(void);
    data of its latest registration; a null callback registers nothing. The SDK keeps userData, never
    reads it, and hands it to the callback. Answers 1000, or 2000 when not initialised. */
 IDSDK_API int idsdk_add_event_callback(idsdk_event_callback callback, void* userData);
-/* Removes callback and waits until it is running on no other thread (see "Callbacks"); removing
-   a callback that is not registered does nothing. Answers 1000, or 2000 when not initialised; the
+/* Removes callback and waits until it is running on no other thread (from inside a callback, on
+   no other thread outside a removal; see "Callbacks"); removing a callback that is not registered
+   does nothing. Answers 1000, or 2000 when not initialised; the
    callback is removed and waited for whatever the answer. */
 IDSDK_API int idsdk_remove_event_callback(idsdk_event_callback callback);
 /* Lets the module deliver its pending events to the callbacks, on this thread. 2000 when not

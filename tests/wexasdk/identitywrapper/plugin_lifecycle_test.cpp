@@ -182,6 +182,41 @@ TEST(PluginLifecycle, UnloadAndReload) {
     }
 }
 
+// A host component that brought a log function of its own unloads the plug-in without Finalize and
+// then itself: the plug-in stays mapped, the function does not. A later host that initialises the
+// plug-in without a log function (Initialize, InitializeEx with null, or with an address that is
+// refused) never has the gone function called and gets its answers.
+TEST(PluginLifecycle, AHostWithoutALoggerNeverReachesTheLogFunctionOfAnUnloadedHost) {
+    const char* secondInits[] = {"init0", "init-null", "init {\"logger_fn\": \"0\"}"};
+    for (const char* secondInit : secondInits) {
+        SCOPED_TRACE(secondInit);
+        PluginLayout layout;
+        layout.PutSdk("full", layout.pluginDir);
+        layout.Control("logged_in=1\n");
+        HostRun run = layout.Run(std::string("load @PLUGIN@\n"
+                                             "component-load " QV_HOST_COMPONENT "\n"
+                                             "init {\"logger_fn\": \"@COMPONENT@\"}\n"
+                                             "send a GetUserID {\"idsdk\": 1}\n"
+                                             "unload\n"
+                                             "component-unload\n"
+                                             "mapped WexaHostComponentStandin\n"
+                                             "load @PLUGIN@\n") +
+                                 secondInit + "\nsend b GetUserID {\"idsdk\": 1}\nfinalize\n");
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        EXPECT_EQ(run.child.exitCode, 0) << run.child.err;
+        ASSERT_EQ(run.Of("COMPONENT-LOADED").size(), 1u);
+        ASSERT_EQ(run.Of("COMPONENT-LOADED")[0].tag, "ok");
+        // The first host's function took the plug-in's lines, and was really unloaded.
+        EXPECT_FALSE(run.Of("COMPONENT-LOG").empty());
+        ASSERT_EQ(run.Of("MAPPED").size(), 1u);
+        EXPECT_EQ(run.Of("MAPPED")[0].tag, "no");
+        EXPECT_EQ(run.Reply("a"), kUserReply);
+        EXPECT_EQ(run.Reply("b"), kUserReply);
+        EXPECT_EQ(run.Of("FINALIZE").size(), 1u);
+        EXPECT_TRUE(run.Of("LOG").empty()) << testing::PrintToString(run.Logs());
+    }
+}
+
 // Four host threads send messages; the host stops starting new ones and unloads the plug-in at
 // once, while calls are still running in it. The plug-in is never unmapped under them: no run
 // crashes, and a reload after the unload answers as the first load did.

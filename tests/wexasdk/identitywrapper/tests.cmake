@@ -43,6 +43,14 @@ set_target_properties(wexaplugin_standin PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/standins/wexaplugin")
 target_compile_options(wexaplugin_standin PRIVATE -fno-gnu-unique)
 
+# A host component with a log function of its own, unloaded again while the plug-in stays.
+add_library(hostcomponent_standin SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/hostcomponent_standinlib.cpp")
+set_target_properties(hostcomponent_standin PROPERTIES
+  OUTPUT_NAME WexaHostComponentStandin
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/standins/hostcomponent")
+target_compile_options(hostcomponent_standin PRIVATE -fno-gnu-unique)
+
 add_library(idwrappertest STATIC "${CMAKE_CURRENT_SOURCE_DIR}/wexasdk/identitywrapper/plugin_host.cpp")
 target_link_libraries(idwrappertest PUBLIC qvtestsupport)
 target_include_directories(idwrappertest PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/wexasdk/identitywrapper")
@@ -61,9 +69,10 @@ qv_add_tests(wexasdk/identitywrapper
           trusted_library_test
           wexa_string_test
     LIBS wexaidentitywrapper idwrappertest
-    DEPENDS WexaSDKIdentityWrapper wexaplugin_standin ${QV_IDSDK_STANDIN_TARGETS}
+    DEPENDS WexaSDKIdentityWrapper wexaplugin_standin hostcomponent_standin ${QV_IDSDK_STANDIN_TARGETS}
     DEFINES QV_WRAPPER_PLUGIN="$<TARGET_FILE:WexaSDKIdentityWrapper>"
             QV_STANDIN_PLUGIN="$<TARGET_FILE:wexaplugin_standin>"
+            QV_HOST_COMPONENT="$<TARGET_FILE:hostcomponent_standin>"
             QV_IDSDK_STANDIN_ROOT="${QV_IDSDK_STANDIN_ROOT}"
             QV_STANDIN_MODULE_DIR="${QV_STANDIN_MODULE_DIR}")
 
