@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "idsdk_test_support.h"
+#include "mounted_filesystem.h"
 #include "sandbox.h"
 #include "swap_racer.h"
 #include "test_files.h"
@@ -790,3 +791,49 @@ TEST_F(IdsdkEndToEnd, AnObjectHeldUnderTheCheckedNameThatIsNotTheCheckedFileIsNo
                           kModule + " is not the checked file " + kModule));
     EXPECT_TRUE(JournalLinesStarting("GetSSOClientFactory(").empty()) << "the object the host held was used";
 }
+
+// The module lies on each kind of filesystem a machine may load it from. On some (btrfs, overlays
+// whose layers lie on different filesystems) stat() names a file by another device than the
+// kernel's list of mappings does: the good module loads from every one all the same, and an object
+// that is not the checked file is still refused on every one.
+class IdsdkOnFilesystem : public IdsdkEndToEnd, public testing::WithParamInterface<std::string> {};
+
+TEST_P(IdsdkOnFilesystem, TheModuleLoadsAndAnObjectThatIsNotTheCheckedFileIsRefused) {
+    const std::string folder = kPluginFolder + "/2.0";
+    const std::string kModule = folder + "/libQvxSSOClient.so";
+    InstallHelper();
+    WriteCompatibility({Entry("libQvxSSOClient.so", folder, "2.0")});
+    qvtest::WriteFile(kClientConfig, "{}");
+    // squashfs cannot be written once made: there the object the loader answers with is another
+    // library on it that calls itself by the module's path; elsewhere the module's file is
+    // replaced after the host loaded it.
+    const bool readOnly = GetParam() == "squashfs";
+    qvtest::MountedFilesystem filesystem(GetParam(), folder, [](const std::string& at) {
+        InstallModule(at, "libQvxSSOClient.so");
+        InstallModule(at, "staged.so", "NullClient");
+        InstallModule(at + "/host", "libHostHelper.so", "Impostor");
+    });
+    ASSERT_EQ(filesystem.Error(), "");
+
+    const std::vector<std::string> good = {"init", "token:64", "deinit"};
+    auto result = Run(good);
+    EXPECT_THAT(Answers(result, good),
+                ElementsAre("init 1000", testing::StartsWith("token:64 1000"), "deinit 1000"))
+        << result.out;
+    EXPECT_THAT(JournalLines(kLoaded), ElementsAre(kModule));
+
+    qvtest::RemoveTree(kLoaded);
+    qvtest::RemoveTree(kJournal);
+    const std::vector<std::string> swapped =
+        readOnly ? std::vector<std::string>{"dlopen:" + folder + "/host/libHostHelper.so", "init"}
+                 : std::vector<std::string>{"dlopen:" + kModule, "rename:" + folder + "/staged.so:" + kModule,
+                                            "init"};
+    result = Run(swapped);
+    EXPECT_EQ(Answers(result, swapped).back(), "init 3005") << result.out;
+    EXPECT_THAT(result.out, HasSubstr(" is not the checked file " + kModule));
+    EXPECT_TRUE(JournalLinesStarting("GetSSOClientFactory(").empty())
+        << "an object that is not the checked file was used";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IdsdkOnFilesystem, testing::ValuesIn(qvtest::FilesystemKinds()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
