@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "idsdk_test_support.h"
+#include "library_dependency_cases.h"
 #include "mounted_filesystem.h"
 #include "sandbox.h"
 #include "swap_racer.h"
@@ -837,3 +838,44 @@ TEST_P(IdsdkOnFilesystem, TheModuleLoadsAndAnObjectThatIsNotTheCheckedFileIsRefu
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IdsdkOnFilesystem, testing::ValuesIn(qvtest::FilesystemKinds()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The loader tries sub-folders of the module's RUNPATH folder before the folder itself. A library
+// planted in one that another user owns or that others may write never runs, though root's own
+// lies beside the module.
+class IdsdkLoaderSubFolders : public IdsdkEndToEnd, public testing::WithParamInterface<std::string> {};
+
+TEST_P(IdsdkLoaderSubFolders, ALibraryPlantedThereNeverRuns) {
+    const std::string folder = kPluginFolder + "/2.0";
+    InstallHelper();
+    InstallModule(folder, "libQvxSSOClient.so", "Dependency");
+    InstallModule(folder, kDependencyName, "Dep");
+    WriteCompatibility({Entry("libQvxSSOClient.so", folder, "2.0")});
+    qvtest::WriteFile(kClientConfig, "{}");
+    const std::string sub = folder + "/" + GetParam();
+    const std::vector<std::string> commands = {"init", "deinit"};
+    for (const bool theirs : {true, false}) {
+        SCOPED_TRACE(theirs ? "owned by another user" : "writable by others");
+        qvtest::RemoveTree(folder + "/" + GetParam().substr(0, GetParam().find('/')));
+        qvtest::RemoveTree(kLoaded);
+        std::filesystem::create_directories(sub);
+        ASSERT_EQ(theirs ? chown(sub.c_str(), kOther, kOther) : chmod(sub.c_str(), 0777), 0);
+        Plant(sub, kOther, 0755);
+        const auto result = Run(commands);
+        EXPECT_THAT(Answers(result, commands), ElementsAre("init 3005", "deinit 1000")) << result.out;
+        EXPECT_THAT(result.out,
+                    HasSubstr(" searched for the libraries of " + folder + "/libQvxSSOClient.so"));
+        EXPECT_THAT(result.out,
+                    HasSubstr("(folder " + sub +
+                              (theirs ? " is owned by another user)" : " is writable by group or others)")));
+        EXPECT_FALSE(qvtest::PathExists(kLoaded)) << "code of the module or its libraries ran";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, IdsdkLoaderSubFolders, testing::ValuesIn(qvtest::LoaderSubFolders()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
