@@ -15,6 +15,7 @@
 #include "IdStdUtil/BinaryTrust.h"
 #include "in_child.h"
 #include "library_dependency_cases.h"
+#include "loader_search.h"
 #include "swap_racer.h"
 #include "test_files.h"
 #include "trust_path_cases.h"
@@ -229,6 +230,27 @@ TEST_F(CheckBinaryPathTest, AFolderTheUserCannotSearchIsPassedOverWhenRootOrTheU
             EXPECT_EQ(answer.rfind("refused: ", 0), 0u) << c.path << ": " << answer;
             EXPECT_NE(answer.find(c.mentioned), std::string::npos) << c.path << ": " << answer;
         }
+    }
+}
+
+// The check answers every layout of the shared table as the loader's own search does: it accepts
+// a layout exactly when nothing the loader tries or maps there (its own report, not the check's
+// idea of it) could be changed by anyone but root. Folders named by $LIB or $PLATFORM are refused
+// whatever the loader makes of them on this machine, so their layout is left out.
+TEST_F(CheckBinaryPathTest, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
+    const std::string work = qvtest::LoaderWorkingFolder(m_base);
+    for (const qvtest::LibraryDependencyCase& c : qvtest::LayOutLibraryDependencyCases(m_base)) {
+        if (c.name.find("$LIB") != std::string::npos)
+            continue;
+        std::string why;
+        const bool loaderSafe = qvtest::LoaderTakesOnlyRootsFiles(c.library, m_base, work, why);
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(c.library, module, reason)) << c.name << ": " << reason;
+        EXPECT_EQ(c.accepted, loaderSafe) << c.name << ": the loader: " << why;
+        EXPECT_EQ(CheckModuleLibraries(module, reason), loaderSafe)
+            << c.name << ": the check says " << (reason.empty() ? "accepted" : reason)
+            << "; the loader: " << why;
     }
 }
 

@@ -75,9 +75,10 @@ inline std::string SyntheticLibrary(const std::vector<std::string>& needed, cons
     put(64, 2);  // section header size
     put(0, 2);
     put(0, 2);
-    // PT_LOAD of the whole file at address 0, then PT_DYNAMIC.
+    // PT_LOAD of the whole file at address 0, then PT_DYNAMIC, read-only like the segment that
+    // holds it, so that the loader maps the file without writing to it (its "--list" does).
     put(1, 4), put(5, 4), put(0, 8), put(0, 8), put(0, 8), put(total, 8), put(total, 8), put(0x1000, 8);
-    put(2, 4), put(6, 4), put(dynamic, 8), put(dynamic, 8), put(dynamic, 8), put(16 * entryCount, 8),
+    put(2, 4), put(4, 4), put(dynamic, 8), put(dynamic, 8), put(dynamic, 8), put(16 * entryCount, 8),
         put(16 * entryCount, 8), put(8, 8);
     for (const auto& entry : entries) {
         put(static_cast<uint64_t>(entry.first), 8);
@@ -231,6 +232,15 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
     f = folder("text", 0755);
     add("a file that is no library", library(f + "/mod.so", "just text"), true);
     return cases;
+}
+
+// A working folder below base (root's, 0755) that holds a library under each relative name the
+// layouts use, so that a loader run there shows what such a name would take.
+inline std::string LoaderWorkingFolder(const std::string& base) {
+    const std::string work = base + "/work";
+    for (const char* name : {"libdep.so", "lib/libdep.so", "sub/libdep.so"})
+        WriteFile(work + "/" + name, SyntheticLibrary({}, nullptr, nullptr), 0755);
+    return work;
 }
 
 }  // namespace qvtest

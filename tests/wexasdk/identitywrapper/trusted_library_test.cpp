@@ -14,6 +14,7 @@
 
 #include "TrustedLibrary.h"
 #include "library_dependency_cases.h"
+#include "loader_search.h"
 #include "test_files.h"
 #include "trust_path_cases.h"
 
@@ -171,6 +172,30 @@ TEST(TrustedLibrary, TheLibrariesALibraryBringsPassTheSharedTable) {
         if (!entry.accepted) {
             EXPECT_NE(reason.find(entry.mentioned), std::string::npos) << entry.name << ": " << reason;
         }
+    }
+    qvtest::RemoveTree(base);
+}
+
+// The check answers every layout of the shared table as the loader's own search does: it accepts
+// a layout exactly when nothing the loader tries or maps there (its own report, not the check's
+// idea of it) could be changed by anyone but root. Folders named by $LIB or $PLATFORM are refused
+// whatever the loader makes of them on this machine, so their layout is left out.
+TEST(TrustedLibrary, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::string work = qvtest::LoaderWorkingFolder(base);
+    for (const qvtest::LibraryDependencyCase& entry : qvtest::LayOutLibraryDependencyCases(base)) {
+        if (entry.name.find("$LIB") != std::string::npos) {
+            continue;
+        }
+        std::string why;
+        const bool loaderSafe = qvtest::LoaderTakesOnlyRootsFiles(entry.library, base, work, why);
+        TrustedLibraryFile file;
+        std::string reason;
+        ASSERT_TRUE(CheckTrustedLibrary(entry.library, &file, &reason)) << entry.name << ": " << reason;
+        EXPECT_EQ(CheckLibraryDependencies(file, &reason), loaderSafe)
+            << entry.name << ": the check says " << (reason.empty() ? "accepted" : reason)
+            << "; the loader: " << why;
     }
     qvtest::RemoveTree(base);
 }
