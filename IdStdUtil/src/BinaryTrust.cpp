@@ -448,7 +448,10 @@ bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason) {
         // Nobody but root and the effective user may add a library to a folder searched for one,
         // not even through a sticky bit: a library planted later would be taken.
         for (const std::string& searched : search) {
-            for (const std::string& folder : LoaderFolders(searched)) {
+            // The folder itself first, then the sub-folders the loader tries in it.
+            std::vector<std::string> folders = LoaderFolders(searched);
+            std::rotate(folders.begin(), folders.end() - 1, folders.end());
+            for (const std::string& folder : folders) {
                 if (std::find(checkedFolders.begin(), checkedFolders.end(), folder) != checkedFolders.end())
                     continue;
                 WalkResult walked;
