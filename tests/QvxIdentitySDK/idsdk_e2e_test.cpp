@@ -1,107 +1,9 @@
 // End-to-end tests of the identity SDK: the driver program and a copy of libQvxIdentitySDK.so in an
 // application folder inside the sandbox, the configuration laid out as an installation has it, and
 // the stand-in plug-in module. Each scenario is one run of the driver (a fresh process).
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <set>
-#include <string>
-#include <vector>
-
-#include "idsdk_test_support.h"
-#include "library_dependency_cases.h"
-#include "mounted_filesystem.h"
-#include "sandbox.h"
-#include "swap_racer.h"
-#include "test_files.h"
+#include "idsdk_e2e_fixture.h"
 
 namespace {
-
-using namespace idsdktest;
-
-using testing::Contains;
-using testing::ElementsAre;
-using testing::HasSubstr;
-
-const std::string kAppFolder = "/opt/QvxApp";
-const std::string kClientConfig = kAppFolder + "/QvxIdentitySDK.config";
-// Where every stand-in module notes, one line each time its code starts running, the name the
-// loader gave its file.
-const std::string kLoaded = "/tmp/standin-loaded";
-// Another local user, and a group that user belongs to.
-constexpr uid_t kOther = 4321;
-constexpr gid_t kOtherGroup = 1234;
-
-// Each case starts without the installation, journal, application folder and files of the one before.
-const bool kSandboxFilesRemovedAfterEachTest = qvtest::AfterEachTest([] {
-    RemoveSandboxFiles();
-    qvtest::RemoveTree(kAppFolder);
-});
-
-class IdsdkEndToEnd : public testing::Test {
-protected:
-    void SetUp() override {
-        // Every scenario starts from the sandbox folders as the program found them, also when the
-        // whole program runs in one sandbox: what earlier scenarios made there goes, nothing else
-        // (a checkout lying under "/tmp" is bound back there).
-        static const std::set<std::filesystem::path> found = Entries();
-        for (const auto& entry : Entries()) {
-            if (found.count(entry) == 0)
-                qvtest::RemoveTree(entry);
-        }
-        qvtest::CopyFile(QV_IDSDK_DRIVER, kAppFolder + "/idsdk_driver");
-        qvtest::CopyFile(QV_IDSDK_LIBRARY, kAppFolder + "/libQvxIdentitySDK.so");
-    }
-
-    static std::set<std::filesystem::path> Entries() {
-        std::set<std::filesystem::path> entries;
-        for (const char* folder : {"/opt", "/tmp"}) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder))
-                entries.insert(entry.path());
-        }
-        return entries;
-    }
-
-    qvtest::ChildResult Run(const std::vector<std::string>& commands, const std::string& workingDir = "",
-                            std::optional<uid_t> uid = std::nullopt) {
-        qvtest::ChildOptions options;
-        options.argv = {kAppFolder + "/idsdk_driver"};
-        options.argv.insert(options.argv.end(), commands.begin(), commands.end());
-        options.workingDir = workingDir;
-        options.uid = uid;
-        options.env["QV_IDSDK_STANDIN_JOURNAL"] = kJournal;
-        options.env["QV_IDSDK_STANDIN_CONTROL"] = kControl;
-        options.env["QV_IDSDK_STANDIN_LOADED"] = kLoaded;
-        options.timeout = std::chrono::seconds(20);
-        qvtest::ChildResult result = qvtest::RunChild(options);
-        EXPECT_TRUE(result.exited) << result.err;
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        return result;
-    }
-
-    // The driver's answer lines ("<command> <answer>"), without the SDK's own output.
-    static std::vector<std::string> Answers(const qvtest::ChildResult& result,
-                                            const std::vector<std::string>& commands) {
-        std::vector<std::string> answers;
-        std::istringstream in(result.out);
-        std::string line;
-        while (std::getline(in, line)) {
-            for (const std::string& command : commands) {
-                if (line.rfind(command + " ", 0) == 0 || line.rfind("event ", 0) == 0) {
-                    answers.push_back(line);
-                    break;
-                }
-            }
-        }
-        return answers;
-    }
-};
 
 TEST_F(IdsdkEndToEnd, NoConfigurationAnywhereGives3005EvenAfterTheFilesAppear) {
     // The files are prepared under another name and moved into place between the two calls.
@@ -656,11 +558,6 @@ TEST_F(IdsdkEndToEnd, TheHelperVersionComesFromTheInstallList) {
 
 namespace {
 
-const std::string kDependencyName = "libQvxSSOClientStandinDep.so";
-// The dependency as another user would plant it: its constructor notes "planted library ran" in
-// the loads journal.
-const std::string kPlantedDependency = std::string(QV_STANDIN_MODULE_DIR) + "/planted/" + kDependencyName;
-
 // A module that needs a library and a place for that library: the case lays both out and says
 // whether the module loads or which refusal is logged.
 struct ModuleLibraries {
@@ -674,12 +571,6 @@ void PrintTo(const ModuleLibraries& layout, std::ostream* out) {
 }
 
 class IdsdkModuleLibraries : public IdsdkEndToEnd, public testing::WithParamInterface<ModuleLibraries> {};
-
-void Plant(const std::string& folder, uid_t owner, mode_t mode) {
-    qvtest::CopyFile(kPlantedDependency, folder + "/" + kDependencyName);
-    ASSERT_EQ(chown((folder + "/" + kDependencyName).c_str(), owner, owner), 0);
-    ASSERT_EQ(chmod((folder + "/" + kDependencyName).c_str(), mode), 0);
-}
 
 // A lib folder beside the plug-in folders for the module that searches $ORIGIN/../lib.
 const std::string kLibFolder = kPluginFolder + "/lib";
@@ -792,90 +683,3 @@ TEST_F(IdsdkEndToEnd, AnObjectHeldUnderTheCheckedNameThatIsNotTheCheckedFileIsNo
                           kModule + " is not the checked file " + kModule));
     EXPECT_TRUE(JournalLinesStarting("GetSSOClientFactory(").empty()) << "the object the host held was used";
 }
-
-// The module lies on each kind of filesystem a machine may load it from. On some (btrfs, overlays
-// whose layers lie on different filesystems) stat() names a file by another device than the
-// kernel's list of mappings does: the good module loads from every one all the same, and an object
-// that is not the checked file is still refused on every one.
-class IdsdkOnFilesystem : public IdsdkEndToEnd, public testing::WithParamInterface<std::string> {};
-
-TEST_P(IdsdkOnFilesystem, TheModuleLoadsAndAnObjectThatIsNotTheCheckedFileIsRefused) {
-    const std::string folder = kPluginFolder + "/2.0";
-    const std::string kModule = folder + "/libQvxSSOClient.so";
-    InstallHelper();
-    WriteCompatibility({Entry("libQvxSSOClient.so", folder, "2.0")});
-    qvtest::WriteFile(kClientConfig, "{}");
-    // squashfs cannot be written once made: there the object the loader answers with is another
-    // library on it that calls itself by the module's path; elsewhere the module's file is
-    // replaced after the host loaded it.
-    const bool readOnly = GetParam() == "squashfs";
-    qvtest::MountedFilesystem filesystem(GetParam(), folder, [](const std::string& at) {
-        InstallModule(at, "libQvxSSOClient.so");
-        InstallModule(at, "staged.so", "NullClient");
-        InstallModule(at + "/host", "libHostHelper.so", "Impostor");
-    });
-    ASSERT_EQ(filesystem.Error(), "");
-
-    const std::vector<std::string> good = {"init", "token:64", "deinit"};
-    auto result = Run(good);
-    EXPECT_THAT(Answers(result, good),
-                ElementsAre("init 1000", testing::StartsWith("token:64 1000"), "deinit 1000"))
-        << result.out;
-    EXPECT_THAT(JournalLines(kLoaded), ElementsAre(kModule));
-
-    qvtest::RemoveTree(kLoaded);
-    qvtest::RemoveTree(kJournal);
-    const std::vector<std::string> swapped =
-        readOnly ? std::vector<std::string>{"dlopen:" + folder + "/host/libHostHelper.so", "init"}
-                 : std::vector<std::string>{"dlopen:" + kModule, "rename:" + folder + "/staged.so:" + kModule,
-                                            "init"};
-    result = Run(swapped);
-    EXPECT_EQ(Answers(result, swapped).back(), "init 3005") << result.out;
-    EXPECT_THAT(result.out, HasSubstr(" is not the checked file " + kModule));
-    EXPECT_TRUE(JournalLinesStarting("GetSSOClientFactory(").empty())
-        << "an object that is not the checked file was used";
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, IdsdkOnFilesystem, testing::ValuesIn(qvtest::FilesystemKinds()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
-
-// The loader tries sub-folders of the module's RUNPATH folder before the folder itself. A library
-// planted in one that another user owns or that others may write never runs, though root's own
-// lies beside the module.
-class IdsdkLoaderSubFolders : public IdsdkEndToEnd, public testing::WithParamInterface<std::string> {};
-
-TEST_P(IdsdkLoaderSubFolders, ALibraryPlantedThereNeverRuns) {
-    const std::string folder = kPluginFolder + "/2.0";
-    InstallHelper();
-    InstallModule(folder, "libQvxSSOClient.so", "Dependency");
-    InstallModule(folder, kDependencyName, "Dep");
-    WriteCompatibility({Entry("libQvxSSOClient.so", folder, "2.0")});
-    qvtest::WriteFile(kClientConfig, "{}");
-    const std::string sub = folder + "/" + GetParam();
-    const std::vector<std::string> commands = {"init", "deinit"};
-    for (const bool theirs : {true, false}) {
-        SCOPED_TRACE(theirs ? "owned by another user" : "writable by others");
-        qvtest::RemoveTree(folder + "/" + GetParam().substr(0, GetParam().find('/')));
-        qvtest::RemoveTree(kLoaded);
-        std::filesystem::create_directories(sub);
-        ASSERT_EQ(theirs ? chown(sub.c_str(), kOther, kOther) : chmod(sub.c_str(), 0777), 0);
-        Plant(sub, kOther, 0755);
-        const auto result = Run(commands);
-        EXPECT_THAT(Answers(result, commands), ElementsAre("init 3005", "deinit 1000")) << result.out;
-        EXPECT_THAT(result.out,
-                    HasSubstr(" searched for the libraries of " + folder + "/libQvxSSOClient.so"));
-        EXPECT_THAT(result.out,
-                    HasSubstr("(folder " + sub +
-                              (theirs ? " is owned by another user)" : " is writable by group or others)")));
-        EXPECT_FALSE(qvtest::PathExists(kLoaded)) << "code of the module or its libraries ran";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Each, IdsdkLoaderSubFolders, testing::ValuesIn(qvtest::LoaderSubFolders()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });

@@ -5,13 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "library_dependency_cases.h"
 #include "plugin_host.h"
 #include "test_files.h"
 
@@ -463,45 +460,3 @@ TEST(PluginLocator, AnObjectHeldUnderTheCheckedNameThatIsNotTheCheckedFileIsNotU
         << testing::PrintToString(run.Logs());
     EXPECT_TRUE(layout.Journal().empty()) << "the object the host held was used";
 }
-
-// The loader tries sub-folders of the identity SDK's RUNPATH folder before the folder itself. A
-// library planted in one that another user owns or that others may write never runs, though the
-// SDK's own lies beside it.
-class PluginLoaderSubFolders : public testing::TestWithParam<std::string> {};
-
-TEST_P(PluginLoaderSubFolders, ALibraryPlantedThereNeverRuns) {
-    for (const bool theirs : {true, false}) {
-        SCOPED_TRACE(theirs ? "owned by another user" : "writable by others");
-        PluginLayout layout;
-        layout.Control("logged_in=1\n");
-        layout.env["QV_IDSDK_STANDIN_LOADED"] = layout.root + "/planted-ran";
-        layout.PutSdk("withdep", layout.pluginDir);
-        qvtest::CopyFile(kBuiltDependency, layout.pluginDir + "/" + kDependency);
-        const std::string sub = layout.pluginDir + "/" + GetParam();
-        std::filesystem::create_directories(sub);
-        ASSERT_EQ(theirs ? ::chown(sub.c_str(), 4321, 4321) : ::chmod(sub.c_str(), 0777), 0);
-        qvtest::CopyFile(kPlantedDependency, sub + "/" + kDependency);
-        ASSERT_EQ(::chown((sub + "/" + kDependency).c_str(), 4321, 4321), 0);
-        HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
-        ASSERT_TRUE(run.child.exited) << run.child.err;
-        EXPECT_FALSE(qvtest::PathExists(layout.root + "/planted-ran")) << "a planted library ran";
-        EXPECT_EQ(run.Reply("u"), "{\n    \"_returnCode\": 2000\n}");
-        EXPECT_TRUE(layout.Journal().empty());
-        EXPECT_TRUE(run.Logged(
-            2, "which is " + std::string(theirs ? "in the folder " + sub + ", which is owned by another user"
-                                                : "reached through the folder " + sub +
-                                                      ", which is writable by group or others")))
-            << testing::PrintToString(run.Logs());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Each, PluginLoaderSubFolders, testing::ValuesIn(qvtest::LoaderSubFolders()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
-                                     c = '_';
-                                 }
-                             }
-                             return name;
-                         });

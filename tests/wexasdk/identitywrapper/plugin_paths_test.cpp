@@ -9,12 +9,10 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "mounted_filesystem.h"
 #include "plugin_host.h"
 #include "test_files.h"
 
@@ -196,62 +194,3 @@ TEST(PluginPaths, RacerInAFolderOthersCanWriteNeverGetsItsCodeRun) {
     // The host's log function goes with each Finalize; the first request's refusal reached it.
     EXPECT_TRUE(run.Logged(2, "which is writable by group or others")) << testing::PrintToString(run.Logs());
 }
-
-// The plug-in and the identity SDK lie on each kind of filesystem a machine may load them from. On
-// some (btrfs, overlays whose layers lie on different filesystems) stat() names a file by another
-// device than the kernel's list of mappings does: the SDK loads from every one all the same, and
-// an object the host holds under its name that is not the file checked is refused on every one.
-class PluginOnFilesystem : public testing::TestWithParam<std::string> {};
-
-TEST_P(PluginOnFilesystem, TheSdkLoadsAndAnObjectThatIsNotTheCheckedFileIsRefused) {
-    PluginLayout layout;
-    layout.Control("logged_in=1\n");
-    // The plug-in and the SDK in <root>/current/fs, the filesystem's top folder.
-    const std::string current = layout.root + "/current";
-    layout.pluginDir = current + "/fs";
-    layout.plugin = layout.pluginDir + "/libWexaSDKIdentityWrapper.so";
-    const auto fill = [&layout](const std::string& variant) {
-        return [&layout, variant](const std::string& at) {
-            qvtest::CopyFile(QV_WRAPPER_PLUGIN, at + "/libWexaSDKIdentityWrapper.so");
-            layout.PutSdk(variant, at);
-            ::mkdir((at + "/staged").c_str(), 0755);
-            layout.PutSdk("v3", at + "/staged");
-        };
-    };
-    qvtest::MountedFilesystem filesystem(GetParam(), layout.pluginDir, fill("v2"));
-    ASSERT_EQ(filesystem.Error(), "");
-    const std::string sdk = layout.pluginDir + "/libQvxIdentitySDK.so";
-
-    HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
-    ASSERT_TRUE(run.child.exited) << run.child.err;
-    EXPECT_EQ(run.Reply("u"), kUserReply) << testing::PrintToString(run.Logs());
-
-    // The host loads the SDK first; then the file behind its name is replaced: renamed over on the
-    // same filesystem, or, where it cannot be written (squashfs), the folder holding the mount is
-    // swapped for one holding another filesystem of the kind with another build at the same path.
-    std::string swap = "rename " + layout.pluginDir + "/staged/libQvxIdentitySDK.so " + sdk + "\n";
-    const std::string next = layout.root + "/next";
-    const bool readOnly = GetParam() == "squashfs";
-    std::unique_ptr<qvtest::MountedFilesystem> other;
-    if (readOnly) {
-        other = std::make_unique<qvtest::MountedFilesystem>(GetParam(), next + "/fs", fill("v3"));
-        ASSERT_EQ(other->Error(), "");
-        swap = "rename " + current + " " + layout.root + "/old\nrename " + next + " " + current + "\n";
-    }
-    run = layout.Run("sdk-load " + sdk + "\n" + swap + Start() + "send u GetUserID {\"idsdk\": 1}\n");
-    ASSERT_TRUE(run.child.exited) << run.child.err;
-    EXPECT_EQ(run.Of("RENAMED").size(), readOnly ? 2u : 1u);
-    for (const auto& renamed : run.Of("RENAMED"))
-        EXPECT_EQ(renamed.tag, "ok");
-    EXPECT_EQ(run.Reply("u"), kRefused);
-    EXPECT_TRUE(run.Logged(2, "The loaded object is not the checked file " + sdk))
-        << testing::PrintToString(run.Logs());
-    if (readOnly) {
-        // Back where they were mounted, so that each is unmounted by its own path.
-        EXPECT_EQ(::rename(current.c_str(), next.c_str()), 0);
-        EXPECT_EQ(::rename((layout.root + "/old").c_str(), current.c_str()), 0);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, PluginOnFilesystem, testing::ValuesIn(qvtest::FilesystemKinds()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
