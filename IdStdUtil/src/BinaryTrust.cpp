@@ -189,6 +189,13 @@ bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& r
                 result.missing = true;
                 return true;
             }
+            // A folder this process may not search is passed over by the loader too, and only its
+            // owner, root or the effective user (every folder entered was checked for that), can
+            // ever open it to this process.
+            if (error == EACCES && allowMissing && OwnedByTrustedUser(folder.status)) {
+                result.missing = true;
+                return true;
+            }
             reason = entryPath + ": " + std::strerror(error);
             return false;
         }
@@ -348,6 +355,30 @@ struct PendingObject {
 
 constexpr size_t kMostObjects = 1024;
 
+// The sub-folders the loader tries, in its order, under every RUNPATH or RPATH folder before the
+// folder itself: those of the machine's instruction set levels and the older ones of its platform
+// and capabilities. Which of them a given processor makes the loader try differs, so all are
+// checked; one that does not exist is passed over as the loader passes over it.
+const char* const kLoaderSubFolders[] = {
+    "glibc-hwcaps/x86-64-v4",
+    "glibc-hwcaps/x86-64-v3",
+    "glibc-hwcaps/x86-64-v2",
+    "tls/x86_64/x86_64",
+    "tls/x86_64",
+    "tls",
+    "x86_64/x86_64",
+    "x86_64",
+};
+
+// Every folder the loader searches for a name in one RUNPATH or RPATH folder, the folder last.
+std::vector<std::string> LoaderFolders(const std::string& folder) {
+    std::vector<std::string> folders;
+    for (const char* sub : kLoaderSubFolders)
+        folders.push_back(folder == "/" ? std::string("/") + sub : folder + "/" + sub);
+    folders.push_back(folder);
+    return folders;
+}
+
 }  // namespace
 
 bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::string& reason) {
@@ -416,17 +447,22 @@ bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason) {
 
         // Nobody but root and the effective user may add a library to a folder searched for one,
         // not even through a sticky bit: a library planted later would be taken.
-        for (const std::string& folder : search) {
-            if (std::find(checkedFolders.begin(), checkedFolders.end(), folder) != checkedFolders.end())
-                continue;
-            WalkResult walked;
-            std::string why;
-            if (!Walk(folder, WalkEnd::kFolder, true, walked, why)) {
-                reason = "folder " + folder + " searched for the libraries of " + object.file.realPath +
-                         " is not safe (" + why + ")";
-                return false;
+        for (const std::string& searched : search) {
+            // The folder itself first, then the sub-folders the loader tries in it.
+            std::vector<std::string> folders = LoaderFolders(searched);
+            std::rotate(folders.begin(), folders.end() - 1, folders.end());
+            for (const std::string& folder : folders) {
+                if (std::find(checkedFolders.begin(), checkedFolders.end(), folder) != checkedFolders.end())
+                    continue;
+                WalkResult walked;
+                std::string why;
+                if (!Walk(folder, WalkEnd::kFolder, true, walked, why)) {
+                    reason = "folder " + folder + " searched for the libraries of " + object.file.realPath +
+                             " is not safe (" + why + ")";
+                    return false;
+                }
+                checkedFolders.push_back(folder);
             }
-            checkedFolders.push_back(folder);
         }
 
         for (const std::string& needed : names.needed) {
@@ -449,29 +485,37 @@ bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason) {
                 pending.push_back(std::move(next));
                 continue;
             }
-            // The first folder that holds the name gives the library; a name found in none of them
-            // is the system's, taken from its own folders.
-            for (const std::string& folder : search) {
-                const std::string path = folder == "/" ? "/" + needed : folder + "/" + needed;
-                PendingObject next;
-                std::string why;
-                if (!Walk(path, WalkEnd::kFile, true, next.file, why)) {
-                    reason = "library " + path + " of " + object.file.realPath + " is not safe (" + why + ")";
-                    return false;
+            // The first RUNPATH or RPATH folder that holds the name gives the library; a name found
+            // in none of them is the system's, taken from its own folders. Within that folder
+            // every library found under the name counts, in its sub-folders too: which of them the
+            // loader takes depends on the processor.
+            for (const std::string& searched : search) {
+                bool found = false;
+                for (const std::string& folder : LoaderFolders(searched)) {
+                    const std::string path = folder == "/" ? "/" + needed : folder + "/" + needed;
+                    PendingObject next;
+                    std::string why;
+                    if (!Walk(path, WalkEnd::kFile, true, next.file, why)) {
+                        reason =
+                            "library " + path + " of " + object.file.realPath + " is not safe (" + why + ")";
+                        return false;
+                    }
+                    if (next.file.missing)
+                        continue;
+                    // The loader passes over a file it cannot take (another machine's, say) and
+                    // searches on.
+                    ElfDynamicNames kind;
+                    if (!ReadNames(next.file, kind, reason))
+                        return false;
+                    if (kind.foreign)
+                        continue;
+                    next.origin = folder;
+                    next.inheritedRPath = inherited;
+                    pending.push_back(std::move(next));
+                    found = true;
                 }
-                if (next.file.missing)
-                    continue;
-                // The loader passes over a file it cannot take (another machine's, say) and
-                // searches on.
-                ElfDynamicNames kind;
-                if (!ReadNames(next.file, kind, reason))
-                    return false;
-                if (kind.foreign)
-                    continue;
-                next.origin = folder;
-                next.inheritedRPath = inherited;
-                pending.push_back(std::move(next));
-                break;
+                if (found)
+                    break;
             }
         }
     }

@@ -1,8 +1,10 @@
 // The core's choice, check and loading of the client plug-in module, and the interfaces it hands
 // out.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <json/json.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -17,6 +19,7 @@
 #include <IdStdUtil/BinaryTrust.h>
 #include <IdStdUtil/StdGeneralUtil.h>
 #include <IdStdUtil/StdStringUtil.h>
+#include <IdStdUtil/UniqueFd.h>
 
 #include "SSOPathResolver.h"
 
@@ -83,6 +86,37 @@ bool MappedFileAt(const void* address, dev_t& device, ino_t& inode) {
     return false;
 }
 
+// A file as the kernel names it in /proc/self/maps. That name, not the one stat() gives, is what
+// the loaded object is known by; the two differ on btrfs and on overlays whose layers lie on
+// different filesystems, so files are compared by this name alone.
+struct MappedIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// The name the kernel gives the checked file when it is mapped: a page of it is mapped read-only
+// through a descriptor of that very file (still the one the check walked to) and looked up.
+bool MappedIdentityOf(const StdUtil::BinaryPathCheck& checked, MappedIdentity& identity,
+                      std::string& problem) {
+    StdUtil::UniqueFd fd(open(checked.realPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_dev != checked.device || status.st_ino != checked.inode) {
+        problem = "the checked file " + checked.realPath + " changed before it was loaded";
+        return false;
+    }
+    void* page = mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+    if (page == MAP_FAILED) {
+        problem = "the checked file " + checked.realPath + " cannot be mapped";
+        return false;
+    }
+    const bool named = MappedFileAt(page, identity.device, identity.inode);
+    munmap(page, 1);
+    if (!named)
+        problem = "the checked file " + checked.realPath + " cannot be identified";
+    return named;
+}
+
 // The modules this process loaded after checking them, each by its loader record and the file it
 // was mapped from; guarded by the core mutex. Modules are never unloaded, so a record stays valid.
 struct AcceptedModule {
@@ -96,7 +130,8 @@ std::vector<AcceptedModule> g_acceptedModules;
 // with an object it already holds when the name, or the name the object gave itself, matches,
 // without opening the file again: the object's own mapped file must be the checked one, or the
 // object must be a module checked and accepted earlier (its file since replaced by an update).
-bool IsCheckedObject(void* handle, const StdUtil::BinaryPathCheck& checked, std::string& problem) {
+bool IsCheckedObject(void* handle, const StdUtil::BinaryPathCheck& checked, const MappedIdentity& file,
+                     std::string& problem) {
     struct link_map* map = nullptr;
     dev_t device = 0;
     ino_t inode = 0;
@@ -109,7 +144,7 @@ bool IsCheckedObject(void* handle, const StdUtil::BinaryPathCheck& checked, std:
         if (accepted.map == map && accepted.device == device && accepted.inode == inode)
             return true;
     }
-    if (device != checked.device || inode != checked.inode) {
+    if (device != file.device || inode != file.inode) {
         problem =
             std::string("the loaded object ") + map->l_name + " is not the checked file " + checked.realPath;
         return false;
@@ -380,6 +415,15 @@ bool SSOPathResolver::LoadClientPlugin() {
             trusted = false;
         }
     }
+    // How the kernel names the checked file, for the comparison with the loaded object.
+    MappedIdentity checkedFile;
+    if (trusted) {
+        std::string problem;
+        if (!MappedIdentityOf(checked, checkedFile, problem)) {
+            Log(IDSDKLog::LOG_LEVEL_ERROR, L"Binary file: not safe to load (%2%): %1%", path, problem);
+            trusted = false;
+        }
+    }
     if (!trusted) {
         Log(IDSDKLog::LOG_LEVEL_INFO, L"Not loaded client plugin module %1%", path);
         FlushLogBuffer();
@@ -397,7 +441,7 @@ bool SSOPathResolver::LoadClientPlugin() {
         return false;
     }
     std::string problem;
-    if (!IsCheckedObject(handle, checked, problem)) {
+    if (!IsCheckedObject(handle, checked, checkedFile, problem)) {
         // Not closed: whatever the object is, its constructors have run and it may have threads
         // of its own; nothing is unloaded while a thread may run in it.
         Log(IDSDKLog::LOG_LEVEL_ERROR, L"Failed to load client plugin module %1%. Error: %2%", path, problem);

@@ -15,6 +15,7 @@
 #include "IdStdUtil/BinaryTrust.h"
 #include "in_child.h"
 #include "library_dependency_cases.h"
+#include "loader_search.h"
 #include "swap_racer.h"
 #include "test_files.h"
 #include "trust_path_cases.h"
@@ -177,6 +178,79 @@ TEST_F(CheckBinaryPathTest, TheLibrariesAModuleBringsPassTheSharedTable) {
         if (!c.accepted) {
             EXPECT_NE(reason.find(c.mentioned), std::string::npos) << c.name << ": " << reason;
         }
+    }
+}
+
+// A module run by another user may name a folder that user cannot search (one left over from the
+// module's build, under a folder of root's only root may enter): the loader passes over it, and
+// so does the check. A folder of another user that this user cannot search is still refused: its
+// owner may open it and fill it at any time.
+TEST_F(CheckBinaryPathTest, AFolderTheUserCannotSearchIsPassedOverWhenRootOrTheUserOwnsIt) {
+    constexpr uid_t kUser = 1234;
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    Folder("root/build/lib", 0755);
+    Folder("root", 0700);
+    Folder("theirs/build/lib", 0755, kOther);
+    Folder("theirs", 0700, kOther);
+    Folder("mine/build/lib", 0755, kUser);
+    Folder("mine", 0700, kUser);
+    ASSERT_EQ(chmod(At("mine").c_str(), 0), 0);
+    Folder("mod/lib");
+    Folder("mod/lib/tls", 0700);
+    qvtest::WriteFile(At("mod/lib/libdep.so"), plain, 0755);
+    const auto module = [&](const std::string& name, const std::string& runPath) {
+        qvtest::WriteFile(At("mod/" + name),
+                          qvtest::SyntheticLibrary({"libdep.so"}, runPath.c_str(), nullptr), 0755);
+        return At("mod/" + name);
+    };
+    const struct {
+        std::string path;
+        bool accepted;
+        std::string mentioned;
+    } cases[] = {
+        {module("root.so", At("root/build/lib") + ":$ORIGIN/lib"), true, ""},
+        {module("mine.so", At("mine/build/lib") + ":$ORIGIN/lib"), true, ""},
+        // A sub-folder the loader tries that this user may not search (tls, root's 0700).
+        {module("sub.so", "$ORIGIN/lib"), true, ""},
+        {module("theirs.so", At("theirs/build/lib") + ":$ORIGIN/lib"), false,
+         "folder " + At("theirs") + " is owned by another user"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = idstdtest::InChild([&] {
+            idstdtest::BecomeUser(kUser);
+            BinaryPathCheck checked;
+            std::string reason;
+            if (!CheckBinaryPath(c.path, checked, reason))
+                return "path refused: " + reason;
+            return CheckModuleLibraries(checked, reason) ? std::string("accepted") : "refused: " + reason;
+        });
+        if (c.accepted) {
+            EXPECT_EQ(answer, "accepted") << c.path;
+        } else {
+            EXPECT_EQ(answer.rfind("refused: ", 0), 0u) << c.path << ": " << answer;
+            EXPECT_NE(answer.find(c.mentioned), std::string::npos) << c.path << ": " << answer;
+        }
+    }
+}
+
+// The check answers every layout of the shared table as the loader's own search does: it accepts
+// a layout exactly when nothing the loader tries or maps there (its own report, not the check's
+// idea of it) could be changed by anyone but root. Folders named by $LIB or $PLATFORM are refused
+// whatever the loader makes of them on this machine, so their layout is left out.
+TEST_F(CheckBinaryPathTest, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
+    const std::string work = qvtest::LoaderWorkingFolder(m_base);
+    for (const qvtest::LibraryDependencyCase& c : qvtest::LayOutLibraryDependencyCases(m_base)) {
+        if (c.name.find("$LIB") != std::string::npos)
+            continue;
+        std::string why;
+        const bool loaderSafe = qvtest::LoaderTakesOnlyRootsFiles(c.library, m_base, work, why);
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(c.library, module, reason)) << c.name << ": " << reason;
+        EXPECT_EQ(c.accepted, loaderSafe) << c.name << ": the loader: " << why;
+        EXPECT_EQ(CheckModuleLibraries(module, reason), loaderSafe)
+            << c.name << ": the check says " << (reason.empty() ? "accepted" : reason)
+            << "; the loader: " << why;
     }
 }
 

@@ -13,6 +13,7 @@ qv_add_tests(QvxIdentitySDK
     TESTS automation_config_test
           idsdk_e2e_test
           idsdk_hammer_test
+          idsdk_module_places_test
           idsdk_header_table_test
           idsdk_interface_test
           idsdk_mixed_interfaces_test

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -74,9 +75,10 @@ inline std::string SyntheticLibrary(const std::vector<std::string>& needed, cons
     put(64, 2);  // section header size
     put(0, 2);
     put(0, 2);
-    // PT_LOAD of the whole file at address 0, then PT_DYNAMIC.
+    // PT_LOAD of the whole file at address 0, then PT_DYNAMIC, read-only like the segment that
+    // holds it, so that the loader maps the file without writing to it (its "--list" does).
     put(1, 4), put(5, 4), put(0, 8), put(0, 8), put(0, 8), put(total, 8), put(total, 8), put(0x1000, 8);
-    put(2, 4), put(6, 4), put(dynamic, 8), put(dynamic, 8), put(dynamic, 8), put(16 * entryCount, 8),
+    put(2, 4), put(4, 4), put(dynamic, 8), put(dynamic, 8), put(dynamic, 8), put(16 * entryCount, 8),
         put(16 * entryCount, 8), put(8, 8);
     for (const auto& entry : entries) {
         put(static_cast<uint64_t>(entry.first), 8);
@@ -84,6 +86,19 @@ inline std::string SyntheticLibrary(const std::vector<std::string>& needed, cons
     }
     bytes += strings;
     return bytes;
+}
+
+// The sub-folders the loader of this system (glibc 2.36 on x86-64) tries under every RUNPATH or
+// RPATH folder, in its order, as "LD_DEBUG=libs" shows them.
+inline std::vector<std::string> LoaderSubFolders() {
+    return {"glibc-hwcaps/x86-64-v4",
+            "glibc-hwcaps/x86-64-v3",
+            "glibc-hwcaps/x86-64-v2",
+            "tls/x86_64/x86_64",
+            "tls/x86_64",
+            "tls",
+            "x86_64/x86_64",
+            "x86_64"};
 }
 
 inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std::string& base) {
@@ -170,10 +185,62 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
     add("a 32-bit library passed over for another user's",
         library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN/first:$ORIGIN/second", nullptr)),
         false, f + "/second/libdep.so");
+    // The loader tries sub-folders of every RUNPATH or RPATH folder before the folder itself: each
+    // counts as a folder searched. A planted library in one that another user owns, or that others
+    // may write, would be taken before root's own beside the module.
+    int layout = 0;
+    for (const std::string& sub : LoaderSubFolders()) {
+        for (const bool theirs : {true, false}) {
+            f = folder("sub" + std::to_string(layout++), 0755);
+            std::string path = f;
+            for (size_t start = 0; start <= sub.size();) {
+                const size_t slash = std::min(sub.find('/', start), sub.size());
+                path += "/" + sub.substr(start, slash - start);
+                ::mkdir(path.c_str(), 0755);
+                start = slash + 1;
+            }
+            if (theirs)
+                ::chown(path.c_str(), kOther, kOther);
+            else
+                ::chmod(path.c_str(), 0777);
+            library(path + "/libdep.so", plain, kOther);
+            library(f + "/libdep.so", plain);
+            add("a library planted in the sub-folder " + sub +
+                    (theirs ? " of another user" : " others may write"),
+                library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), false, path);
+        }
+    }
+    // Root's own library in a sub-folder of root's counts like one in the folder.
+    f = folder("subroot", 0755);
+    folder("subroot/glibc-hwcaps", 0755);
+    folder("subroot/glibc-hwcaps/x86-64-v2", 0755);
+    library(f + "/glibc-hwcaps/x86-64-v2/libdep.so",
+            SyntheticLibrary({"libother.so"}, "$ORIGIN/lib", nullptr));
+    add("root's library in a sub-folder of root's",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), true);
+    // A library found in a sub-folder brings its own libraries from its own folder ($ORIGIN is the
+    // sub-folder): another user's there is refused.
+    f = folder("suborigin", 0755);
+    folder("suborigin/tls", 0755);
+    folder("suborigin/tls/lib", 0755);
+    library(f + "/tls/libdep.so", SyntheticLibrary({"libz.so"}, "$ORIGIN/lib", nullptr));
+    library(f + "/tls/lib/libz.so", plain, kOther);
+    add("another user's library beside a library found in a sub-folder",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), false,
+        f + "/tls/lib/libz.so");
     // A file that is no library brings nothing (the loader refuses it itself).
     f = folder("text", 0755);
     add("a file that is no library", library(f + "/mod.so", "just text"), true);
     return cases;
+}
+
+// A working folder below base (root's, 0755) that holds a library under each relative name the
+// layouts use, so that a loader run there shows what such a name would take.
+inline std::string LoaderWorkingFolder(const std::string& base) {
+    const std::string work = base + "/work";
+    for (const char* name : {"libdep.so", "lib/libdep.so", "sub/libdep.so"})
+        WriteFile(work + "/" + name, SyntheticLibrary({}, nullptr, nullptr), 0755);
+    return work;
 }
 
 }  // namespace qvtest

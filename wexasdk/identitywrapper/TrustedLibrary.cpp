@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,13 @@ bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& r
         if (::fstatat(folder.fd.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             const int error = errno;
             if (error == ENOENT && allowMissing && Closed(folder.status)) {
+                result.missing = true;
+                return true;
+            }
+            // The loader passes over a folder this process may not search as well, and only its
+            // owner (root or the effective user: every folder entered was checked for that) can
+            // ever open it to this process.
+            if (error == EACCES && allowMissing && OwnedByUs(folder.status)) {
                 result.missing = true;
                 return true;
             }
@@ -334,6 +342,31 @@ struct PendingObject {
 
 constexpr size_t kMostObjects = 1024;
 
+// The sub-folders the loader tries, in its order, under every RUNPATH or RPATH folder before the
+// folder itself: those of the instruction set levels and the older ones of the platform and its
+// capabilities. Which of them a processor makes the loader try differs, so all are checked; one
+// that does not exist is passed over, as the loader passes over it.
+const char* const kLoaderSubFolders[] = {
+    "glibc-hwcaps/x86-64-v4",
+    "glibc-hwcaps/x86-64-v3",
+    "glibc-hwcaps/x86-64-v2",
+    "tls/x86_64/x86_64",
+    "tls/x86_64",
+    "tls",
+    "x86_64/x86_64",
+    "x86_64",
+};
+
+// Every folder the loader searches for a name in one RUNPATH or RPATH folder, the folder last.
+std::vector<std::string> LoaderFolders(const std::string& folder) {
+    std::vector<std::string> folders;
+    for (const char* sub : kLoaderSubFolders) {
+        folders.push_back(folder == "/" ? std::string("/") + sub : folder + "/" + sub);
+    }
+    folders.push_back(folder);
+    return folders;
+}
+
 // The device and inode of the file mapped at an address of this process, as the kernel lists it.
 bool MappedFileAt(const void* address, dev_t& device, ino_t& inode) {
     std::ifstream maps("/proc/self/maps");
@@ -357,6 +390,29 @@ bool MappedFileAt(const void* address, dev_t& device, ino_t& inode) {
         }
     }
     return false;
+}
+
+// How the kernel names the checked file when it is mapped: a page of it is mapped read-only through
+// a descriptor of that very file (still the one the check walked to) and looked up. The loaded
+// object is known by this name, which on btrfs and on overlays across filesystems differs from the
+// one stat() gives, so the two are compared by this name alone.
+bool IdentifyMapped(TrustedLibraryFile& file, std::string* problem) {
+    UniqueFd fd(::open(file.realPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_dev != file.device || status.st_ino != file.inode) {
+        return Refuse(problem, "changed while it was checked");
+    }
+    void* page = ::mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+    if (page == MAP_FAILED) {
+        return Refuse(problem, std::string("cannot be mapped: ") + std::strerror(errno));
+    }
+    const bool named = MappedFileAt(page, file.mappedDevice, file.mappedInode);
+    ::munmap(page, 1);
+    if (!named) {
+        return Refuse(problem, "cannot be identified once mapped");
+    }
+    return true;
 }
 
 // The libraries this process loaded after checking them, each by its loader record and the file it
@@ -447,17 +503,22 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
         }
         // Nobody but root and the effective user may add a library to a folder searched for one,
         // not even through a sticky bit: a library planted later would be taken.
-        for (const std::string& folder : search) {
-            if (std::find(checkedFolders.begin(), checkedFolders.end(), folder) != checkedFolders.end()) {
-                continue;
+        for (const std::string& searched : search) {
+            // The folder itself first, then the sub-folders the loader tries in it.
+            std::vector<std::string> folders = LoaderFolders(searched);
+            std::rotate(folders.begin(), folders.end() - 1, folders.end());
+            for (const std::string& folder : folders) {
+                if (std::find(checkedFolders.begin(), checkedFolders.end(), folder) != checkedFolders.end()) {
+                    continue;
+                }
+                WalkResult walked;
+                std::string why;
+                if (!Walk(folder, WalkEnd::kFolder, true, walked, &why)) {
+                    return Refuse(reason, "searches the folder " + folder + " for the libraries of " +
+                                              object.file.realPath + ", which " + why);
+                }
+                checkedFolders.push_back(folder);
             }
-            WalkResult walked;
-            std::string why;
-            if (!Walk(folder, WalkEnd::kFolder, true, walked, &why)) {
-                return Refuse(reason, "searches the folder " + folder + " for the libraries of " +
-                                          object.file.realPath + ", which " + why);
-            }
-            checkedFolders.push_back(folder);
         }
         for (const std::string& needed : names.needed) {
             if (needed.find('/') != std::string::npos) {
@@ -477,30 +538,38 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
                 pending.push_back(std::move(next));
                 continue;
             }
-            // The first folder that holds a library of the name gives it; a name found in none of
-            // them is the system's, taken from its own folders.
-            for (const std::string& folder : search) {
-                const std::string path = folder == "/" ? "/" + needed : folder + "/" + needed;
-                PendingObject next;
-                std::string why;
-                if (!Walk(path, WalkEnd::kFile, true, next.file, &why)) {
-                    return Refuse(reason, "needs the library " + path + ", which " + why);
+            // The first RUNPATH or RPATH folder that holds a library of the name gives it; a name
+            // found in none of them is the system's, taken from its own folders. Within that folder
+            // every library of the name counts, in its sub-folders too: which one the loader takes
+            // depends on the processor.
+            for (const std::string& searched : search) {
+                bool found = false;
+                for (const std::string& folder : LoaderFolders(searched)) {
+                    const std::string path = folder == "/" ? "/" + needed : folder + "/" + needed;
+                    PendingObject next;
+                    std::string why;
+                    if (!Walk(path, WalkEnd::kFile, true, next.file, &why)) {
+                        return Refuse(reason, "needs the library " + path + ", which " + why);
+                    }
+                    if (next.file.missing) {
+                        continue;
+                    }
+                    // The loader passes over a file it cannot take (another machine's, say).
+                    LibraryDynamicNames kind;
+                    if (!ReadNames(next.file, kind, reason)) {
+                        return false;
+                    }
+                    if (kind.foreign) {
+                        continue;
+                    }
+                    next.origin = folder;
+                    next.inheritedRPath = inherited;
+                    pending.push_back(std::move(next));
+                    found = true;
                 }
-                if (next.file.missing) {
-                    continue;
+                if (found) {
+                    break;
                 }
-                // The loader passes over a file it cannot take (another machine's, say).
-                LibraryDynamicNames kind;
-                if (!ReadNames(next.file, kind, reason)) {
-                    return false;
-                }
-                if (kind.foreign) {
-                    continue;
-                }
-                next.origin = folder;
-                next.inheritedRPath = inherited;
-                pending.push_back(std::move(next));
-                break;
             }
         }
     }
@@ -521,7 +590,7 @@ bool IsCheckedLibrary(void* handle, const TrustedLibraryFile& checked, std::stri
             return true;
         }
     }
-    if (device != checked.device || inode != checked.inode) {
+    if (device != checked.mappedDevice || inode != checked.mappedInode) {
         return Refuse(
             problem, "The loaded object is not the checked file " + checked.realPath + ", so it is not used");
     }
@@ -532,7 +601,8 @@ bool IsCheckedLibrary(void* handle, const TrustedLibraryFile& checked, std::stri
 void* LoadTrustedLibrary(const std::string& path, std::string* error) {
     TrustedLibraryFile checked;
     std::string reason;
-    if (!CheckTrustedLibrary(path, &checked, &reason) || !CheckLibraryDependencies(checked, &reason)) {
+    if (!CheckTrustedLibrary(path, &checked, &reason) || !CheckLibraryDependencies(checked, &reason) ||
+        !IdentifyMapped(checked, &reason)) {
         if (error != nullptr) {
             *error = "The file " + reason + ", so it is not loaded";
         }

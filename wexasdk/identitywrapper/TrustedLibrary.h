@@ -19,8 +19,13 @@ namespace WEXADesktopSDK {
 
 struct TrustedLibraryFile {
     std::string realPath;
-    dev_t device = 0;
+    dev_t device = 0;  // as stat() gives it
     ino_t inode = 0;
+    // As the kernel lists the file in /proc/self/maps once mapped, which is how a loaded object is
+    // known (on btrfs and on overlays across filesystems it differs from stat()'s); set by
+    // LoadTrustedLibrary before it loads the file.
+    dev_t mappedDevice = 0;
+    ino_t mappedInode = 0;
 };
 
 // Checks the absolute path under the rule above, following links itself. True with the real path
@@ -30,16 +35,22 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
 // Checks what the system's loader would open for the checked file when it is loaded by its real
 // path: every folder its RUNPATH (or its RPATH, with the RPATH of the objects that led to it)
 // names, with $ORIGIN expanded, and every library the loader would take from those folders, and
-// likewise the libraries those libraries take from their own folders. A searched folder must pass
-// the rule above and be writable by neither group nor others even when sticky (a missing one
-// counts when the folder that would hold it is such a folder); the first library found under a
-// needed name must pass the rule above; a name found in none of the folders is the system's and
-// not checked. A relative or empty folder (the working folder), one named by $LIB or $PLATFORM and
-// a needed name with a relative path are refused. The reason follows "The file ".
+// likewise the libraries those libraries take from their own folders. The loader searches each
+// such folder's sub-folders for its processor first ("glibc-hwcaps/x86-64-v4" to "-v2",
+// "tls/x86_64/x86_64", "tls/x86_64", "tls", "x86_64/x86_64", "x86_64"): each counts as a searched
+// folder, and the folder with its sub-folders as one place. A searched folder must pass the rule
+// above and be writable by neither group nor others even when sticky (a missing one counts when
+// the folder that would hold it is such a folder, and so does one this process may not search
+// inside a folder of root or the effective user, which the loader passes over too); every library
+// found under a needed name in the first place that holds it must pass the rule above; a name
+// found in none of the folders is the system's and not checked. A relative or empty folder (the working
+// folder), one named by $LIB or $PLATFORM and a needed name with a relative path are refused. The reason
+// follows "The file ".
 bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason);
 
 // Whether the object behind the handle was mapped from the checked file (by the device and inode
-// the kernel lists for its mapping), or is one this process checked and accepted before. The loader
+// the kernel lists for its mapping, compared with the checked file's mappedDevice and mappedInode),
+// or is one this process checked and accepted before. The loader
 // answers with an object it already holds when the name matches, without opening the file again.
 bool IsCheckedLibrary(void* handle, const TrustedLibraryFile& checked, std::string* problem);
 

@@ -56,10 +56,17 @@ bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::stri
 // module is loaded by its real path: every folder its RUNPATH (or its RPATH, with the RPATH of the
 // objects that led to it) names, with $ORIGIN expanded, and every library the loader would take
 // from those folders, and likewise the libraries those libraries take from their own folders.
+//   - the loader searches each such folder's sub-folders for its processor first
+//     ("glibc-hwcaps/x86-64-v4" to "-v2", "tls/x86_64/x86_64", "tls/x86_64", "tls",
+//     "x86_64/x86_64", "x86_64"): each counts as a searched folder, and the folder with its
+//     sub-folders as one place;
 //   - a searched folder must be one nobody but root and the effective user can add to: the whole
 //     path rule above, and the folder itself not writable by group or others even when sticky (a
-//     missing folder counts when the folder that would hold it is such a folder);
-//   - the first library found under a needed name in those folders must pass CheckBinaryPath;
+//     missing folder counts when the folder that would hold it is such a folder, and so does one
+//     this process may not search inside a folder of root or the effective user: the loader
+//     passes over it as well);
+//   - every library found under a needed name in the first place that holds it must pass
+//     CheckBinaryPath;
 //   - a name found in none of them is left to the system's own folders and not checked;
 //   - a folder that is relative or empty (the working folder) or named by $LIB or $PLATFORM, and a
 //     needed name with a relative path, are refused.

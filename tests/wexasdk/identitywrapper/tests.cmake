@@ -66,6 +66,7 @@ qv_add_tests(wexasdk/identitywrapper
           plugin_login_test
           plugin_messages_test
           plugin_paths_test
+          plugin_places_test
           trusted_library_test
           wexa_string_test
     LIBS wexaidentitywrapper idwrappertest

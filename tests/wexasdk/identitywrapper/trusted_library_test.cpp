@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "TrustedLibrary.h"
 #include "library_dependency_cases.h"
+#include "loader_search.h"
 #include "test_files.h"
 #include "trust_path_cases.h"
 
@@ -171,6 +173,108 @@ TEST(TrustedLibrary, TheLibrariesALibraryBringsPassTheSharedTable) {
             EXPECT_NE(reason.find(entry.mentioned), std::string::npos) << entry.name << ": " << reason;
         }
     }
+    qvtest::RemoveTree(base);
+}
+
+// The check answers every layout of the shared table as the loader's own search does: it accepts
+// a layout exactly when nothing the loader tries or maps there (its own report, not the check's
+// idea of it) could be changed by anyone but root. Folders named by $LIB or $PLATFORM are refused
+// whatever the loader makes of them on this machine, so their layout is left out.
+TEST(TrustedLibrary, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::string work = qvtest::LoaderWorkingFolder(base);
+    for (const qvtest::LibraryDependencyCase& entry : qvtest::LayOutLibraryDependencyCases(base)) {
+        if (entry.name.find("$LIB") != std::string::npos) {
+            continue;
+        }
+        std::string why;
+        const bool loaderSafe = qvtest::LoaderTakesOnlyRootsFiles(entry.library, base, work, why);
+        TrustedLibraryFile file;
+        std::string reason;
+        ASSERT_TRUE(CheckTrustedLibrary(entry.library, &file, &reason)) << entry.name << ": " << reason;
+        EXPECT_EQ(CheckLibraryDependencies(file, &reason), loaderSafe)
+            << entry.name << ": the check says " << (reason.empty() ? "accepted" : reason)
+            << "; the loader: " << why;
+    }
+    qvtest::RemoveTree(base);
+}
+
+namespace {
+
+// The answer of the check of a library and its libraries, made in a child running as the user.
+std::string CheckAs(uid_t uid, const std::string& path) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return "pipe failed";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string answer;
+        TrustedLibraryFile file;
+        std::string reason;
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) {
+            answer = "cannot become the user";
+        } else if (!CheckTrustedLibrary(path, &file, &reason)) {
+            answer = "path refused: " + reason;
+        } else {
+            answer = CheckLibraryDependencies(file, &reason) ? std::string("accepted") : "refused: " + reason;
+        }
+        const ssize_t written = ::write(fds[1], answer.data(), answer.size());
+        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "child failed";
+}
+
+}  // namespace
+
+// A library loaded by another user may name a folder that user cannot search (one left over from
+// its build, under a folder of root's only root may enter): the loader passes over it, and so does
+// the check. A folder of another user that this user cannot search is still refused: its owner may
+// open it and fill it at any time.
+TEST(TrustedLibrary, AFolderTheUserCannotSearchIsPassedOverWhenRootOrTheUserOwnsIt) {
+    constexpr uid_t kUser = 1234;
+    constexpr uid_t kOther = 4321;
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const auto folder = [&](const std::string& relative, mode_t mode, uid_t owner) {
+        const std::string path = base + "/" + relative;
+        std::filesystem::create_directories(path);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+    folder("root/build/lib", 0755, 0);
+    folder("root", 0700, 0);
+    folder("theirs/build/lib", 0755, kOther);
+    folder("theirs", 0700, kOther);
+    folder("mine/build/lib", 0755, kUser);
+    folder("mine", 0, kUser);
+    folder("mod/lib/tls", 0700, 0);
+    qvtest::WriteFile(base + "/mod/lib/libdep.so", qvtest::SyntheticLibrary({}, nullptr, nullptr), 0755);
+    const auto library = [&](const std::string& name, const std::string& runPath) {
+        const std::string path = base + "/mod/" + name;
+        qvtest::WriteFile(path, qvtest::SyntheticLibrary({"libdep.so"}, runPath.c_str(), nullptr), 0755);
+        return path;
+    };
+    EXPECT_EQ(CheckAs(kUser, library("root.so", base + "/root/build/lib:$ORIGIN/lib")), "accepted");
+    EXPECT_EQ(CheckAs(kUser, library("mine.so", base + "/mine/build/lib:$ORIGIN/lib")), "accepted");
+    // A sub-folder the loader tries that this user may not search (tls, root's 0700).
+    EXPECT_EQ(CheckAs(kUser, library("sub.so", "$ORIGIN/lib")), "accepted");
+    const std::string theirs = CheckAs(kUser, library("theirs.so", base + "/theirs/build/lib:$ORIGIN/lib"));
+    EXPECT_EQ(theirs.rfind("refused: ", 0), 0u) << theirs;
+    EXPECT_NE(theirs.find("is in the folder " + base + "/theirs, which is owned by another user (4321)"),
+              std::string::npos)
+        << theirs;
     qvtest::RemoveTree(base);
 }
 

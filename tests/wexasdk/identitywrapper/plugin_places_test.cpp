@@ -1,0 +1,148 @@
+// Where the plug-in loads the identity SDK from: each kind of filesystem a machine may hold it on,
+// and each sub-folder the loader tries under the SDK's own folder. Through the real plug-in in the
+// host stand-in.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "library_dependency_cases.h"
+#include "mounted_filesystem.h"
+#include "plugin_host.h"
+#include "test_files.h"
+
+using idwrappertest::HostRun;
+using idwrappertest::kUserReply;
+using idwrappertest::PluginLayout;
+using idwrappertest::Start;
+
+namespace {
+
+const char kRefused[] = "{\n    \"_returnCode\": 2000\n}";
+
+// The library the "withdep" identity SDK build needs, as built and as another user would plant it.
+const std::string kDependency = "libQvxSSOClientStandinDep.so";
+const std::string kBuiltDependency = std::string(QV_STANDIN_MODULE_DIR) + "/" + kDependency;
+const std::string kPlantedDependency = std::string(QV_STANDIN_MODULE_DIR) + "/planted/" + kDependency;
+
+using Place = std::tuple<std::string, bool>;
+
+std::string NameOf(std::string text) {
+    for (char& c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+// The plug-in and the identity SDK lie on each kind of filesystem a machine may load them from. On
+// some (btrfs, overlays whose layers lie on different filesystems) stat() names a file by another
+// device than the kernel's list of mappings does: the SDK loads from every one all the same, and an
+// object the host holds under its name that is not the file checked is refused on every one.
+class PluginOnFilesystem : public testing::TestWithParam<Place> {};
+
+TEST_P(PluginOnFilesystem, LoadsTheSdkOnlyWhenTheLoadedObjectIsTheCheckedFile) {
+    const std::string kind = std::get<0>(GetParam());
+    const bool swapped = std::get<1>(GetParam());
+    PluginLayout layout;
+    layout.Control("logged_in=1\n");
+    // The plug-in and the SDK in <root>/current/fs, the filesystem's top folder.
+    const std::string current = layout.root + "/current";
+    layout.pluginDir = current + "/fs";
+    layout.plugin = layout.pluginDir + "/libWexaSDKIdentityWrapper.so";
+    const auto fill = [&layout](const std::string& variant) {
+        return [&layout, variant](const std::string& at) {
+            qvtest::CopyFile(QV_WRAPPER_PLUGIN, at + "/libWexaSDKIdentityWrapper.so");
+            layout.PutSdk(variant, at);
+            ::mkdir((at + "/staged").c_str(), 0755);
+            layout.PutSdk("v3", at + "/staged");
+        };
+    };
+    qvtest::MountedFilesystem filesystem(kind, layout.pluginDir, fill("v2"));
+    ASSERT_EQ(filesystem.Error(), "");
+    const std::string sdk = layout.pluginDir + "/libQvxIdentitySDK.so";
+
+    if (!swapped) {
+        HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        EXPECT_EQ(run.Reply("u"), kUserReply) << testing::PrintToString(run.Logs());
+        return;
+    }
+    // The host loads the SDK first; then the file behind its name is replaced: renamed over on the
+    // same filesystem, or, where it cannot be written (squashfs), the folder holding the mount is
+    // swapped for one holding another filesystem of the kind with another build at the same path.
+    std::string swap = "rename " + layout.pluginDir + "/staged/libQvxIdentitySDK.so " + sdk + "\n";
+    const std::string next = layout.root + "/next";
+    const bool readOnly = kind == "squashfs";
+    std::unique_ptr<qvtest::MountedFilesystem> other;
+    if (readOnly) {
+        other = std::make_unique<qvtest::MountedFilesystem>(kind, next + "/fs", fill("v3"));
+        ASSERT_EQ(other->Error(), "");
+        swap = "rename " + current + " " + layout.root + "/old\nrename " + next + " " + current + "\n";
+    }
+    HostRun run = layout.Run("sdk-load " + sdk + "\n" + swap + Start() + "send u GetUserID {\"idsdk\": 1}\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_EQ(run.Of("RENAMED").size(), readOnly ? 2u : 1u);
+    for (const auto& renamed : run.Of("RENAMED")) {
+        EXPECT_EQ(renamed.tag, "ok");
+    }
+    EXPECT_EQ(run.Reply("u"), kRefused);
+    EXPECT_TRUE(run.Logged(2, "The loaded object is not the checked file " + sdk))
+        << testing::PrintToString(run.Logs());
+    if (readOnly) {
+        // Back where they were mounted, so that each is unmounted by its own path.
+        EXPECT_EQ(::rename(current.c_str(), next.c_str()), 0);
+        EXPECT_EQ(::rename((layout.root + "/old").c_str(), current.c_str()), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PluginOnFilesystem,
+                         testing::Combine(testing::ValuesIn(qvtest::FilesystemKinds()), testing::Bool()),
+                         [](const testing::TestParamInfo<Place>& info) {
+                             return std::get<0>(info.param) +
+                                    (std::get<1>(info.param) ? "_swapped" : "_good");
+                         });
+
+// The loader tries sub-folders of the identity SDK's RUNPATH folder before the folder itself. A
+// library planted in one that another user owns or that others may write never runs, though the
+// SDK's own lies beside it.
+class PluginLoaderSubFolders : public testing::TestWithParam<Place> {};
+
+TEST_P(PluginLoaderSubFolders, ALibraryPlantedThereNeverRuns) {
+    const bool theirs = std::get<1>(GetParam());
+    PluginLayout layout;
+    layout.Control("logged_in=1\n");
+    layout.env["QV_IDSDK_STANDIN_LOADED"] = layout.root + "/planted-ran";
+    layout.PutSdk("withdep", layout.pluginDir);
+    qvtest::CopyFile(kBuiltDependency, layout.pluginDir + "/" + kDependency);
+    const std::string sub = layout.pluginDir + "/" + std::get<0>(GetParam());
+    std::filesystem::create_directories(sub);
+    ASSERT_EQ(theirs ? ::chown(sub.c_str(), 4321, 4321) : ::chmod(sub.c_str(), 0777), 0);
+    qvtest::CopyFile(kPlantedDependency, sub + "/" + kDependency);
+    ASSERT_EQ(::chown((sub + "/" + kDependency).c_str(), 4321, 4321), 0);
+    HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_FALSE(qvtest::PathExists(layout.root + "/planted-ran")) << "a planted library ran";
+    EXPECT_EQ(run.Reply("u"), kRefused);
+    EXPECT_TRUE(layout.Journal().empty());
+    EXPECT_TRUE(run.Logged(
+        2, theirs ? "which is in the folder " + sub + ", which is owned by another user"
+                  : "which is reached through the folder " + sub + ", which is writable by group or others"))
+        << testing::PrintToString(run.Logs());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, PluginLoaderSubFolders,
+                         testing::Combine(testing::ValuesIn(qvtest::LoaderSubFolders()), testing::Bool()),
+                         [](const testing::TestParamInfo<Place>& info) {
+                             return NameOf(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_of_another_user" : "_writable_by_others");
+                         });
