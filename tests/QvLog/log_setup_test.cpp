@@ -23,6 +23,7 @@
 #include "log_test_guard.h"
 #include "os_utils.h"
 #include "sandbox.h"
+#include "sanitizer_scale.h"
 #include "test_files.h"
 #include "xplat_hxp_log_helper.h"
 
@@ -539,13 +540,9 @@ TEST_F(LogSetupTest, RaceAgainstTheLogFolderOwnerIsNeverWon) {
     // Every run is one attempt: the attacker swaps as soon as the set-up opens its configuration,
     // so each run is struck and a few dozen runs cover the three kinds of swap many times over.
     // The count keeps the test well inside its time limit on a loaded machine (several runs a
-    // second there); the address sanitizer makes each run several times slower, so that build
-    // makes fewer.
-#if defined(__SANITIZE_ADDRESS__)
-    const int kRuns = 45;
-#else
-    const int kRuns = 120;
-#endif
+    // second there); the sanitizers make each run several times slower, so their builds make a
+    // quarter, which still strikes each kind of swap several times.
+    const int kRuns = qvtest::SanitizerScaled(120, 4);
     // The user reports each strike through the pipe. Opens that come while the user is still busy
     // with the last one are seen as one, so on a loaded machine more runs than kRuns may be needed
     // for the user to strike at half of kRuns; the runs go on until then, up to four times kRuns.

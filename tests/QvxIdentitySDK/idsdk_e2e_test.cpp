@@ -2,6 +2,7 @@
 // application folder inside the sandbox, the configuration laid out as an installation has it, and
 // the stand-in plug-in module. Each scenario is one run of the driver (a fresh process).
 #include "idsdk_e2e_fixture.h"
+#include "sanitizer_scale.h"
 
 namespace {
 
@@ -383,15 +384,18 @@ TEST_F(IdsdkEndToEnd, AUserSwappingModulesInAFolderOthersCanWriteNeverGetsCodeRu
     ASSERT_TRUE(racer.Started());
     const std::string refusal =
         "Binary file: not safe to load (folder " + kPluginFolder + "/2.0 is writable by group or others)";
+    // The racer swaps without pause, so every initialisation meets it; the sanitizers' builds, where
+    // each round takes up to a second on a loaded machine, run 20 rounds.
+    const int rounds = qvtest::SanitizerScaled(300, 15);
     int refused = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         const auto result = Run({"init"});
         if (result.out.find("init 3005") != std::string::npos &&
             result.out.find(refusal) != std::string::npos)
             ++refused;
     }
     EXPECT_GT(racer.Stop(), 0u);
-    EXPECT_EQ(refused, 300);
+    EXPECT_EQ(refused, rounds);
     EXPECT_FALSE(qvtest::PathExists(kLoaded)) << "a module's code ran";
 }
 

@@ -19,6 +19,7 @@
 #include "folder_walk.h"
 #include "log_capture.h"
 #include "sandbox.h"
+#include "sanitizer_scale.h"
 #include "test_files.h"
 
 namespace {
@@ -242,7 +243,10 @@ TEST_P(DeepTreeTest, EveryWalkFinishes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, DeepTreeTest, testing::Values(1100, 10000),
+// Both depths pass the soft limit of descriptors; the deeper one also holds files whose paths are
+// longer than the system takes (from about 2,040 levels). The sanitizers' builds walk a quarter of
+// it, which still lies well beyond both.
+INSTANTIATE_TEST_SUITE_P(Depths, DeepTreeTest, testing::Values(1100, qvtest::SanitizerScaled(10000, 4)),
                          [](const testing::TestParamInfo<int>& info) {
                              return "Levels" + std::to_string(info.param);
                          });

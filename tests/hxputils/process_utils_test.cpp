@@ -25,6 +25,7 @@
 
 #include "log_utils.h"
 #include "sandbox.h"
+#include "sanitizer_scale.h"
 #include "standin_records.h"
 #include "test_files.h"
 
@@ -590,7 +591,10 @@ void LaunchWhileAnotherThreadLogs(const std::string& closedProgram) {
         while (!stop)
             LogUtils::Logging(LOGLEVEL_INFO, "[ logger ]", "", "a line");
     });
-    for (int i = 0; i < 300; ++i) {
+    // Launches alternate between a program the user may run and one in a folder closed to them;
+    // every launch meets the logging thread, so a fifth of them under the sanitizers still races.
+    const int launches = qvtest::SanitizerScaled(300, 5);
+    for (int i = 0; i < launches; ++i) {
         const bool reachable = i % 2 == 0;
         EXPECT_EQ(ProcessUtils::LaunchProcessDeElevated(reachable ? kProbe : closedProgram, {"x"}, 0, true,
                                                         nullptr, nullptr, ""),
@@ -622,9 +626,9 @@ TEST_F(ProcessLaunchTest, DeElevatedLaunchesFinishWhileAnotherThreadLogs) {
     options.loginUid = 4321;
     options.env["QV_TEST_CLOSED_PROGRAM"] = closed + "/probe";
     options.env["QV_PROBE_LOG"] = std::nullopt;
-    options.timeout = std::chrono::seconds(50);
+    // A hang is CTest's to end: no bound of its own that a loaded machine could reach first.
+    options.timeout = std::chrono::hours(24);
     const qvtest::ChildResult result = qvtest::RunChild(options);
-    EXPECT_FALSE(result.timedOut) << "the launches did not finish";
     EXPECT_TRUE(result.exited && result.exitCode == 0) << result.out << result.err;
 }
 

@@ -69,12 +69,62 @@ std::string MakeTempDir(const std::string& base) {
     return pattern;
 }
 
+// Copies in the kernel: the programs the tests copy are tens of megabytes with their debug
+// information, and a copy through a string costs seconds under the sanitizers on a loaded machine.
 void CopyFile(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (stat(from.c_str(), &st) != 0) {
+    if (in < 0 || fstat(in, &st) != 0) {
+        if (in >= 0) {
+            close(in);
+        }
         throw std::runtime_error("cannot copy missing " + from);
     }
-    WriteFile(to, ReadFile(from), st.st_mode & 07777);
+    MakeParents(to);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        close(in);
+        throw std::runtime_error("cannot write " + to);
+    }
+    bool inKernel = true;
+    off_t done = 0;
+    bool copied = true;
+    while (done < st.st_size) {
+        ssize_t n = -1;
+        if (inKernel) {
+            n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(st.st_size - done), 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            char buffer[65536];
+            n = read(in, buffer, sizeof buffer);
+            for (ssize_t put = 0; n > 0 && put < n;) {
+                const ssize_t w = write(out, buffer + put, static_cast<size_t>(n - put));
+                if (w < 0 && errno != EINTR) {
+                    n = -1;
+                    break;
+                }
+                put += w > 0 ? w : 0;
+            }
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            copied = n == 0;  // the file became shorter meanwhile
+            break;
+        }
+        done += n;
+    }
+    close(in);
+    if (close(out) != 0 || !copied) {
+        throw std::runtime_error("cannot copy " + from + " to " + to);
+    }
+    if (chmod(to.c_str(), st.st_mode & 07777) != 0) {
+        throw std::runtime_error("cannot chmod " + to);
+    }
 }
 
 mode_t ModeOf(const std::string& path) {

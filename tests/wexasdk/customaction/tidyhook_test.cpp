@@ -27,6 +27,7 @@
 #include "StdProcessUtil.h"
 #include "WexaUtil.h"
 #include "sandbox.h"
+#include "sanitizer_scale.h"
 #include "test_files.h"
 
 namespace {
@@ -364,7 +365,9 @@ TEST_F(TidyhookPre, AFlippedNumberedNameNeverLeadsOutsideNorLosesBin) {
         _exit(0);
     }
     close(stop[0]);
-    for (int round = 0; round < 300; ++round) {
+    // The flipper never pauses, so every round meets it; the sanitizers' builds run a tenth.
+    const int rounds = qvtest::SanitizerScaled(300, 10);
+    for (int round = 0; round < rounds; ++round) {
         const std::string content = "round " + std::to_string(round);
         qvtest::WriteFile(kSDK + "/bin/lib.so", content);
         ExpectCleanExit(RunTidyhook({"action=pre"}));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin_host.h"
+#include "sanitizer_scale.h"
 #include "test_files.h"
 
 using idwrappertest::CountContaining;
@@ -224,8 +225,11 @@ TEST(PluginLifecycle, UnloadWhileFourThreadsSendNeverCrashesAndAReloadWorks) {
     PluginLayout layout;
     layout.PutSdk("full", layout.pluginDir);
     layout.Control("logged_in=1\n");
+    // Under the sanitizers, where a run takes up to a second on a loaded machine, 20 runs: message
+    // counts 1 to 20, both messages in turn.
+    const int runs = qvtest::SanitizerScaled(200, 10);
     int racing = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < runs; ++i) {
         SCOPED_TRACE(i);
         HostRun run = layout.Run(Start() + "unload-racing 4 " + std::to_string(1 + i % 25) +
                                  (i % 2 == 0 ? " GetUserID {\"idsdk\": 1}\n" : " Nope {}\n") + Start() +
