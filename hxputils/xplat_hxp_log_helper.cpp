@@ -212,7 +212,7 @@ std::vector<std::string> PathParts(const std::string& path) {
 // elsewhere all belong to root. A missing base outside a home is made, as root, below a checked
 // folder. An invalid descriptor, with refused set, when the way may not be used.
 UniqueFd OpenCheckedBase(const LogFileLocation& location, const LogTrust& trust, bool create,
-                               LogFolder& result) {
+                         LogFolder& result) {
     const auto refuse = [&result](const std::string& path) {
         result.refused = true;
         result.refusedPath = path;
@@ -397,8 +397,8 @@ void CheckEntryAtLogged(int dir, const std::string& name, const std::string& pat
 // follows a link and never opens what is there already.
 UniqueFd CreateNewFileAt(int dir, const std::string& name, const FsIdentity& identity) {
     ScopedFsIdentity as(identity);
-    UniqueFd fd(::openat(
-        dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewFileMode));
+    UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         kNewFileMode));
     if (fd.Valid()) {
         (void)::fchmod(fd.Get(), kNewFileMode);
     }

@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
