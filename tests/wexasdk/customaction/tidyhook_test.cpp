@@ -1158,9 +1158,14 @@ TEST_F(TidyhookPermissions, StepsNeedSearchPermissionOnlyAndAStepThatCannotBeLoo
             ASSERT_EQ(lchown((kSDK + "/" + entry).c_str(), c.sdkOwner, c.sdkOwner), 0) << entry;
         }
         ASSERT_EQ(chown(kSDK.c_str(), c.sdkOwner, c.sdkOwner), 0);
-        // The user's client service starts while the folders are open to it, and keeps running.
+        // The user's client service starts while the folders are open to it, and keeps running
+        // while an update replaces its program file: its copy is known by the folder it started
+        // from, reached by the same walk.
         StartedServices started;
         ASSERT_GT(started.Add(StartForeignService(service, service, [] { return true; })), 0);
+        qvtest::WriteFile(service + ".new", "new version", 0755);
+        ASSERT_EQ(chown((service + ".new").c_str(), c.sdkOwner, c.sdkOwner), 0);
+        ASSERT_EQ(rename((service + ".new").c_str(), service.c_str()), 0);
         ASSERT_EQ(chmod(kSDK.c_str(), c.sdkMode), 0);
         ASSERT_EQ(chown(quorvex.c_str(), c.quorvexOwner, c.quorvexGroup), 0);
         ASSERT_EQ(chmod(quorvex.c_str(), c.quorvexMode), 0);
