@@ -794,8 +794,8 @@ int CleanupAllTempBinAtPath(const Path& root, std::string* refusal) {
     // made; the walker reports the entries of that same folder under its resolved path.
     const Path full = root.IsRelativePath() ? Path::CurrentDir().Append(root) : root;
     UniqueFd rootFd;
-    // A root that cannot be opened is walked all the same (nothing can be deleted in it): its
-    // messages tell what is there.
+    // A root that does not exist (or is no folder) is walked all the same (nothing can be deleted
+    // in it): its messages tell what is there.
     bool walk = OpenSDKFolder(full, Use::kListing, rootFd, refusal) != Reach::kRefused;
     struct stat opened;
     struct stat resolved;
