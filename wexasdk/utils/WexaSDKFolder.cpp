@@ -180,11 +180,31 @@ constexpr int kMaxLinks = 40;
 
 enum class Reach { kOpened, kMissing, kRefused };
 
+// Each step of a path is looked up as the kernel looks up a path: a descriptor that stands for the
+// folder without opening it for reading, so that permission to search each folder on the way
+// suffices (read permission is needed only where entries are listed). Such a descriptor serves
+// for fstat and as the folder of the *at calls, but cannot be read or have its mode changed.
+constexpr int kStepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::string ErrorText(int error) {
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+// A step that could not be looked up for any reason but its absence: `what` names it in `why`.
+Reach CannotLookUp(const std::string& what, int error, std::string& why) {
+    why = (what.empty() ? std::string("/") : what) + " cannot be looked up (" + ErrorText(error) + ")";
+    return Reach::kRefused;
+}
+
 // Opens the folder `path` from the folder `topFd`, which stands for "/" (this process's root, or
-// another process's root reached through /proc). Every step is opened without following a link.
-// A link on the way is followed only when only root could have made it: it belongs to root (or to
-// this process's user) and lies in a folder that, like every folder before it, only they may
-// change. Any other link refuses the whole path, with `why` naming it. "." and ".." are taken as
+// another process's root reached through /proc), with descriptors that stand for each folder (see
+// kStepFlags). Every step is looked up without following a link. A link on the way is followed
+// only when only root could have made it: it belongs to root (or to this process's user) and lies
+// in a folder that, like every folder before it, only they may change. Any other link refuses the
+// whole path, with `why` naming it. A step that does not exist (or is no folder) makes the path
+// missing; a step that cannot be looked up (a folder on the way this process may not search, any
+// other error) refuses the path as well: it is not known to be missing. "." and ".." are taken as
 // the kernel takes them after a link: ".." is the parent of the folder reached so far.
 Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& folder, std::string& why) {
     struct Step {
@@ -194,9 +214,9 @@ Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& f
     };
     std::vector<Step> steps;
     struct stat st;
-    UniqueFd top(::openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd top(::openat(topFd, ".", kStepFlags));
     if (!top.Valid() || ::fstat(top.Get(), &st) != 0)
-        return Reach::kMissing;
+        return CannotLookUp("", errno, why);
     steps.push_back({std::move(top), OnlyRootMayChange(st), ""});
 
     std::vector<std::string> pending;  // the names still to walk, the next one last
@@ -216,19 +236,25 @@ Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& f
         }
         Step& here = steps.back();
         const std::string text = here.text + "/" + name;
-        UniqueFd next(::openat(here.fd.Get(), name.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        UniqueFd next(::openat(here.fd.Get(), name.c_str(), kStepFlags));
+        int error = errno;
         if (next.Valid()) {
             if (::fstat(next.Get(), &st) != 0)
-                return Reach::kMissing;
+                return CannotLookUp(text, errno, why);
             const bool trusted = here.trusted && OnlyRootMayChange(st);
             steps.push_back({std::move(next), trusted, text});
             continue;
         }
-        if (errno != ELOOP && errno != ENOTDIR)
+        if (error == ENOENT)
             return Reach::kMissing;
-        if (::fstatat(here.fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
-            return Reach::kMissing;  // not a folder (or gone meanwhile)
+        if (error != ELOOP && error != ENOTDIR)
+            return CannotLookUp(text, error, why);
+        if (::fstatat(here.fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = errno;
+            return error == ENOENT ? Reach::kMissing : CannotLookUp(text, error, why);  // gone meanwhile
+        }
+        if (!S_ISLNK(st.st_mode))
+            return Reach::kMissing;  // not a folder
         if (!here.trusted || (st.st_uid != 0 && st.st_uid != ::geteuid())) {
             why = "the link " + text + " could have been made or changed by a user other than root";
             return Reach::kRefused;
@@ -240,8 +266,11 @@ Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& f
         // Only root may change the link or its folder, so what is read is what was checked.
         std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
         const ssize_t length = ::readlinkat(here.fd.Get(), name.c_str(), &target[0], target.size());
+        error = length < 0 ? errno : EIO;
+        if (length < 0 && error == ENOENT)
+            return Reach::kMissing;  // gone meanwhile
         if (length <= 0 || static_cast<size_t>(length) >= target.size())
-            return Reach::kMissing;
+            return CannotLookUp(text, error, why);  // changed meanwhile: in doubt
         target.resize(static_cast<size_t>(length));
         if (target[0] == '/')
             steps.erase(steps.begin() + 1, steps.end());
@@ -437,10 +466,10 @@ bool DeletedProgramFolder(long long pid, const std::string& program, FileId& id)
     names.pop_back();  // the program's own name
     UniqueFd top;
     if (names.size() >= rootNames.size() && std::equal(rootNames.begin(), rootNames.end(), names.begin())) {
-        top.Reset(::open((folder + "/root").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        top.Reset(::open((folder + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(rootNames.size()));
     } else if (SameMountNamespace(pid)) {
-        top.Reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        top.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     if (!top.Valid())
         return false;
@@ -593,22 +622,46 @@ int CleanupEntry(const FindData& data, void* userData) {
     return Finder::kSkipFolder;
 }
 
-// Opens the folder that holds the SDK's copies, from "/" and through links only root could have
-// made. A link anyone else could have made or changed refuses the folder: the refusal is logged,
-// and told in `refusal` when it is not null.
-Reach OpenSDKFolder(const Path& folder, UniqueFd& opened, std::string* refusal) {
-    UniqueFd top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::string why;
-    const Reach reach =
-        top.Valid() ? OpenFolderThroughRootLinks(top.Get(), folder.str(), opened, why) : Reach::kMissing;
-    if (reach != Reach::kRefused)
-        return reach;
-    why = "nothing is moved or deleted in " + folder.str() + ": " + why;
+// Refuses to move or delete anything in `folder` for the reason `why`: logged, and told in
+// `refusal` when it is not null.
+void Refuse(const Path& folder, const std::string& why, std::string* refusal) {
+    const std::string text = "nothing is moved or deleted in " + folder.str() + ": " + why;
     Logger* logger = TheLogger();
     if (logger != nullptr && logger->IsLogEnabled(Logger::LOGLEVEL_ERROR))
-        logger->Log(Logger::LOGLEVEL_ERROR, "Refused: %s", why.c_str());
+        logger->Log(Logger::LOGLEVEL_ERROR, "Refused: %s", text.c_str());
     if (refusal != nullptr)
-        *refusal = why;
+        *refusal = text;
+}
+
+// What is done with the SDK folder once reached: only entries named in it are looked at, moved
+// or removed (search permission suffices), or its entries are listed as well.
+enum class Use { kNamedEntries, kListing };
+
+// Opens the folder that holds the SDK's copies, from "/" and through links only root could have
+// made. A link anyone else could have made or changed refuses the folder, and so does a step that
+// cannot be looked up, or a folder to be listed that cannot be opened for reading: the refusal is
+// logged, and told in `refusal` when it is not null.
+Reach OpenSDKFolder(const Path& folder, Use use, UniqueFd& opened, std::string* refusal) {
+    UniqueFd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string why;
+    Reach reach = top.Valid() ? OpenFolderThroughRootLinks(top.Get(), folder.str(), opened, why)
+                              : CannotLookUp("", errno, why);
+    if (reach == Reach::kOpened && use == Use::kListing) {
+        // The very folder reached, opened anew for reading: no name is looked up again.
+        UniqueFd listed(::openat(opened.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const int error = errno;
+        if (listed.Valid()) {
+            opened = std::move(listed);
+        } else if (error == ENOENT) {
+            opened.Reset();  // removed meanwhile
+            reach = Reach::kMissing;
+        } else {
+            why = folder.str() + " cannot be opened for reading (" + ErrorText(error) + ")";
+            reach = Reach::kRefused;
+        }
+    }
+    if (reach == Reach::kRefused)
+        Refuse(folder, why, refusal);
     return reach;
 }
 
@@ -669,13 +722,22 @@ Path MoveFolderAside(const Path& folder, std::string* refusal) {
         parent.str()[0] != '/')
         return Path();
     UniqueFd parentFd;
-    if (OpenSDKFolder(parent, parentFd, refusal) != Reach::kOpened)
+    if (OpenSDKFolder(parent, Use::kNamedEntries, parentFd, refusal) != Reach::kOpened)
         return Path();
     struct stat st;
     // Whatever stands at the name moves: a folder, a plain file, a link (dangling or not). The
     // rename moves the entry itself and never follows it, so nothing a link leads to is touched.
-    if (!parentFd.Valid() || ::fstatat(parentFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!parentFd.Valid())
         return Path();
+    if (::fstatat(parentFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        if (error != ENOENT) {
+            std::string why;
+            CannotLookUp(parent.Append(Path(name)).str(), error, why);
+            Refuse(parent, why, refusal);
+        }
+        return Path();
+    }
     for (unsigned long number = 1; number <= kMaxAsideNumber; ++number) {
         const std::string target = NumberedName(name, number);
         if (::renameat2(parentFd.Get(), name.c_str(), parentFd.Get(), target.c_str(), RENAME_NOREPLACE) ==
@@ -732,9 +794,9 @@ int CleanupAllTempBinAtPath(const Path& root, std::string* refusal) {
     // made; the walker reports the entries of that same folder under its resolved path.
     const Path full = root.IsRelativePath() ? Path::CurrentDir().Append(root) : root;
     UniqueFd rootFd;
-    // A root that cannot be opened is walked all the same (nothing can be deleted in it): its
-    // messages tell what is there.
-    bool walk = OpenSDKFolder(full, rootFd, refusal) != Reach::kRefused;
+    // A root that does not exist (or is no folder) is walked all the same (nothing can be deleted
+    // in it): its messages tell what is there.
+    bool walk = OpenSDKFolder(full, Use::kListing, rootFd, refusal) != Reach::kRefused;
     struct stat opened;
     struct stat resolved;
     if (walk && rootFd.Valid() &&

@@ -34,10 +34,12 @@ bool IsSystemPath(const Path& path);
 // answers the new path, or the empty path when nothing was moved. Whatever the entry is (a folder,
 // a plain file, a link, dangling or not) it is renamed itself, never followed. The parent folder
 // is reached from "/" following only links that root could have made (owned by root, in folders
-// only root may change); any other link on the way refuses the move, which is logged and told in
-// `refusal` when it is not null. A name is taken only when nothing is there at the moment of the
-// move (an entry put in a free name's place meanwhile, a link included, is never replaced or
-// written through). When a real folder cannot be renamed (a mount point, a folder of an overlay's
+// only root may change), with permission to search each folder on the way; any other link on the
+// way, or a step that cannot be looked up for any reason but its absence (a folder this process
+// may not search), refuses the move, which is logged and told in `refusal` when it is not null. A
+// path that does not exist refuses nothing. A name is taken only when nothing is there at the
+// moment of the move (an entry put in a free name's place meanwhile, a link included, is never
+// replaced or written through). When a real folder cannot be renamed (a mount point, a folder of an overlay's
 // lower layer), its tree is copied into a folder made for the purpose and then removed; the copy
 // keeps its source's owners and modes as `cp -a` run by root does, and gets no set-ID bit where an
 // owner cannot be kept.
@@ -49,9 +51,10 @@ Path MoveFolderAside(const Path& folder, std::string* refusal = nullptr);
 // program file was deleted, the folder the program was started from, whatever mount namespace or
 // chroot the service runs in. An entry that cannot be looked through entirely while services run
 // is kept too. The service's command line counts for nothing. The root is reached as
-// MoveFolderAside reaches the parent (a link anyone but root could have made refuses the
-// clean-up, logged and told in `refusal`). Only the root's own entries are looked at; looking
-// through and deleting never follow a link out of the entry. Always answers 0.
+// MoveFolderAside reaches the parent (a link anyone but root could have made, or a step that
+// cannot be looked up, refuses the clean-up, logged and told in `refusal`); the root must also
+// open for reading, or the clean-up is refused the same way. Only the root's own entries are
+// looked at; looking through and deleting never follow a link out of the entry. Always answers 0.
 int CleanupAllTempBinAtPath(const Path& root, std::string* refusal = nullptr);
 
 }  // namespace WexaSDKFolder

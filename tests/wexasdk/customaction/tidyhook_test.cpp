@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gnu/libc-version.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -103,6 +105,7 @@ using TidyhookArguments = TidyhookCase;
 using TidyhookLogging = TidyhookCase;
 using TidyhookProgram = TidyhookCase;
 using TidyhookLinks = TidyhookCase;
+using TidyhookPermissions = TidyhookCase;
 
 // ---- action=pre ----
 
@@ -995,6 +998,206 @@ TEST_F(TidyhookLinks, PreAndPostFollowOnlyLinksOnlyRootCouldHaveMade) {
         }
         unlink("/opt/Quorvex/WexaDesktopSDK");
         unlink("/opt/Quorvex");
+        Clean();
+    }
+}
+
+// ---- Folders on the way that may only be searched ----
+
+// Who runs a program in the permission cases: an ordinary user (no supplementary groups), root, or
+// root that may not pass over permissions (CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH dropped), as a
+// network filesystem that maps root to nobody treats root.
+struct Runner {
+    uid_t uid;
+    bool overridesPermissions;
+};
+
+// Runs `argv` as `runner` from "/", standard output discarded; answers how it ended and its
+// standard error.
+qvtest::ChildResult RunAs(const Runner& runner, const std::vector<std::string>& argv) {
+    qvtest::ChildResult result;
+    std::vector<char*> raw;
+    for (const std::string& arg : argv)
+        raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0 || dup2(ends[1], STDERR_FILENO) < 0 ||
+            chdir("/") != 0)
+            _exit(126);
+        if (!runner.overridesPermissions && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                                             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+            _exit(126);
+        if (runner.uid != 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(runner.uid) != 0 || setuid(runner.uid) != 0))
+            _exit(126);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(ends[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        result.err.append(buffer, static_cast<size_t>(got));
+    }
+    close(ends[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        result.exited = WIFEXITED(status);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return result;
+}
+
+// The entries of `tree` with the folder `from` (and all below it) named `to` instead, or left out
+// when `to` is empty.
+std::set<std::string> Renamed(const std::set<std::string>& tree, const std::string& from,
+                              const std::string& to) {
+    std::set<std::string> result;
+    for (const std::string& entry : tree) {
+        if (entry.compare(0, from.size() + 1, from + "/") != 0)
+            result.insert(entry);
+        else if (!to.empty())
+            result.insert(to + entry.substr(from.size()));
+    }
+    return result;
+}
+
+// Standard error of an action: nothing when it went ahead, else exactly one line telling that it
+// was refused, and why.
+void ExpectRefusalLine(const qvtest::ChildResult& result, const std::string& action, bool refused) {
+    if (!refused) {
+        EXPECT_EQ(result.err, "") << "action=" << action;
+        return;
+    }
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.rfind(
+                  "Tidyhook action=" + action + " refused: nothing is moved or deleted in " + kSDK + ": ", 0),
+              0u)
+        << result.err;
+    EXPECT_NE(result.err.find("(Permission denied)\n"), std::string::npos) << result.err;
+}
+
+// The SDK folder is reached with search permission alone, as the kernel's own lookup of the path
+// needs: a user cleans the SDK folder of theirs below a folder of root's they may only search
+// (0711), and root does so below a folder whose mode lets even its owner only search (0111), with
+// or without the power to pass over permissions; the copy a client service runs from stays. A
+// folder on the way that cannot be searched, or an SDK folder the clean-up cannot list, is not
+// taken for a missing one: the action is refused with one line on standard error, and nothing
+// moves or goes. Each case is held to what `find` with `rm -rf` (the clean-up) and `mv` (the move)
+// achieve when run by the same user on the same layout.
+TEST_F(TidyhookPermissions, StepsNeedSearchPermissionOnlyAndAStepThatCannotBeLookedUpRefuses) {
+    const std::string quorvex = "/opt/Quorvex";
+    struct Case {
+        const char* what;
+        Runner runner;
+        uid_t sdkOwner;
+        mode_t sdkMode;
+        uid_t quorvexOwner;
+        gid_t quorvexGroup;
+        mode_t quorvexMode;
+        bool moves;   // action=pre
+        bool cleans;  // action=post
+    } cases[] = {
+        {"a user below root's 0711 folder", {1000, true}, 1000, 0755, 0, 0, 0711, true, true},
+        {"root below a 0111 folder", {0, true}, 0, 0755, 0, 0, 0111, true, true},
+        {"root without permission override below a 0111 folder", {0, false}, 0, 0755, 0, 0, 0111, true, true},
+        {"a user below root's 0700 folder", {1000, true}, 1000, 0755, 0, 0, 0700, false, false},
+        {"a user below root's 0710 folder of another group",
+         {1000, true},
+         1000,
+         0755,
+         0,
+         4300,
+         0710,
+         false,
+         false},
+        {"root without permission override below a user's 0700 folder",
+         {0, false},
+         0,
+         0755,
+         1000,
+         1000,
+         0700,
+         false,
+         false},
+        // The move needs no listing of the SDK folder; the clean-up has to list it to find its copies.
+        {"a user's SDK folder they may search and write but not read",
+         {1000, true},
+         1000,
+         0300,
+         0,
+         0,
+         0711,
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvtest::WriteFile(kSDK + "/bin/lib.so", "current");
+        for (const char* copy : {"/bin7", "/bin8"}) {  // two stale copies alike: bin8 is for find and rm
+            qvtest::WriteFile(kSDK + copy + "/lib.so", "stale");
+            qvtest::WriteFile(kSDK + copy + "/sub/more", "more");
+        }
+        qvtest::WriteFile(kSDK + "/aside/lib.so", "aside");  // for mv
+        const std::string service = kSDK + "/bin2/WEXAClientService";
+        qvtest::CopyFile(wexatest::ClientServiceStandin(), service);
+        ASSERT_EQ(chmod(service.c_str(), 0755), 0);
+        for (std::string entry : Tree()) {
+            if (entry.back() == '/')
+                entry.pop_back();
+            ASSERT_EQ(lchown((kSDK + "/" + entry).c_str(), c.sdkOwner, c.sdkOwner), 0) << entry;
+        }
+        ASSERT_EQ(chown(kSDK.c_str(), c.sdkOwner, c.sdkOwner), 0);
+        // The user's client service starts while the folders are open to it, and keeps running
+        // while an update replaces its program file: its copy is known by the folder it started
+        // from, reached by the same walk.
+        StartedServices started;
+        ASSERT_GT(started.Add(StartForeignService(service, service, [] { return true; })), 0);
+        qvtest::WriteFile(service + ".new", "new version", 0755);
+        ASSERT_EQ(chown((service + ".new").c_str(), c.sdkOwner, c.sdkOwner), 0);
+        ASSERT_EQ(rename((service + ".new").c_str(), service.c_str()), 0);
+        ASSERT_EQ(chmod(kSDK.c_str(), c.sdkMode), 0);
+        ASSERT_EQ(chown(quorvex.c_str(), c.quorvexOwner, c.quorvexGroup), 0);
+        ASSERT_EQ(chmod(quorvex.c_str(), c.quorvexMode), 0);
+        std::set<std::string> expected = Tree();
+
+        const qvtest::ChildResult found =
+            RunAs(c.runner, {"/usr/bin/find", kSDK, "-mindepth", "1", "-maxdepth", "1", "-name", "bin8",
+                             "-exec", "/bin/rm", "-rf", "{}", "+"});
+        EXPECT_EQ(!qvtest::PathExists(kSDK + "/bin8"), c.cleans) << "find and rm: " << found.err;
+        const qvtest::ChildResult moved =
+            RunAs(c.runner, {"/bin/mv", kSDK + "/aside", kSDK + "/aside-moved"});
+        EXPECT_EQ(qvtest::PathExists(kSDK + "/aside-moved"), c.moves) << "mv: " << moved.err;
+        if (c.cleans)
+            expected = Renamed(expected, "bin8", "");
+        if (c.moves)
+            expected = Renamed(expected, "aside", "aside-moved");
+
+        const qvtest::ChildResult post = RunAs(c.runner, {QV_TIDYHOOK_PROGRAM, "action=post"});
+        ExpectCleanExit(post);
+        if (c.cleans)
+            expected = Renamed(expected, "bin7", "");
+        EXPECT_EQ(Tree(), expected) << "action=post";
+        ExpectRefusalLine(post, "post", !c.cleans);
+
+        const qvtest::ChildResult pre = RunAs(c.runner, {QV_TIDYHOOK_PROGRAM, "action=pre"});
+        ExpectCleanExit(pre);
+        if (c.moves)
+            expected = Renamed(expected, "bin", "bin1");
+        EXPECT_EQ(Tree(), expected) << "action=pre";
+        ExpectRefusalLine(pre, "pre", !c.moves);
+
+        started.StopAll();
         Clean();
     }
 }

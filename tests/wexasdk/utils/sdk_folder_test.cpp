@@ -1,6 +1,8 @@
 // The desktop SDK's folder layout and the clean-up of the SDK folder's "bin" copies.
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -459,6 +463,74 @@ TEST_F(Cleanup, ARootBehindALinkIsCleanedOnlyWhenRootMadeTheLink) {
     EXPECT_EQ(refusal, "");
     EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "logs"}));
     unlink(link.c_str());
+}
+
+// Runs `body` in a child process as uid and gid 4711 without supplementary groups; answers the
+// child's exit status (0 when every check in it held).
+int AsUser4711(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(4711) != 0 || setuid(4711) != 0)
+            _exit(90);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// The folders on the way to the SDK folder are looked up with search permission alone: a user
+// whose SDK folder lies below a folder of root's they may only search (0711) cleans it and moves
+// its "bin" aside. Below a folder they may not search (0700), the clean-up and the move are
+// refused, logged and told to the caller, also for a path below it that may not exist: it is not
+// known to be missing. A path that does not exist below folders they may search is no refusal.
+TEST_F(Cleanup, AFolderOnTheWayThatMayOnlyBeSearchedIsWalkedOneThatCannotBeSearchedRefuses) {
+    ASSERT_EQ(
+        nftw(
+            kSDK.c_str(),
+            [](const char* path, const struct stat*, int, struct FTW*) { return lchown(path, 4711, 4711); },
+            16, FTW_PHYS),
+        0);
+    ASSERT_EQ(chmod("/opt/Quorvex", 0711), 0);
+    EXPECT_EQ(AsUser4711([] {
+                  std::string refusal;
+                  WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK), &refusal);
+                  if (!refusal.empty() || Entries(kSDK) != std::set<std::string>{"bin", "logs"})
+                      return 1;
+                  if (WexaSDKFolder::MoveFolderAside(Path(kSDK + "/bin"), &refusal).str() != kSDK + "/bin1" ||
+                      !refusal.empty())
+                      return 2;
+                  WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK + "/missing/deeper"), &refusal);
+                  WexaSDKFolder::MoveFolderAside(Path(kSDK + "/missing/bin"), &refusal);
+                  return refusal.empty() ? 0 : 3;
+              }),
+              0);
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin1", "logs"}));
+
+    MakeDirs(kSDK + "/bin2");
+    ASSERT_EQ(chmod("/opt/Quorvex", 0700), 0);
+    EXPECT_EQ(AsUser4711([this] {
+                  const std::string expected = "nothing is moved or deleted in " + kSDK + ": " + kSDK +
+                                               " cannot be looked up (Permission denied)";
+                  const std::vector<std::string>& texts = capture_->texts;
+                  std::string refusal;
+                  WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK), &refusal);
+                  if (refusal != expected) {
+                      std::fprintf(stderr, "clean-up: %s\n", refusal.c_str());
+                      return 1;
+                  }
+                  if (std::find(texts.begin(), texts.end(), "Refused: " + expected) == texts.end())
+                      return 2;
+                  refusal.clear();
+                  if (!WexaSDKFolder::MoveFolderAside(Path(kSDK + "/bin1"), &refusal).empty() ||
+                      refusal != expected)
+                      return 3;
+                  refusal.clear();
+                  WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK + "/missing"), &refusal);
+                  return refusal.find("cannot be looked up (Permission denied)") != std::string::npos ? 0 : 4;
+              }),
+              0);
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin1", "bin2", "logs"}));
 }
 
 TEST_F(Cleanup, UnreadableRootDeletesNothing) {
