@@ -3,7 +3,9 @@
 //   load <library>            dlopen and bind the five exports ("<Op>_<module>", module from the file name)
 //   init <json>               InitializeEx with the rest of the line; "@LOGGER@" in it is replaced by
 //                             this host's log function address in hexadecimal (no 0x), "@COMPONENT@"
-//                             by that of the loaded host component's ComponentLog
+//                             by that of the loaded host component's ComponentLog, "@MADE@" by that of
+//                             code this host made at run time (in no loaded object) that jumps to
+//                             its log function
 //   init-null                 InitializeEx with null
 //   init0                     Initialize
 //   send <tag> <name> <data>  ProcessMessage; "@null" for a null name or data; the reply is freed
@@ -44,6 +46,7 @@
 // runs after them).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +110,32 @@ extern "C" void HostLog(const char* text, int level, void* /*defaultFunction*/) 
         return;
     }
     Record("LOG", std::to_string(level), gLogSequence++, text);
+}
+
+// A jump to HostLog in a page of its own, made once, as a host that makes its log function at run
+// time has it: the address lies in no loaded object.
+const void* MadeLog() {
+    static const void* made = []() -> const void* {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        void* code = ::mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (code == MAP_FAILED) {
+            return nullptr;
+        }
+        // movabs rax, HostLog; jmp rax
+        unsigned char* bytes = static_cast<unsigned char*>(code);
+        const uint64_t target = reinterpret_cast<uintptr_t>(&HostLog);
+        bytes[0] = 0x48;
+        bytes[1] = 0xB8;
+        std::memcpy(bytes + 2, &target, sizeof target);
+        bytes[10] = 0xFF;
+        bytes[11] = 0xE0;
+        if (::mprotect(code, static_cast<size_t>(page), PROT_READ | PROT_EXEC) != 0) {
+            return nullptr;
+        }
+        return code;
+    }();
+    return made;
 }
 
 std::string ModuleName(const std::string& path) {
@@ -252,6 +281,9 @@ int main() {
                     }
                 };
                 replace("@LOGGER@", reinterpret_cast<const void*>(&HostLog));
+                if (json.find("@MADE@") != std::string::npos) {
+                    replace("@MADE@", MadeLog());
+                }
                 if (gComponent != nullptr) {
                     replace("@COMPONENT@", ::dlsym(gComponent, "ComponentLog"));
                 }
