@@ -361,9 +361,10 @@ TEST(PluginLifecycle, AHostWithoutALoggerNeverReachesTheLogFunctionOfAnUnloadedH
     }
 }
 
-// Host threads log through the installed function while the host replaces it by another, initialises
-// without one, and unloads a component whose function is installed, then replaces that: no call
-// reaches unloaded code, the component goes once its function is replaced, and the process ends
+// Host threads log through the installed function while the host, round after round, loads a
+// component, installs the component's function, initialises without one, unloads the component and
+// then replaces its function by its own. No call reaches unloaded code: the component stays loaded
+// while its function is installed and goes when the replacement returns, and the process ends
 // cleanly.
 TEST(PluginLifecycle, LogFunctionsChangeWhileHostThreadsLog) {
     MarkerFile dev("/tmp/wexadev");  // every request logs: as many host calls as can be
@@ -375,39 +376,41 @@ TEST(PluginLifecycle, LogFunctionsChangeWhileHostThreadsLog) {
     layout.PutSdk("full", layout.pluginDir);
     layout.Control("logged_in=1\n");
     const int runs = qvtest::SanitizerScaled(10, 5);
+    const int rounds = 10;
     for (int i = 0; i < runs; ++i) {
         SCOPED_TRACE(i);
-        std::string script = "component-load " QV_HOST_COMPONENT "\n" + Start() +
+        std::string script = Start() +
                              "loop GetUserID {\"idsdk\": 1}\n"
                              "loop GetUserID {\"idsdk\": 1, \"access_token\": 1}\n";
-        for (int round = 0; round < 10; ++round) {
-            script +=
-                "init {\"logger_fn\": \"@COMPONENT@\"}\n"
-                "repeat x 2 GetUserID {\"idsdk\": 1}\n"
-                "init0\n"
-                "init {}\n"
-                "init {\"logger_fn\": \"@LOGGER@\"}\n"
-                "repeat y 2 GetUserID {\"idsdk\": 1}\n";
+        for (int round = 0; round < rounds; ++round) {
+            script += "component-load " QV_HOST_COMPONENT
+                      "\n"
+                      "init {\"logger_fn\": \"@COMPONENT@\"}\n"
+                      "repeat x 2 GetUserID {\"idsdk\": 1}\n"
+                      "init0\n"
+                      "init {}\n"
+                      "component-unload\n"
+                      "repeat y 2 GetUserID {\"idsdk\": 1}\n"
+                      "mapped WexaHostComponentStandin\n"
+                      "init {\"logger_fn\": \"@LOGGER@\"}\n"
+                      "mapped WexaHostComponentStandin\n"
+                      "repeat z 1 GetUserID {\"idsdk\": 1}\n";
         }
-        script +=
-            "init {\"logger_fn\": \"@COMPONENT@\"}\n"
-            "component-unload\n"
-            "repeat z 5 GetUserID {\"idsdk\": 1}\n"
-            "mapped WexaHostComponentStandin\n"
-            "init {\"logger_fn\": \"@LOGGER@\"}\n"
-            "mapped WexaHostComponentStandin\n"
-            "repeat w 5 GetUserID {\"idsdk\": 1}\n"
-            "finalize\n";
+        script += "finalize\n";
         HostRun run = layout.Run(script);
         ASSERT_TRUE(run.child.exited) << run.child.err;
         EXPECT_EQ(run.child.exitCode, 0) << run.child.err;
-        ASSERT_EQ(run.Of("MAPPED").size(), 2u);
-        EXPECT_EQ(run.Of("MAPPED")[0].tag, "yes");
-        EXPECT_EQ(run.Of("MAPPED")[1].tag, "no");
+        ASSERT_EQ(run.Of("COMPONENT-LOADED", "ok").size(), static_cast<size_t>(rounds));
+        const std::vector<HostRecord> mapped = run.Of("MAPPED");
+        ASSERT_EQ(mapped.size(), 2u * rounds);
+        for (size_t at = 0; at < mapped.size(); at += 2) {
+            EXPECT_EQ(mapped[at].tag, "yes") << at;
+            EXPECT_EQ(mapped[at + 1].tag, "no") << at;
+        }
         // Every request was answered (what, depends on the sending threads' requests beside it).
-        EXPECT_EQ(run.Of("REPLY", "w").size(), 5u);
-        for (const auto& reply : run.Of("REPLY", "w")) {
-            EXPECT_FALSE(reply.isNull);
+        EXPECT_EQ(run.Of("REPLY", "z").size(), static_cast<size_t>(rounds));
+        for (const auto& reply : run.Of("REPLY")) {
+            EXPECT_FALSE(reply.isNull) << reply.tag;
         }
         EXPECT_FALSE(run.Of("COMPONENT-LOG").empty());
         EXPECT_FALSE(run.Of("LOG").empty());
