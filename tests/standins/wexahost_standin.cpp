@@ -17,6 +17,9 @@
 //   unload                    dlclose
 //   component-load <library>  dlopen a host component that brings its own log function
 //                             (ComponentLog; "COMPONENT-LOADED ok|fail")
+//   component-reinit-on-log <json>  the host component's log function, at its next call, calls
+//                             InitializeEx with the text (addresses replaced as for "init") from
+//                             within, once ("COMPONENT-REINIT - <rc>" from the component)
 //   component-unload          dlclose the host component ("COMPONENT-UNLOADED - <rc>")
 //   sdk-load <library>        dlopen an identity SDK library as the host's own (shares it with the plug-in)
 //   sdk-call init|deinit      call idsdk_init / idsdk_deinit on it
@@ -243,6 +246,27 @@ void BenchDirect(long count) {
     }
 }
 
+// The text with "@LOGGER@", "@MADE@" and "@COMPONENT@" replaced by those functions' addresses in
+// hexadecimal (no 0x).
+std::string WithAddresses(std::string json) {
+    auto replace = [&json](const std::string& marker, const void* function) {
+        char address[32];
+        std::snprintf(address, sizeof address, "%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(function)));
+        for (size_t at; (at = json.find(marker)) != std::string::npos;) {
+            json.replace(at, marker.size(), address);
+        }
+    };
+    replace("@LOGGER@", reinterpret_cast<const void*>(&HostLog));
+    if (json.find("@MADE@") != std::string::npos) {
+        replace("@MADE@", MadeLog());
+    }
+    if (gComponent != nullptr) {
+        replace("@COMPONENT@", ::dlsym(gComponent, "ComponentLog"));
+    }
+    return json;
+}
+
 }  // namespace
 
 int main() {
@@ -271,22 +295,7 @@ int main() {
             } else if (command == "init-null") {
                 rc = gPlugin.initializeEx(nullptr);
             } else {
-                std::string json = rest();
-                auto replace = [&json](const std::string& marker, const void* function) {
-                    char address[32];
-                    std::snprintf(address, sizeof address, "%llx",
-                                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(function)));
-                    for (size_t at; (at = json.find(marker)) != std::string::npos;) {
-                        json.replace(at, marker.size(), address);
-                    }
-                };
-                replace("@LOGGER@", reinterpret_cast<const void*>(&HostLog));
-                if (json.find("@MADE@") != std::string::npos) {
-                    replace("@MADE@", MadeLog());
-                }
-                if (gComponent != nullptr) {
-                    replace("@COMPONENT@", ::dlsym(gComponent, "ComponentLog"));
-                }
+                const std::string json = WithAddresses(rest());
                 rc = gPlugin.initializeEx(json.c_str());
             }
             Record("INIT", command, rc, "");
@@ -323,6 +332,15 @@ int main() {
         } else if (command == "component-load") {
             gComponent = ::dlopen(rest().c_str(), RTLD_NOW | RTLD_LOCAL);
             Record("COMPONENT-LOADED", gComponent ? "ok" : "fail", 0, "");
+        } else if (command == "component-reinit-on-log") {
+            using ReinitialiseOnLogFn = void (*)(int (*)(const char*), const char*);
+            auto set = gComponent == nullptr ? nullptr
+                                             : reinterpret_cast<ReinitialiseOnLogFn>(
+                                                   ::dlsym(gComponent, "ComponentReinitialiseOnLog"));
+            if (set != nullptr && gPlugin.initializeEx != nullptr) {
+                set(gPlugin.initializeEx, WithAddresses(rest()).c_str());
+            }
+            Record("COMPONENT-REINIT-SET", set != nullptr ? "ok" : "fail", 0, "");
         } else if (command == "component-unload") {
             int rc = gComponent ? ::dlclose(gComponent) : -1;
             gComponent = nullptr;

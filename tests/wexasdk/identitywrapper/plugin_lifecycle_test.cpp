@@ -156,6 +156,45 @@ TEST(PluginLogger, AFunctionInNoLoadedObjectIsForgottenByAnInitialisationWithout
     EXPECT_EQ(CountContaining(lines, "\"at\": \"b\""), 0) << testing::PrintToString(lines);
 }
 
+// A host component's log function initialises the plug-in again from within its call, giving the
+// host's own function. The initialisation returns (the plug-in never waits for the call it runs
+// inside), the host's function takes every line from then on, the nested initialisation's DEV line
+// first, and the component is let go once its call has returned: the host's dlclose unmaps it.
+TEST(PluginLogger, AnInitialisationFromWithinTheLogFunctionReplacesIt) {
+    MarkerFile dev("/tmp/wexadev");
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    HostRun run = layout.Run("component-load " QV_HOST_COMPONENT
+                             "\n"
+                             "load @PLUGIN@\n"
+                             "component-reinit-on-log {\"logger_fn\": \"@LOGGER@\"}\n"
+                             "init {\"logger_fn\": \"@COMPONENT@\"}\n"
+                             "send a GetUserID {\"idsdk\": 1, \"at\": \"a\"}\n"
+                             "component-unload\n"
+                             "mapped WexaHostComponentStandin\n"
+                             "finalize\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_EQ(run.child.exitCode, 0) << run.child.err;
+    ASSERT_EQ(run.Of("COMPONENT-REINIT-SET", "ok").size(), 1u);
+    ASSERT_EQ(run.Of("COMPONENT-REINIT").size(), 1u);
+    EXPECT_EQ(run.Of("COMPONENT-REINIT")[0].number, 0);
+    // The component's function took the one line during which it initialised again.
+    ASSERT_EQ(run.Of("COMPONENT-LOG").size(), 1u);
+    EXPECT_EQ(run.Of("COMPONENT-LOG")[0].payload.rfind("Initialize_WexaSDKIdentityWrapper called with {", 0),
+              0u);
+    const std::vector<std::string> lines = run.Logs();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("6|Initialize_WexaSDKIdentityWrapper called with {\"logger_fn\": \"", 0), 0u)
+        << testing::PrintToString(lines);
+    EXPECT_EQ(CountContaining(lines, "msgData: {\"idsdk\": 1, \"at\": \"a\"}"), 1)
+        << testing::PrintToString(lines);
+    EXPECT_EQ(CountContaining(lines, "Finalize_WexaSDKIdentityWrapper called"), 1)
+        << testing::PrintToString(lines);
+    ASSERT_EQ(run.Of("MAPPED").size(), 1u);
+    EXPECT_EQ(run.Of("MAPPED")[0].tag, "no");
+}
+
 TEST(PluginLogger, LevelsFilterAndTokensAreMasked) {
     PluginLayout layout;
     layout.PutSdk("full", layout.pluginDir);
