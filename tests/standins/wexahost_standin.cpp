@@ -3,7 +3,9 @@
 //   load <library>            dlopen and bind the five exports ("<Op>_<module>", module from the file name)
 //   init <json>               InitializeEx with the rest of the line; "@LOGGER@" in it is replaced by
 //                             this host's log function address in hexadecimal (no 0x), "@COMPONENT@"
-//                             by that of the loaded host component's ComponentLog
+//                             by that of the loaded host component's ComponentLog, "@MADE@" by that of
+//                             code this host made at run time (in no loaded object) that jumps to
+//                             its log function
 //   init-null                 InitializeEx with null
 //   init0                     Initialize
 //   send <tag> <name> <data>  ProcessMessage; "@null" for a null name or data; the reply is freed
@@ -15,6 +17,9 @@
 //   unload                    dlclose
 //   component-load <library>  dlopen a host component that brings its own log function
 //                             (ComponentLog; "COMPONENT-LOADED ok|fail")
+//   component-reinit-on-log <json>  the host component's log function, at its next call, calls
+//                             InitializeEx with the text (addresses replaced as for "init") from
+//                             within, once ("COMPONENT-REINIT - <rc>" from the component)
 //   component-unload          dlclose the host component ("COMPONENT-UNLOADED - <rc>")
 //   sdk-load <library>        dlopen an identity SDK library as the host's own (shares it with the plug-in)
 //   sdk-call init|deinit      call idsdk_init / idsdk_deinit on it
@@ -44,6 +49,7 @@
 // runs after them).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +113,32 @@ extern "C" void HostLog(const char* text, int level, void* /*defaultFunction*/) 
         return;
     }
     Record("LOG", std::to_string(level), gLogSequence++, text);
+}
+
+// A jump to HostLog in a page of its own, made once, as a host that makes its log function at run
+// time has it: the address lies in no loaded object.
+const void* MadeLog() {
+    static const void* made = []() -> const void* {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        void* code = ::mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (code == MAP_FAILED) {
+            return nullptr;
+        }
+        // movabs rax, HostLog; jmp rax
+        unsigned char* bytes = static_cast<unsigned char*>(code);
+        const uint64_t target = reinterpret_cast<uintptr_t>(&HostLog);
+        bytes[0] = 0x48;
+        bytes[1] = 0xB8;
+        std::memcpy(bytes + 2, &target, sizeof target);
+        bytes[10] = 0xFF;
+        bytes[11] = 0xE0;
+        if (::mprotect(code, static_cast<size_t>(page), PROT_READ | PROT_EXEC) != 0) {
+            return nullptr;
+        }
+        return code;
+    }();
+    return made;
 }
 
 std::string ModuleName(const std::string& path) {
@@ -214,6 +246,27 @@ void BenchDirect(long count) {
     }
 }
 
+// The text with "@LOGGER@", "@MADE@" and "@COMPONENT@" replaced by those functions' addresses in
+// hexadecimal (no 0x).
+std::string WithAddresses(std::string json) {
+    auto replace = [&json](const std::string& marker, const void* function) {
+        char address[32];
+        std::snprintf(address, sizeof address, "%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(function)));
+        for (size_t at; (at = json.find(marker)) != std::string::npos;) {
+            json.replace(at, marker.size(), address);
+        }
+    };
+    replace("@LOGGER@", reinterpret_cast<const void*>(&HostLog));
+    if (json.find("@MADE@") != std::string::npos) {
+        replace("@MADE@", MadeLog());
+    }
+    if (gComponent != nullptr) {
+        replace("@COMPONENT@", ::dlsym(gComponent, "ComponentLog"));
+    }
+    return json;
+}
+
 }  // namespace
 
 int main() {
@@ -242,19 +295,7 @@ int main() {
             } else if (command == "init-null") {
                 rc = gPlugin.initializeEx(nullptr);
             } else {
-                std::string json = rest();
-                auto replace = [&json](const std::string& marker, const void* function) {
-                    char address[32];
-                    std::snprintf(address, sizeof address, "%llx",
-                                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(function)));
-                    for (size_t at; (at = json.find(marker)) != std::string::npos;) {
-                        json.replace(at, marker.size(), address);
-                    }
-                };
-                replace("@LOGGER@", reinterpret_cast<const void*>(&HostLog));
-                if (gComponent != nullptr) {
-                    replace("@COMPONENT@", ::dlsym(gComponent, "ComponentLog"));
-                }
+                const std::string json = WithAddresses(rest());
                 rc = gPlugin.initializeEx(json.c_str());
             }
             Record("INIT", command, rc, "");
@@ -291,6 +332,15 @@ int main() {
         } else if (command == "component-load") {
             gComponent = ::dlopen(rest().c_str(), RTLD_NOW | RTLD_LOCAL);
             Record("COMPONENT-LOADED", gComponent ? "ok" : "fail", 0, "");
+        } else if (command == "component-reinit-on-log") {
+            using ReinitialiseOnLogFn = void (*)(int (*)(const char*), const char*);
+            auto set = gComponent == nullptr ? nullptr
+                                             : reinterpret_cast<ReinitialiseOnLogFn>(
+                                                   ::dlsym(gComponent, "ComponentReinitialiseOnLog"));
+            if (set != nullptr && gPlugin.initializeEx != nullptr) {
+                set(gPlugin.initializeEx, WithAddresses(rest()).c_str());
+            }
+            Record("COMPONENT-REINIT-SET", set != nullptr ? "ok" : "fail", 0, "");
         } else if (command == "component-unload") {
             int rc = gComponent ? ::dlclose(gComponent) : -1;
             gComponent = nullptr;

@@ -1,9 +1,14 @@
 #include "RequestGate.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
 namespace Quorvex {
@@ -32,11 +37,113 @@ GateState& Gate() {
     return *state;
 }
 
+// A reference on a loaded object (a dlopen handle), so that the loader keeps it mapped for as long
+// as the reference lives.
+class LoadedObjectReference {
+public:
+    LoadedObjectReference() = default;
+    explicit LoadedObjectReference(void* handle) : mHandle(handle) {}
+    ~LoadedObjectReference() {
+        if (mHandle != nullptr) {
+            ::dlclose(mHandle);
+        }
+    }
+    LoadedObjectReference(LoadedObjectReference&& other) noexcept : mHandle(other.mHandle) {
+        other.mHandle = nullptr;
+    }
+    LoadedObjectReference& operator=(LoadedObjectReference&& other) noexcept {
+        if (this != &other) {
+            LoadedObjectReference(std::move(other)).Swap(*this);
+        }
+        return *this;
+    }
+    LoadedObjectReference(const LoadedObjectReference&) = delete;
+    LoadedObjectReference& operator=(const LoadedObjectReference&) = delete;
+
+    bool Holds() const { return mHandle != nullptr; }
+    void* Handle() const { return mHandle; }
+    // Gives the reference up without unloading: at process end the object stays until the process
+    // itself goes, as the identity SDK does.
+    void Keep() { mHandle = nullptr; }
+
+private:
+    void Swap(LoadedObjectReference& other) noexcept { std::swap(mHandle, other.mHandle); }
+    void* mHandle = nullptr;
+};
+
+// The name under which the loader lists the object whose segments hold an address. Read inside
+// dl_iterate_phdr, which holds the loader's lock: an object unloaded meanwhile by another thread
+// is never read after it went.
+struct HolderSearch {
+    uintptr_t address = 0;
+    bool found = false;
+    std::string name;
+};
+
+int FindHolder(struct dl_phdr_info* info, size_t /*size*/, void* data) {
+    HolderSearch* search = static_cast<HolderSearch*>(data);
+    for (ElfW(Half) index = 0; index < info->dlpi_phnum; ++index) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[index];
+        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && search->address - start < segment.p_memsz) {
+            try {
+                search->name = info->dlpi_name == nullptr ? "" : info->dlpi_name;
+                search->found = true;
+            } catch (...) {
+                // Nothing may unwind through the loader; without the name nothing is held.
+            }
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// A reference on exactly the loaded object that holds the address, or none. The object is opened
+// again by the name the loader lists it under (the main program by null), only if it is loaded
+// already, and kept only when the loader, asked once the reference is held, places the address in
+// that very object. No reference when the address lies in no loaded object (code made at run time)
+// or its object cannot be opened as itself (one loaded into another namespace).
+LoadedObjectReference HoldObjectOf(const void* address) {
+    HolderSearch search;
+    search.address = reinterpret_cast<uintptr_t>(address);
+    ::dl_iterate_phdr(&FindHolder, &search);
+    if (!search.found) {
+        return LoadedObjectReference();
+    }
+    LoadedObjectReference held(
+        ::dlopen(search.name.empty() ? nullptr : search.name.c_str(), RTLD_NOW | RTLD_NOLOAD));
+    struct link_map* heldMap = nullptr;
+    if (!held.Holds() || ::dlinfo(held.Handle(), RTLD_DI_LINKMAP, &heldMap) != 0 || heldMap == nullptr) {
+        ::dlerror();
+        return LoadedObjectReference();
+    }
+    Dl_info info;
+    struct link_map* holderMap = nullptr;
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&holderMap), RTLD_DL_LINKMAP) == 0 ||
+        holderMap != heldMap) {
+        return LoadedObjectReference();
+    }
+    return held;
+}
+
+// One installed host function and the reference that keeps its code loaded. Made by Install and
+// never changed after, but for the two fields the state's lock guards.
+struct HostEntry {
+    HostLogGuard::HostFunction function = nullptr;
+    LoadedObjectReference object;
+    // Calls of the function running now.
+    int running = 0;
+    // Replaced while a call of this thread's own was still inside it: the last call to return
+    // releases it.
+    bool retired = false;
+    std::unique_ptr<HostEntry> nextRetired;
+};
+
 struct LogState {
     std::mutex lock;
     std::condition_variable idle;
-    HostLogGuard::HostFunction function = nullptr;
-    int running = 0;
+    std::unique_ptr<HostEntry> current;
+    std::unique_ptr<HostEntry> retired;
     bool closedForGood = false;
 };
 
@@ -53,8 +160,54 @@ thread_local int tDepth = 0;
 // Whether this thread is finalising: a message it sends meanwhile (from the host's log function)
 // is refused rather than waited for.
 thread_local bool tFinalizing = false;
-// How many calls of the host's function this thread is inside.
-thread_local int tLogDepth = 0;
+// The calls of host functions this thread is inside, innermost first (a host may initialise or
+// log from within its log function).
+struct HostCallFrame {
+    const HostEntry* entry;
+    const HostCallFrame* outer;
+};
+thread_local const HostCallFrame* tHostCalls = nullptr;
+
+int OwnCallsOf(const HostEntry* entry) {
+    int count = 0;
+    for (const HostCallFrame* frame = tHostCalls; frame != nullptr; frame = frame->outer) {
+        count += frame->entry == entry ? 1 : 0;
+    }
+    return count;
+}
+
+// Puts the next entry (or none) in place of the installed one and waits until no other thread
+// runs the one replaced. Gives that back, to be released once the lock is let go (its object may be
+// unloaded then), or retires it when this thread is itself still inside it.
+std::unique_ptr<HostEntry> SwapInstalled(LogState& state, std::unique_lock<std::mutex>& hold,
+                                         std::unique_ptr<HostEntry> next) {
+    std::unique_ptr<HostEntry> previous = std::move(state.current);
+    state.current = std::move(next);
+    if (previous == nullptr) {
+        return previous;
+    }
+    const int own = OwnCallsOf(previous.get());
+    HostEntry* waited = previous.get();
+    state.idle.wait(hold, [&] { return waited->running <= own; });
+    if (previous->running > 0) {
+        previous->retired = true;
+        previous->nextRetired = std::move(state.retired);
+        state.retired = std::move(previous);
+    }
+    return previous;
+}
+
+// Takes a retired entry out of the list, once its last call has returned.
+std::unique_ptr<HostEntry> TakeRetired(LogState& state, const HostEntry* entry) {
+    for (std::unique_ptr<HostEntry>* link = &state.retired; *link != nullptr; link = &(*link)->nextRetired) {
+        if (link->get() == entry) {
+            std::unique_ptr<HostEntry> taken = std::move(*link);
+            *link = std::move(taken->nextRetired);
+            return taken;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -174,46 +327,74 @@ bool RequestGate::CloseForUnload(long long waitMilliseconds) {
 }
 
 void HostLogGuard::Install(HostFunction function) {
+    std::unique_ptr<HostEntry> next = std::make_unique<HostEntry>();
+    next->function = function;
+    // Asked of the loader outside the lock: a host's log function may load or unload objects.
+    next->object = HoldObjectOf(reinterpret_cast<const void*>(function));
     LogState& state = Log();
-    std::lock_guard<std::mutex> hold(state.lock);
+    std::unique_ptr<HostEntry> previous;
+    std::unique_lock<std::mutex> hold(state.lock);
     if (!state.closedForGood) {
-        state.function = function;
+        previous = SwapInstalled(state, hold, std::move(next));
     }
+    hold.unlock();
+}
+
+void HostLogGuard::ForgetUnlessHeld() {
+    LogState& state = Log();
+    std::unique_ptr<HostEntry> previous;
+    std::unique_lock<std::mutex> hold(state.lock);
+    if (state.current != nullptr && !state.current->object.Holds()) {
+        previous = SwapInstalled(state, hold, nullptr);
+    }
+    hold.unlock();
 }
 
 void HostLogGuard::Remove(bool forGood) {
     LogState& state = Log();
+    std::unique_ptr<HostEntry> previous;
     std::unique_lock<std::mutex> hold(state.lock);
-    state.function = nullptr;
     state.closedForGood = state.closedForGood || forGood;
-    const int own = tLogDepth;
-    state.idle.wait(hold, [&] { return state.running <= own; });
+    previous = SwapInstalled(state, hold, nullptr);
+    if (previous != nullptr && state.closedForGood) {
+        previous->object.Keep();
+    }
+    hold.unlock();
 }
 
 bool HostLogGuard::IsInstalled() {
     LogState& state = Log();
     std::lock_guard<std::mutex> hold(state.lock);
-    return state.function != nullptr;
+    return state.current != nullptr;
 }
 
 bool HostLogGuard::Forward(const char* text, int level, DefaultFunction defaultFunction) {
     LogState& state = Log();
-    HostFunction function = nullptr;
+    HostEntry* entry = nullptr;
     {
         std::lock_guard<std::mutex> hold(state.lock);
-        function = state.function;
-        if (function == nullptr) {
+        entry = state.current.get();
+        if (entry == nullptr) {
             return false;
         }
-        ++state.running;
+        ++entry->running;
     }
-    ++tLogDepth;
-    function(text, level, defaultFunction);
-    --tLogDepth;
-    std::lock_guard<std::mutex> hold(state.lock);
-    if (--state.running == 0) {
+    const HostCallFrame frame{entry, tHostCalls};
+    tHostCalls = &frame;
+    entry->function(text, level, defaultFunction);
+    tHostCalls = frame.outer;
+    std::unique_ptr<HostEntry> finished;
+    std::unique_lock<std::mutex> hold(state.lock);
+    if (--entry->running == 0) {
+        if (entry->retired) {
+            finished = TakeRetired(state, entry);
+            if (finished != nullptr && state.closedForGood) {
+                finished->object.Keep();
+            }
+        }
         state.idle.notify_all();
     }
+    hold.unlock();
     return true;
 }
 

@@ -8,7 +8,10 @@
 // good: later messages are refused at once, without touching anything that exit destroys.
 //
 // The host's log function is called only through HostLogGuard, which unload and exit close before
-// they finish: no call begins after them, and none is still running when they return.
+// they finish: no call begins after them, and none is still running when they return. The guard
+// keeps the loaded object that holds the function loaded for as long as the function is installed:
+// the plug-in outlives a host's dlclose, and a host component may be unloaded while its function is
+// still the one installed.
 #pragma once
 
 #include <atomic>
@@ -63,10 +66,17 @@ public:
     typedef void (*DefaultFunction)(const char* text, int level);
     typedef void (*HostFunction)(const char* text, int level, DefaultFunction defaultFunction);
 
-    // Installs the host's function; refused once the guard is closed for good.
+    // Installs the host's function in place of the one before, which no other thread is running
+    // and nothing calls once this returns; refused once the guard is closed for good. The loaded
+    // object that holds the function is kept loaded until the function is replaced or removed.
     static void Install(HostFunction function);
-    // Forgets the host's function, after every call that is running has returned. With forGood,
-    // no function is ever installed again (unload and process end).
+    // What an initialisation that gives no function does: the installed function stays when its
+    // object is kept loaded; one that lies in no object the plug-in could keep loaded (code the
+    // host made at run time, say) is forgotten, as it may have gone with an earlier host.
+    static void ForgetUnlessHeld();
+    // Forgets the host's function, after every call that is running has returned, and releases
+    // its object. With forGood, no function is ever installed again and the object stays loaded
+    // (process end).
     static void Remove(bool forGood);
     // Whether a host function would take a line now.
     static bool IsInstalled();

@@ -142,10 +142,10 @@ int InitializeEx_WexaSDKIdentityWrapper(const char* initData) {
                 logger->mRedirectionFunction = &HostLogForwarder;
             }
         } else {
-            // The library outlives a host's dlclose: a host that loaded it earlier with its log
-            // function and went without Finalize may have been unloaded since. Only the host
-            // initialising now says where lines go.
-            HostLogGuard::Remove(false);
+            // A missing, empty or unreadable address changes nothing: the function installed
+            // earlier stays, its object kept loaded by the guard even when the host that gave it
+            // went without Finalize (the library outlives a host's dlclose).
+            HostLogGuard::ForgetUnlessHeld();
         }
         if (Logger* logger = LoggerTakingLines(Logger::LOGLEVEL_DEV)) {
             logger->Log(Logger::LOGLEVEL_DEV, "Initialize_WexaSDKIdentityWrapper called with %s",

@@ -237,7 +237,7 @@ void Logger::Deliver(const char* text, LogLevel level, bool escaped) {
     // Every message that reaches this point goes to an installed host function, which filters it.
     // The host receives records, one per call: it gets the message as composed, line breaks and
     // all.
-    RedirectionFunction redirection = mRedirectionFunction;
+    RedirectionFunction redirection = mRedirectionFunction.load();
     if (redirection != nullptr && reinterpret_cast<void*>(redirection) !=
                                       reinterpret_cast<void*>(&Logger::DefaultRedirectionFunction)) {
         redirection(text, level, &Logger::DefaultRedirectionFunction);

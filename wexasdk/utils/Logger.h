@@ -17,6 +17,7 @@
 // forge or hide a line there.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -122,8 +123,9 @@ public:
 
     ~Logger() override;
 
-    // Installed by the plug-in's initialisation (written directly); null when none.
-    RedirectionFunction mRedirectionFunction = nullptr;
+    // Installed by the plug-in's initialisation (written directly); null when none. Atomic: a host
+    // may initialise again while other threads log.
+    std::atomic<RedirectionFunction> mRedirectionFunction{nullptr};
 
 private:
     Logger();

@@ -14,6 +14,7 @@
 #include "test_files.h"
 
 using idwrappertest::CountContaining;
+using idwrappertest::HostRecord;
 using idwrappertest::HostRun;
 using idwrappertest::kUserReply;
 using idwrappertest::MarkerFile;
@@ -54,6 +55,144 @@ TEST(PluginLogger, OnlyACompleteNonZeroHexAddressIsInstalled) {
         EXPECT_EQ(run.Of("LOG")[0].tag, "6");
         EXPECT_EQ(run.Of("LOG")[0].payload.rfind("Initialize_WexaSDKIdentityWrapper called with {", 0), 0u);
     }
+}
+
+// A host that installed its function initialises again without a valid one, in each way a host
+// can: the function stays and takes every later line, the DEV line of that initialisation included.
+// A later valid address replaces it: from then on the new function alone takes the lines.
+TEST(PluginLogger, AnInitialisationWithoutAValidFunctionKeepsTheInstalledOne) {
+    MarkerFile dev("/tmp/wexadev");
+    const struct {
+        const char* init;
+        const char* shown;  // the initialisation's text as its DEV line shows it
+    } cases[] = {
+        {"init0", ""},
+        {"init-null", ""},
+        {"init {\"logger_fn\": \"0x0\"}", "{\"logger_fn\": \"0x0\"}"},
+        {"init {\"logger_fn\": \"\"}", "{\"logger_fn\": \"\"}"},
+        {"init not json", "not json"},
+        {"init {}", "{}"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.init);
+        PluginLayout layout;
+        layout.PutSdk("full", layout.pluginDir);
+        layout.Control("logged_in=1\n");
+        HostRun run = layout.Run("component-load " QV_HOST_COMPONENT "\n" + Start() +
+                                 "send a GetUserID {\"idsdk\": 1, \"at\": \"a\"}\n" + entry.init +
+                                 "\n"
+                                 "send b GetUserID {\"idsdk\": 1, \"at\": \"b\"}\n"
+                                 "init {\"logger_fn\": \"@COMPONENT@\"}\n"
+                                 "send c GetUserID {\"idsdk\": 1, \"at\": \"c\"}\n"
+                                 "finalize\n");
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        EXPECT_EQ(run.child.exitCode, 0) << run.child.err;
+        ASSERT_EQ(run.Of("COMPONENT-LOADED").size(), 1u);
+        ASSERT_EQ(run.Of("COMPONENT-LOADED")[0].tag, "ok");
+        for (const char* tag : {"a", "b", "c"}) {
+            EXPECT_EQ(run.Reply(tag), kUserReply) << tag;
+        }
+
+        // The host's function took the second initialisation's DEV line and the request after it.
+        const std::vector<std::string> hostLines = run.Logs();
+        EXPECT_EQ(std::count(hostLines.begin(), hostLines.end(),
+                             std::string("6|Initialize_WexaSDKIdentityWrapper called with ") + entry.shown),
+                  1)
+            << testing::PrintToString(hostLines);
+        EXPECT_EQ(CountContaining(hostLines, "msgData: {\"idsdk\": 1, \"at\": \"b\"}"), 1)
+            << testing::PrintToString(hostLines);
+
+        // From the replacement on, the component's function took every line and the host's none.
+        size_t replyB = 0;
+        size_t lastHostLine = 0;
+        size_t firstComponentLine = run.records.size();
+        std::vector<std::string> componentLines;
+        for (size_t i = 0; i < run.records.size(); ++i) {
+            const HostRecord& record = run.records[i];
+            if (record.kind == "REPLY" && record.tag == "b") {
+                replyB = i;
+            } else if (record.kind == "LOG") {
+                lastHostLine = i;
+            } else if (record.kind == "COMPONENT-LOG") {
+                firstComponentLine = std::min(firstComponentLine, i);
+                componentLines.push_back(record.payload);
+            }
+        }
+        EXPECT_LT(lastHostLine, replyB);
+        EXPECT_GT(firstComponentLine, replyB);
+        EXPECT_EQ(
+            CountContaining(componentLines, "Initialize_WexaSDKIdentityWrapper called with {\"logger_fn\""),
+            1)
+            << testing::PrintToString(componentLines);
+        EXPECT_EQ(CountContaining(componentLines, "msgData: {\"idsdk\": 1, \"at\": \"c\"}"), 1)
+            << testing::PrintToString(componentLines);
+        EXPECT_EQ(CountContaining(componentLines, "Finalize_WexaSDKIdentityWrapper called"), 1)
+            << testing::PrintToString(componentLines);
+    }
+}
+
+// A function that lies in no loaded object (code the host made at run time) takes the lines while it
+// is installed, but the plug-in cannot keep it in place: an initialisation without a valid function
+// forgets it, its DEV line included, since it may have gone with an earlier host.
+TEST(PluginLogger, AFunctionInNoLoadedObjectIsForgottenByAnInitialisationWithoutOne) {
+    MarkerFile dev("/tmp/wexadev");
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    HostRun run = layout.Run(
+        "load @PLUGIN@\n"
+        "init {\"logger_fn\": \"@MADE@\"}\n"
+        "send a GetUserID {\"idsdk\": 1, \"at\": \"a\"}\n"
+        "init {}\n"
+        "send b GetUserID {\"idsdk\": 1, \"at\": \"b\"}\n"
+        "finalize\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_EQ(run.child.exitCode, 0) << run.child.err;
+    EXPECT_EQ(run.Reply("b"), kUserReply);
+    const std::vector<std::string> lines = run.Logs();
+    EXPECT_EQ(CountContaining(lines, "msgData: {\"idsdk\": 1, \"at\": \"a\"}"), 1)
+        << testing::PrintToString(lines);
+    EXPECT_EQ(CountContaining(lines, "called with {}"), 0) << testing::PrintToString(lines);
+    EXPECT_EQ(CountContaining(lines, "\"at\": \"b\""), 0) << testing::PrintToString(lines);
+}
+
+// A host component's log function initialises the plug-in again from within its call, giving the
+// host's own function. The initialisation returns (the plug-in never waits for the call it runs
+// inside), the host's function takes every line from then on, the nested initialisation's DEV line
+// first, and the component is let go once its call has returned: the host's dlclose unmaps it.
+TEST(PluginLogger, AnInitialisationFromWithinTheLogFunctionReplacesIt) {
+    MarkerFile dev("/tmp/wexadev");
+    PluginLayout layout;
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    HostRun run = layout.Run("component-load " QV_HOST_COMPONENT
+                             "\n"
+                             "load @PLUGIN@\n"
+                             "component-reinit-on-log {\"logger_fn\": \"@LOGGER@\"}\n"
+                             "init {\"logger_fn\": \"@COMPONENT@\"}\n"
+                             "send a GetUserID {\"idsdk\": 1, \"at\": \"a\"}\n"
+                             "component-unload\n"
+                             "mapped WexaHostComponentStandin\n"
+                             "finalize\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_EQ(run.child.exitCode, 0) << run.child.err;
+    ASSERT_EQ(run.Of("COMPONENT-REINIT-SET", "ok").size(), 1u);
+    ASSERT_EQ(run.Of("COMPONENT-REINIT").size(), 1u);
+    EXPECT_EQ(run.Of("COMPONENT-REINIT")[0].number, 0);
+    // The component's function took the one line during which it initialised again.
+    ASSERT_EQ(run.Of("COMPONENT-LOG").size(), 1u);
+    EXPECT_EQ(run.Of("COMPONENT-LOG")[0].payload.rfind("Initialize_WexaSDKIdentityWrapper called with {", 0),
+              0u);
+    const std::vector<std::string> lines = run.Logs();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("6|Initialize_WexaSDKIdentityWrapper called with {\"logger_fn\": \"", 0), 0u)
+        << testing::PrintToString(lines);
+    EXPECT_EQ(CountContaining(lines, "msgData: {\"idsdk\": 1, \"at\": \"a\"}"), 1)
+        << testing::PrintToString(lines);
+    EXPECT_EQ(CountContaining(lines, "Finalize_WexaSDKIdentityWrapper called"), 1)
+        << testing::PrintToString(lines);
+    ASSERT_EQ(run.Of("MAPPED").size(), 1u);
+    EXPECT_EQ(run.Of("MAPPED")[0].tag, "no");
 }
 
 TEST(PluginLogger, LevelsFilterAndTokensAreMasked) {
@@ -184,13 +323,23 @@ TEST(PluginLifecycle, UnloadAndReload) {
 }
 
 // A host component that brought a log function of its own unloads the plug-in without Finalize and
-// then itself: the plug-in stays mapped, the function does not. A later host that initialises the
-// plug-in without a log function (Initialize, InitializeEx with null, or with an address that is
-// refused) never has the gone function called and gets its answers.
+// then itself: the plug-in stays mapped, and so does the component for as long as its function is
+// installed. A later host that initialises the plug-in without a log function (Initialize,
+// InitializeEx with null, or with an address that is refused) keeps that function, whose code is
+// still loaded, and gets its answers; its Finalize lets the component go. A later host that gives a
+// function of its own lets it go at once. The component's function is never called once unloaded.
 TEST(PluginLifecycle, AHostWithoutALoggerNeverReachesTheLogFunctionOfAnUnloadedHost) {
-    const char* secondInits[] = {"init0", "init-null", "init {\"logger_fn\": \"0\"}"};
-    for (const char* secondInit : secondInits) {
-        SCOPED_TRACE(secondInit);
+    const struct {
+        const char* secondInit;
+        bool keepsTheComponentsFunction;
+    } cases[] = {
+        {"init0", true},
+        {"init-null", true},
+        {"init {\"logger_fn\": \"0\"}", true},
+        {"init {\"logger_fn\": \"@LOGGER@\"}", false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.secondInit);
         PluginLayout layout;
         layout.PutSdk("full", layout.pluginDir);
         layout.Control("logged_in=1\n");
@@ -202,19 +351,109 @@ TEST(PluginLifecycle, AHostWithoutALoggerNeverReachesTheLogFunctionOfAnUnloadedH
                                              "component-unload\n"
                                              "mapped WexaHostComponentStandin\n"
                                              "load @PLUGIN@\n") +
-                                 secondInit + "\nsend b GetUserID {\"idsdk\": 1}\nfinalize\n");
+                                 entry.secondInit +
+                                 "\nsend b GetUserID {\"idsdk\": 1}\n"
+                                 "mapped WexaHostComponentStandin\n"
+                                 "finalize\n"
+                                 "mapped WexaHostComponentStandin\n");
         ASSERT_TRUE(run.child.exited) << run.child.err;
         EXPECT_EQ(run.child.exitCode, 0) << run.child.err;
         ASSERT_EQ(run.Of("COMPONENT-LOADED").size(), 1u);
         ASSERT_EQ(run.Of("COMPONENT-LOADED")[0].tag, "ok");
-        // The first host's function took the plug-in's lines, and was really unloaded.
-        EXPECT_FALSE(run.Of("COMPONENT-LOG").empty());
-        ASSERT_EQ(run.Of("MAPPED").size(), 1u);
-        EXPECT_EQ(run.Of("MAPPED")[0].tag, "no");
+        ASSERT_EQ(run.Of("COMPONENT-UNLOADED").size(), 1u);
+        EXPECT_EQ(run.Of("COMPONENT-UNLOADED")[0].number, 0);
         EXPECT_EQ(run.Reply("a"), kUserReply);
         EXPECT_EQ(run.Reply("b"), kUserReply);
         EXPECT_EQ(run.Of("FINALIZE").size(), 1u);
-        EXPECT_TRUE(run.Of("LOG").empty()) << testing::PrintToString(run.Logs());
+        // The host's dlclose left the component loaded while its function was installed; once the
+        // function was replaced or finalised, the component really went.
+        ASSERT_EQ(run.Of("MAPPED").size(), 3u);
+        EXPECT_EQ(run.Of("MAPPED")[0].tag, "yes");
+        EXPECT_EQ(run.Of("MAPPED")[1].tag, entry.keepsTheComponentsFunction ? "yes" : "no");
+        EXPECT_EQ(run.Of("MAPPED")[2].tag, "no");
+
+        // Who took the second host's lines: those after its load.
+        size_t secondLoad = 0;
+        for (size_t i = 0; i < run.records.size(); ++i) {
+            if (run.records[i].kind == "LOADED") {
+                secondLoad = i;
+            }
+        }
+        std::vector<std::string> componentLines;
+        std::vector<std::string> componentLinesLater;
+        for (size_t i = 0; i < run.records.size(); ++i) {
+            if (run.records[i].kind == "COMPONENT-LOG") {
+                (i > secondLoad ? componentLinesLater : componentLines).push_back(run.records[i].payload);
+            }
+        }
+        // The first host's function took the plug-in's lines.
+        EXPECT_FALSE(componentLines.empty());
+        if (entry.keepsTheComponentsFunction) {
+            EXPECT_EQ(CountContaining(componentLinesLater, "Finalize_WexaSDKIdentityWrapper called"), 1)
+                << testing::PrintToString(componentLinesLater);
+            EXPECT_TRUE(run.Of("LOG").empty()) << testing::PrintToString(run.Logs());
+        } else {
+            EXPECT_TRUE(componentLinesLater.empty()) << testing::PrintToString(componentLinesLater);
+            EXPECT_EQ(CountContaining(run.Logs(), "Finalize_WexaSDKIdentityWrapper called"), 1)
+                << testing::PrintToString(run.Logs());
+        }
+    }
+}
+
+// Host threads log through the installed function while the host, round after round, loads a
+// component, installs the component's function, initialises without one, unloads the component and
+// then replaces its function by its own. No call reaches unloaded code: the component stays loaded
+// while its function is installed and goes when the replacement returns, and the process ends
+// cleanly.
+TEST(PluginLifecycle, LogFunctionsChangeWhileHostThreadsLog) {
+    MarkerFile dev("/tmp/wexadev");  // every request logs: as many host calls as can be
+    PluginLayout layout;
+    // Under ThreadSanitizer the ending process lets the other threads run on for a while (a
+    // second by default); a shorter while still overlaps the sending threads with exit.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    layout.env["TSAN_OPTIONS"] = std::string(tsan == nullptr ? "" : tsan) + ":atexit_sleep_ms=50";
+    layout.PutSdk("full", layout.pluginDir);
+    layout.Control("logged_in=1\n");
+    const int runs = qvtest::SanitizerScaled(10, 5);
+    const int rounds = 10;
+    for (int i = 0; i < runs; ++i) {
+        SCOPED_TRACE(i);
+        std::string script = Start() +
+                             "loop GetUserID {\"idsdk\": 1}\n"
+                             "loop GetUserID {\"idsdk\": 1, \"access_token\": 1}\n";
+        for (int round = 0; round < rounds; ++round) {
+            script += "component-load " QV_HOST_COMPONENT
+                      "\n"
+                      "init {\"logger_fn\": \"@COMPONENT@\"}\n"
+                      "repeat x 2 GetUserID {\"idsdk\": 1}\n"
+                      "init0\n"
+                      "init {}\n"
+                      "component-unload\n"
+                      "repeat y 2 GetUserID {\"idsdk\": 1}\n"
+                      "mapped WexaHostComponentStandin\n"
+                      "init {\"logger_fn\": \"@LOGGER@\"}\n"
+                      "mapped WexaHostComponentStandin\n"
+                      "repeat z 1 GetUserID {\"idsdk\": 1}\n";
+        }
+        script += "finalize\n";
+        HostRun run = layout.Run(script);
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        EXPECT_EQ(run.child.exitCode, 0) << run.child.err;
+        ASSERT_EQ(run.Of("COMPONENT-LOADED", "ok").size(), static_cast<size_t>(rounds));
+        const std::vector<HostRecord> mapped = run.Of("MAPPED");
+        ASSERT_EQ(mapped.size(), 2u * rounds);
+        for (size_t at = 0; at < mapped.size(); at += 2) {
+            EXPECT_EQ(mapped[at].tag, "yes") << at;
+            EXPECT_EQ(mapped[at + 1].tag, "no") << at;
+        }
+        // Every request was answered (what, depends on the sending threads' requests beside it).
+        EXPECT_EQ(run.Of("REPLY", "z").size(), static_cast<size_t>(rounds));
+        for (const auto& reply : run.Of("REPLY")) {
+            EXPECT_FALSE(reply.isNull) << reply.tag;
+        }
+        EXPECT_FALSE(run.Of("COMPONENT-LOG").empty());
+        EXPECT_FALSE(run.Of("LOG").empty());
+        EXPECT_TRUE(run.Of("LOG-AT-EXIT").empty());
     }
 }
 
