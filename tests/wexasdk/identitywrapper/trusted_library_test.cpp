@@ -384,6 +384,14 @@ TEST(TrustedLibrary, EveryCopyTheLoaderMayTakeOnAnyProcessorCounts) {
              return module(f);
          },
          0, true, ""},
+        {"a FIFO of root's where a library is looked for in tls (never opened, so never waited on)",
+         [&](const std::string& f) {
+             folder(f, "tls");
+             EXPECT_EQ(::mkfifo((f + "/tls/libdep.so").c_str(), 0644), 0);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, false, "tls/libdep.so"},
         {"a link of root's named tls to another user's folder",
          [&](const std::string& f) {
              library(folder(f, "theirs", 0755, kOther) + "/libdep.so", plain, kOther);
