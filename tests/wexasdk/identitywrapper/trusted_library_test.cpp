@@ -419,6 +419,14 @@ TEST(TrustedLibrary, EveryCopyTheLoaderMayTakeOnAnyProcessorCounts) {
              return module(f);
          },
          0, false, "tls/lib/libz.so"},
+        {"a sticky glibc-hwcaps anyone may add a level to, root's x86-64-v3 in it",
+         [&](const std::string& f) {
+             library(folder(f, "glibc-hwcaps/x86-64-v3") + "/libdep.so", plain);
+             folder(f, "glibc-hwcaps", 01777);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, false, "glibc-hwcaps"},
         {"glibc-hwcaps the user may search but not read, another user's x86-64-v3 in it",
          [&](const std::string& f) {
              library(folder(f, "glibc-hwcaps/x86-64-v3", 0755, kOther) + "/libdep.so", plain, kOther);
