@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -235,13 +236,25 @@ TEST_F(CheckBinaryPathTest, AFolderTheUserCannotSearchIsPassedOverWhenRootOrTheU
 
 // The check answers every layout of the shared table as the loader's own search does: it accepts
 // a layout exactly when nothing the loader tries or maps there (its own report, not the check's
-// idea of it) could be changed by anyone but root. Folders named by $LIB or $PLATFORM are refused
-// whatever the loader makes of them on this machine, so their layout is left out.
+// idea of it) could be changed by anyone but root, on every processor the loader is asked about
+// (this one, with capabilities masked, and other models under qemu-x86_64). Folders named by $LIB
+// or $PLATFORM are refused whatever the loader makes of them on this machine, so their layout is
+// left out.
 TEST_F(CheckBinaryPathTest, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
+    const std::string notReady = qvtest::LoaderMachinesNotReady();
+    ASSERT_EQ(notReady, "") << "the loader cannot be asked about every processor";
     const std::string work = qvtest::LoaderWorkingFolder(m_base);
+    const qvtest::LoaderMachine haswell = qvtest::LoaderMachines()[3];
     for (const qvtest::LibraryDependencyCase& c : qvtest::LayOutLibraryDependencyCases(m_base)) {
         if (c.name.find("$LIB") != std::string::npos)
             continue;
+        // The loader of an Intel processor does try the sub-folders of its platform name.
+        if (c.name.find("sub-folder haswell") != std::string::npos ||
+            c.name.find("sub-folder tls/haswell") != std::string::npos) {
+            std::string why;
+            const qvtest::LoaderSearch search = qvtest::AskLoader(c.library, work, haswell, why);
+            EXPECT_THAT(search.tried, testing::Contains(c.mentioned + "/libdep.so")) << c.name << ": " << why;
+        }
         std::string why;
         const bool loaderSafe = qvtest::LoaderTakesOnlyRootsFiles(c.library, m_base, work, why);
         BinaryPathCheck module;
