@@ -267,6 +267,78 @@ TEST_F(CheckBinaryPathTest, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
     }
 }
 
+// Sub-folders that no loader run here tries (those of Xeon Phi and of AVX-512 on Intel, a level
+// under glibc-hwcaps this C library does not know) are covered all the same: another user's
+// library planted there is refused. A user who cannot list glibc-hwcaps (root's, 0711) still has
+// its instruction set levels looked up by name.
+TEST_F(CheckBinaryPathTest, CoversTheSubFoldersOfEveryProcessor) {
+    constexpr uid_t kUser = 1234;
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    const std::string module = qvtest::SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr);
+    struct Case {
+        std::string name;
+        std::string library;
+        bool asUser;
+        std::string mentioned;  // empty: accepted
+    };
+    std::vector<Case> cases;
+    int layout = 0;
+    for (const std::string& sub : qvtest::OtherLoaderSubFolders()) {
+        for (const bool theirs : {true, false}) {
+            const std::string folder = "other" + std::to_string(layout++);
+            Folder(folder + "/" + sub, theirs ? 0755 : 0777, theirs ? kOther : 0);
+            qvtest::WriteFile(At(folder + "/" + sub + "/libdep.so"), plain, 0755);
+            ASSERT_EQ(chown(At(folder + "/" + sub + "/libdep.so").c_str(), kOther, kOther), 0);
+            qvtest::WriteFile(At(folder + "/libdep.so"), plain, 0755);
+            qvtest::WriteFile(At(folder + "/mod.so"), module, 0755);
+            cases.push_back(
+                {sub + (theirs ? " of another user" : " others may write"), At(folder + "/mod.so"), false,
+                 "(folder " + At(folder + "/" + sub) +
+                     (theirs ? " is owned by another user)" : " is writable by group or others)")});
+        }
+    }
+    // glibc-hwcaps that the user may search but not list: a level is found by its name, a folder of
+    // another name is not (nor would the loader of this C library search it).
+    Folder("unlisted/glibc-hwcaps/x86-64-v3");
+    Folder("unlisted/glibc-hwcaps", 0711);
+    qvtest::WriteFile(At("unlisted/glibc-hwcaps/x86-64-v3/libdep.so"), plain, 0755);
+    ASSERT_EQ(chown(At("unlisted/glibc-hwcaps/x86-64-v3/libdep.so").c_str(), kOther, kOther), 0);
+    qvtest::WriteFile(At("unlisted/mod.so"), module, 0755);
+    cases.push_back(
+        {"a level in glibc-hwcaps the user cannot list", At("unlisted/mod.so"), true,
+         "file " + At("unlisted/glibc-hwcaps/x86-64-v3/libdep.so") + " is owned by another user"});
+    Folder("unnamed/glibc-hwcaps/private", 0755, kOther);
+    Folder("unnamed/glibc-hwcaps", 0711);
+    qvtest::WriteFile(At("unnamed/glibc-hwcaps/private/libdep.so"), plain, 0755);
+    qvtest::WriteFile(At("unnamed/libdep.so"), plain, 0755);
+    qvtest::WriteFile(At("unnamed/mod.so"), module, 0755);
+    cases.push_back(
+        {"a folder of another name in glibc-hwcaps the user cannot list", At("unnamed/mod.so"), true, ""});
+    cases.push_back({"a folder of another name in glibc-hwcaps root can list", At("unnamed/mod.so"), false,
+                     "(folder " + At("unnamed/glibc-hwcaps/private") + " is owned by another user)"});
+
+    for (const Case& c : cases) {
+        auto check = [&] {
+            BinaryPathCheck checked;
+            std::string reason;
+            if (!CheckBinaryPath(c.library, checked, reason))
+                return "path refused: " + reason;
+            return CheckModuleLibraries(checked, reason) ? std::string("accepted") : "refused: " + reason;
+        };
+        const std::string answer = c.asUser ? idstdtest::InChild([&] {
+            idstdtest::BecomeUser(kUser);
+            return check();
+        })
+                                            : check();
+        if (c.mentioned.empty()) {
+            EXPECT_EQ(answer, "accepted") << c.name;
+        } else {
+            EXPECT_EQ(answer.rfind("refused: ", 0), 0u) << c.name << ": " << answer;
+            EXPECT_NE(answer.find(c.mentioned), std::string::npos) << c.name << ": " << answer;
+        }
+    }
+}
+
 TEST_F(CheckBinaryPathTest, RefusesWhatAnotherUserCouldChangeAndSaysWhy) {
     Folder("safe");
     File("safe/lib.so");
