@@ -525,4 +525,49 @@ TEST_F(CheckBinaryPathTest, AUserSwappingEntriesAtAnyLevelNeverGetsAPathAccepted
     }
 }
 
+// The libraries a module brings, while another user swaps, in a sticky folder, a link of theirs to
+// root's library folder with a folder of theirs holding their own library: named by the module's
+// RUNPATH, and reached through a link of root's where the loader looks for a sub-folder. No answer
+// ever accepts what that user could change.
+TEST_F(CheckBinaryPathTest, AUserSwappingAFolderTheLoaderSearchesNeverGetsTheLibrariesAccepted) {
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    Folder("good/lib");
+    qvtest::WriteFile(At("good/lib/libdep.so"), plain, 0755);
+    Folder("sticky", 01777);
+    for (const std::string& name : {std::string("dir"), std::string("t")}) {
+        Link("sticky/" + name, At("good/lib"), kOther);
+        Folder("sticky/" + name + "evil", 0755, kOther);
+        qvtest::WriteFile(At("sticky/" + name + "evil/libdep.so"), plain, 0755);
+        ASSERT_EQ(chown(At("sticky/" + name + "evil/libdep.so").c_str(), kOther, kOther), 0);
+    }
+    Folder("mods");
+    qvtest::WriteFile(At("mods/runpath.so"),
+                      qvtest::SyntheticLibrary({"libdep.so"}, At("sticky/dir").c_str(), nullptr), 0755);
+    Folder("mods2");
+    qvtest::WriteFile(At("mods2/libdep.so"), plain, 0755);
+    Link("mods2/tls", At("sticky/t"));
+    qvtest::WriteFile(At("mods2/sub.so"), qvtest::SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr), 0755);
+
+    const struct {
+        std::string module, a, b;
+    } races[] = {
+        {At("mods/runpath.so"), At("sticky/dir"), At("sticky/direvil")},
+        {At("mods2/sub.so"), At("sticky/t"), At("sticky/tevil")},
+    };
+    for (const auto& race : races) {
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(race.module, module, reason)) << reason;
+        qvtest::SwapRacer racer(race.a, race.b, kOther, kOther);
+        ASSERT_TRUE(racer.Started()) << race.module;
+        int accepted = 0;
+        for (int i = 0; i < 2000; ++i) {
+            if (CheckModuleLibraries(module, reason))
+                ++accepted;
+        }
+        EXPECT_GT(racer.Stop(), 0u) << race.module;
+        EXPECT_EQ(accepted, 0) << race.module;
+    }
+}
+
 }  // namespace
