@@ -323,6 +323,23 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
         add("a file of root's named " + name + " in the module's folder",
             library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), true);
     }
+    // Links of root's where the loader looks for sub-folders: followed as the loader follows them.
+    f = folder("sublinks", 0755);
+    library(f + "/libdep.so", plain);
+    WriteFile(f + "/file", "not a folder", 0644);
+    ::symlink(".", (f + "/tls").c_str());
+    ::symlink("missing", (f + "/haswell").c_str());
+    ::symlink("file", (f + "/x86_64").c_str());
+    add("links of root's for sub-folders: to its own folder, to nothing, to a file",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), true);
+    f = folder("sublinktheirs", 0755);
+    folder("sublinktheirs/shared", 0755);
+    library(f + "/shared/libdep.so", plain, kOther);
+    library(f + "/libdep.so", plain);
+    ::symlink("shared", (f + "/tls").c_str());
+    add("a link of root's for a sub-folder, to a folder that holds another user's library",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), false,
+        f + "/tls/libdep.so");
     // A file that is no library brings nothing (the loader refuses it itself).
     f = folder("text", 0755);
     add("a file that is no library", library(f + "/mod.so", "just text"), true);
