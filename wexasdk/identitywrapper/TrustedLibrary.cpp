@@ -407,9 +407,13 @@ const char* const kHwcapsLevels[] = {"x86-64-v4", "x86-64-v3", "x86-64-v2"};
 // add to it) as a sub-folder the loader may search. True with sub.fd valid for a folder that passes
 // the rule of a searched folder, and with it invalid where the loader passes over the path: nothing
 // there, a folder this process may not search, or something that is not a folder. False with the
-// reason otherwise. A link is followed from "/" as the loader follows it.
+// reason otherwise. A link is followed from "/" as the loader follows it. With shared, a folder that
+// is only passed through may also be open to others when sticky, and *shared tells whether it is.
 bool OpenSubFolder(const SearchedFolder& parent, const std::string& name, SearchedFolder& sub,
-                   std::string& why) {
+                   std::string& why, bool* shared = nullptr) {
+    if (shared != nullptr) {
+        *shared = false;
+    }
     sub.text = Child(parent.text, name);
     sub.realPath = Child(parent.realPath, name);
     sub.fd.Reset(::openat(parent.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -445,6 +449,10 @@ bool OpenSubFolder(const SearchedFolder& parent, const std::string& name, Search
         sub.fd.Reset();
         return Refuse(&why, "is in the folder " + sub.realPath + ", which is owned by another user (" +
                                 std::to_string(status.st_uid) + ")");
+    }
+    if (WritableByOthers(status) && shared != nullptr && (status.st_mode & S_ISVTX) != 0) {
+        *shared = true;
+        return true;
     }
     if (WritableByOthers(status)) {
         sub.fd.Reset();
@@ -492,11 +500,15 @@ bool AddLegacyFolders(SearchPlace& place, size_t at, int (&used)[kLegacyCount], 
     return true;
 }
 
-// Every folder directly under "glibc-hwcaps" of place.folders[at]: a loader may try any of them on some
-// processor. Where the folder may be searched but not read, the levels the loader knows.
+// Every folder directly under "glibc-hwcaps" of place.folders[at]: a loader may try any of them on
+// some processor. Where the folder may be searched but not read, the levels the loader knows. Where
+// it is sticky and open to others (it is only passed through), every entry in it must be root's or
+// the effective user's, and every level the loader knows must be there: anyone may add one that is
+// missing.
 bool AddHwcapsFolders(SearchPlace& place, size_t at, size_t& held, std::string& why) {
     SearchedFolder hwcaps;
-    if (!OpenSubFolder(place.folders[at], "glibc-hwcaps", hwcaps, why)) {
+    bool shared = false;
+    if (!OpenSubFolder(place.folders[at], "glibc-hwcaps", hwcaps, why, &shared)) {
         return false;
     }
     if (!hwcaps.fd.Valid()) {
@@ -504,11 +516,11 @@ bool AddHwcapsFolders(SearchPlace& place, size_t at, size_t& held, std::string& 
     }
     std::vector<std::string> names;
     UniqueFd listing(::openat(hwcaps.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing.Valid()) {
+    const bool readable = listing.Valid();
+    if (!readable) {
         if (errno != EACCES) {
             return Refuse(&why, "cannot be checked: " + hwcaps.realPath + ": " + std::strerror(errno));
         }
-        names.assign(std::begin(kHwcapsLevels), std::end(kHwcapsLevels));
     } else {
         UniqueDir stream(FolderStream(std::move(listing)));
         if (stream.Get() == nullptr) {
@@ -529,9 +541,30 @@ bool AddHwcapsFolders(SearchPlace& place, size_t at, size_t& held, std::string& 
                 names.push_back(name);
             }
         }
-        std::sort(names.begin(), names.end());
     }
+    if (!readable || shared) {
+        names.insert(names.end(), std::begin(kHwcapsLevels), std::end(kHwcapsLevels));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     for (const std::string& name : names) {
+        if (shared) {
+            struct stat status {};
+            if (::fstatat(hwcaps.fd.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == EACCES) {
+                    continue;
+                }
+                return Refuse(&why, errno == ENOENT ? "has the shared folder " + hwcaps.realPath +
+                                                          ", in which anyone may add the folder " + name
+                                                    : "cannot be checked: " + Child(hwcaps.realPath, name) +
+                                                          ": " + std::strerror(errno));
+            }
+            if (!OwnedByUs(status)) {
+                return Refuse(&why, "is reached through " + Child(hwcaps.realPath, name) +
+                                        ", which another user (" + std::to_string(status.st_uid) +
+                                        ") owns in the shared folder " + hwcaps.realPath);
+            }
+        }
         SearchedFolder sub;
         if (!OpenSubFolder(hwcaps, name, sub, why)) {
             return false;

@@ -427,6 +427,40 @@ TEST(TrustedLibrary, EveryCopyTheLoaderMayTakeOnAnyProcessorCounts) {
              return module(f);
          },
          0, false, "glibc-hwcaps"},
+        {"a sticky glibc-hwcaps holding root's every level this loader knows",
+         [&](const std::string& f) {
+             for (const char* level : {"x86-64-v2", "x86-64-v3", "x86-64-v4"}) {
+                 folder(f, std::string("glibc-hwcaps/") + level);
+             }
+             library(f + "/glibc-hwcaps/x86-64-v3/libdep.so", plain);
+             folder(f, "glibc-hwcaps", 01777);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, true, ""},
+        {"a sticky glibc-hwcaps holding root's every level and another user's folder",
+         [&](const std::string& f) {
+             for (const char* level : {"x86-64-v2", "x86-64-v3", "x86-64-v4"}) {
+                 folder(f, std::string("glibc-hwcaps/") + level);
+             }
+             folder(f, "glibc-hwcaps/x86-64-v5", 0755, kOther);
+             folder(f, "glibc-hwcaps", 01777);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, false, "glibc-hwcaps/x86-64-v5"},
+        {"a sticky glibc-hwcaps holding root's every level and another user's file, which may become a "
+         "folder",
+         [&](const std::string& f) {
+             for (const char* level : {"x86-64-v2", "x86-64-v3", "x86-64-v4"}) {
+                 folder(f, std::string("glibc-hwcaps/") + level);
+             }
+             library(f + "/glibc-hwcaps/notes", "text", kOther, 0644);
+             folder(f, "glibc-hwcaps", 01777);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, false, "glibc-hwcaps/notes"},
         {"glibc-hwcaps the user may search but not read, another user's x86-64-v3 in it",
          [&](const std::string& f) {
              library(folder(f, "glibc-hwcaps/x86-64-v3", 0755, kOther) + "/libdep.so", plain, kOther);
