@@ -13,6 +13,8 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -641,19 +643,21 @@ bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason) {
         return false;
     // Loaded by its real path: its $ORIGIN is the real folder.
     pending[0].origin = FolderOf(module.realPath);
-    std::vector<std::pair<dev_t, ino_t>> seen;
+    // An object found again under another name (a hard link, a link) is checked again when the
+    // folders it would search differ: which of its names the loader takes depends on the processor.
+    std::set<std::tuple<dev_t, ino_t, std::string, std::vector<std::string>>> seen;
     LibrarySearch searches;
     while (!pending.empty()) {
         PendingObject object = std::move(pending.back());
         pending.pop_back();
-        const auto identity = std::make_pair(object.file.status.st_dev, object.file.status.st_ino);
-        if (std::find(seen.begin(), seen.end(), identity) != seen.end())
-            continue;
         if (seen.size() >= kMostObjects) {
             reason = "too many libraries to check";
             return false;
         }
-        seen.push_back(identity);
+        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.origin,
+                          object.inheritedRPath)
+                 .second)
+            continue;
         const ElfDynamicNames& names = object.names;
 
         // The folders the loader searches for this object's libraries, in its order: RUNPATH

@@ -246,6 +246,20 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
     add("another user's library beside a library found in a sub-folder",
         library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), false,
         f + "/tls/lib/libz.so");
+    // One file under two names (a hard link of root's in a sub-folder): its own libraries are
+    // searched from the folder of the name the loader takes, so both names count, though the file
+    // is the same.
+    f = folder("hardlink", 0755);
+    folder("hardlink/lib", 0755);
+    folder("hardlink/tls", 0755);
+    folder("hardlink/tls/lib", 0755);
+    library(f + "/libdep.so", SyntheticLibrary({"libz.so"}, "$ORIGIN/lib", nullptr));
+    ::link((f + "/libdep.so").c_str(), (f + "/tls/libdep.so").c_str());
+    library(f + "/lib/libz.so", plain);
+    library(f + "/tls/lib/libz.so", plain, kOther);
+    add("one library under two names, another user's library beside the name in a sub-folder",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), false,
+        f + "/tls/lib/libz.so");
     // A copy in a sub-folder does not end the search: on a processor whose loader does not try that
     // sub-folder (x86-64-v4 without AVX-512; tls/x86_64/x86_64 on an Intel processor, whose
     // platform is "haswell") the loader goes on to the next folder and takes what it finds there.

@@ -738,15 +738,18 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
     }
     // Loaded by its real path: its $ORIGIN is the real folder.
     pending[0].origin = FolderOf(file.realPath);
-    // An object found again in another folder is checked again: its $ORIGIN differs.
-    std::set<std::tuple<dev_t, ino_t, std::string>> seen;
+    // An object found again under another name (a hard link, a link) is checked again when the
+    // folders it would search differ: which of its names the loader takes depends on the processor.
+    std::set<std::tuple<dev_t, ino_t, std::string, std::vector<std::string>>> seen;
     // Every RUNPATH or RPATH folder searched, opened once for the whole check.
     std::map<std::string, SearchPlace> places;
     size_t held = 0;
     while (!pending.empty()) {
         PendingObject object = std::move(pending.back());
         pending.pop_back();
-        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.origin).second) {
+        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.origin,
+                          object.inheritedRPath)
+                 .second) {
             continue;
         }
         if (seen.size() > kMostObjects) {
