@@ -5,8 +5,10 @@
 //      already mapped);
 //   2. a forwarded call, idsdk_get_boolean(2) (checks, the core's getter under its mutex, then
 //      ISSOClient::IsLoggedIn), against the same virtual call made directly on the stand-in's
-//      client object.
-// Usage: idsdk_bench <stand-in module> [cycles] [batches]
+//      client object (left out when batches is 0).
+// With a library to install beside the module (the stand-in module that needs one), the module's
+// library check covers that library and the folder it lies in on every cycle.
+// Usage: idsdk_bench <stand-in module> [cycles] [batches] [library beside it]
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -53,11 +55,12 @@ void NameConfiguration() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <stand-in module> [cycles] [batches]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <stand-in module> [cycles] [batches] [library beside it]\n", argv[0]);
         return 2;
     }
     const int cycles = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int batches = argc > 3 ? std::atoi(argv[3]) : 200;
+    const std::string beside = argc > 4 ? argv[4] : "";
     const int callsPerBatch = 20000;
 
     // The installation the SDK looks for, inside the sandbox.
@@ -68,6 +71,11 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(argv[1], plugins + "/libQvxSSOClient.so",
                                std::filesystem::copy_options::overwrite_existing);
     chmod((plugins + "/libQvxSSOClient.so").c_str(), 0755);
+    if (!beside.empty()) {
+        const std::string name = plugins + "/" + std::filesystem::path(beside).filename().string();
+        std::filesystem::copy_file(beside, name, std::filesystem::copy_options::overwrite_existing);
+        chmod(name.c_str(), 0755);
+    }
     WriteFile(helper + "/QvxIdentityManager", "");
     WriteFile(helper + "/IDSDKVersionCompatibility.config",
               "{\"ssoClientPlugin\": [{\"module\": \"libQvxSSOClient.so\", \"modulePath\": \"" + plugins +
@@ -96,6 +104,15 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
+    // Which SDK was timed (bench/idsdk_run may put an earlier build first).
+    Dl_info sdk{};
+    if (dladdr(reinterpret_cast<void*>(&idsdk_init), &sdk) != 0 && sdk.dli_fname != nullptr)
+        std::printf("identity SDK:                             %s\n", sdk.dli_fname);
+    std::printf("first idsdk_init + idsdk_deinit:          %9.1f us\n", firstUs);
+    std::printf("later idsdk_init + idsdk_deinit (median): %9.1f us  (%d cycles)\n", Median(cycleUs), cycles);
+    if (batches <= 0)
+        return 0;
 
     // 2. Forwarded against direct calls on the same object.
     NameConfiguration();
@@ -131,8 +148,6 @@ int main(int argc, char** argv) {
 
     const double forwarded = Median(forwardedNs);
     const double direct = Median(directNs);
-    std::printf("first idsdk_init + idsdk_deinit:          %9.1f us\n", firstUs);
-    std::printf("later idsdk_init + idsdk_deinit (median): %9.1f us  (%d cycles)\n", Median(cycleUs), cycles);
     std::printf("idsdk_get_boolean(2), forwarded (median): %9.1f ns\n", forwarded);
     std::printf("ISSOClient::IsLoggedIn, direct (median):  %9.1f ns\n", direct);
     std::printf("forwarded / direct:                       %9.2f  (difference %.1f ns)\n", forwarded / direct,

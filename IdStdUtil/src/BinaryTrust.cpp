@@ -4,15 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "FileDescriptor.h"
 #include "IdStdUtil/ElfDynamic.h"
 #include "IdStdUtil/UniqueFd.h"
 
@@ -116,9 +122,12 @@ namespace {
 
 // What a walk must end at.
 enum class WalkEnd {
-    kFile,    // a regular file no other user can change
-    kFolder,  // a folder searched for libraries: nobody but root and the effective user may add
-              // to it, so it is not writable by group or others even when sticky
+    kFile,     // a regular file no other user can change
+    kFolder,   // a folder searched for libraries: nobody but root and the effective user may add
+               // to it, so it is not writable by group or others even when sticky
+    kPassage,  // a folder the loader tries under a searched one: a folder on the path rule (the
+               // caller adds what a searched one needs), where a path that runs into anything but
+               // a folder leads nowhere, as the loader passes over it
 };
 
 struct WalkResult {
@@ -127,6 +136,7 @@ struct WalkResult {
     // With allowMissing: the path leads nowhere, and the folder where it ends is one that nobody
     // but root and the effective user may add to, so it cannot come to lead anywhere either.
     bool missing = false;
+    UniqueFd fd;  // what the walk ended at, opened with O_PATH
 };
 
 bool Closed(const struct stat& status) {
@@ -234,7 +244,13 @@ bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& r
             folders.push_back(std::move(next));
             continue;
         }
-        // Anything but a folder ends the walk: it must be the last step.
+        // Anything but a folder ends the walk: it must be the last step. The entry cannot change
+        // into a folder: it lies in a folder that only root and the effective user may change, or
+        // it is theirs in a sticky one.
+        if (end == WalkEnd::kPassage) {
+            result.missing = true;
+            return true;
+        }
         if (!pending.empty()) {
             reason = entryPath + ": " + std::strerror(ENOTDIR);
             return false;
@@ -257,16 +273,18 @@ bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& r
         }
         result.realPath = entryPath;
         result.status = status;
+        result.fd = std::move(entry);
         return true;
     }
-    if (end == WalkEnd::kFolder) {
-        const Folder& folder = folders.back();
-        if (!Closed(folder.status)) {
+    if (end != WalkEnd::kFile) {
+        Folder& folder = folders.back();
+        if (end == WalkEnd::kFolder && !Closed(folder.status)) {
             reason = "folder " + folder.path + " is writable by group or others";
             return false;
         }
         result.realPath = folder.path;
         result.status = folder.status;
+        result.fd = std::move(folder.fd);
         return true;
     }
     reason = folders.back().path + " is not a regular file";
@@ -313,9 +331,11 @@ bool ExpandOrigin(const std::string& text, const std::string& origin, std::strin
     return true;
 }
 
-// Reads the dynamic names of the file the walk found, through a descriptor of that very file.
-bool ReadNames(const WalkResult& file, ElfDynamicNames& names, std::string& reason) {
-    UniqueFd fd(open(file.realPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// Reads the dynamic names of the file the walk found, through a descriptor of that very file: name
+// opened in the folder at, or the real path when at is AT_FDCWD.
+bool ReadNames(const WalkResult& file, int at, const char* name, ElfDynamicNames& names,
+               std::string& reason) {
+    UniqueFd fd(openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || status.st_dev != file.status.st_dev ||
         status.st_ino != file.status.st_ino || !S_ISREG(status.st_mode)) {
@@ -345,38 +365,256 @@ bool ReadNames(const WalkResult& file, ElfDynamicNames& names, std::string& reas
     return true;
 }
 
-// One object whose libraries are still to be checked: its file, the folder its name was found in
-// (its $ORIGIN) and the RPATH folders of the objects that led to it.
+// One object whose libraries are still to be checked: its file and its dynamic names (read when it
+// was found), the folder its name was found in (its $ORIGIN) and the RPATH folders of the objects
+// that led to it.
 struct PendingObject {
     WalkResult file;
+    ElfDynamicNames names;
     std::string origin;
     std::vector<std::string> inheritedRPath;
 };
 
 constexpr size_t kMostObjects = 1024;
+// Far more folders than any installation holds under its RUNPATH folders; each is held open for
+// the whole check.
+constexpr size_t kMostFolders = 512;
 
-// The sub-folders the loader tries, in its order, under every RUNPATH or RPATH folder before the
-// folder itself: those of the machine's instruction set levels and the older ones of its platform
-// and capabilities. Which of them a given processor makes the loader try differs, so all are
-// checked; one that does not exist is passed over as the loader passes over it.
-const char* const kLoaderSubFolders[] = {
-    "glibc-hwcaps/x86-64-v4",
-    "glibc-hwcaps/x86-64-v3",
-    "glibc-hwcaps/x86-64-v2",
-    "tls/x86_64/x86_64",
-    "tls/x86_64",
-    "tls",
-    "x86_64/x86_64",
-    "x86_64",
+// The names the loader's legacy sub-folders are made of, on any x86-64 processor: "tls", the
+// platform ("haswell" on Intel processors from Haswell on, "xeon_phi" on Xeon Phi, else "x86_64")
+// and the capabilities ("avx512_1" where AVX-512 is present on Intel, and "x86_64"). The loader
+// joins them in an order that differs between versions, so every order is covered; "x86_64" may
+// come twice, as platform and as capability.
+const char* const kLegacyNames[] = {"tls", "x86_64", "haswell", "xeon_phi", "avx512_1"};
+constexpr int kLegacyTwice = 1;  // the index of "x86_64"
+// The instruction set levels under "glibc-hwcaps", looked up by name when the folder cannot be
+// listed.
+const char* const kLevelNames[] = {"x86-64-v2", "x86-64-v3", "x86-64-v4"};
+
+// A folder the loader searches for a needed name, held open (O_PATH).
+struct SearchedFolder {
+    std::string path;  // as the loader names it
+    UniqueFd fd;
+    struct stat status {};
 };
 
-// Every folder the loader searches for a name in one RUNPATH or RPATH folder, the folder last.
-std::vector<std::string> LoaderFolders(const std::string& folder) {
-    std::vector<std::string> folders;
-    for (const char* sub : kLoaderSubFolders)
-        folders.push_back(folder == "/" ? std::string("/") + sub : folder + "/" + sub);
-    folders.push_back(folder);
-    return folders;
+// Every folder the loader may search under one RUNPATH or RPATH folder, on any processor: the
+// sub-folders that exist first, the folder itself last. Empty when the loader passes the folder
+// over.
+using FolderSearch = std::vector<SearchedFolder>;
+
+// What the loader may search, each RUNPATH or RPATH folder walked from "/" once for the whole check
+// and its sub-folders looked up from its descriptor.
+class LibrarySearch {
+public:
+    // The folders searched under folder, checked, for the libraries of object (named in a refusal).
+    const FolderSearch* Open(const std::string& folder, const std::string& object, std::string& reason) {
+        for (const auto& known : m_searches) {
+            if (known.first == folder)
+                return &known.second;
+        }
+        FolderSearch search;
+        WalkResult walked;
+        std::string why;
+        if (!Walk(folder, WalkEnd::kFolder, true, walked, why)) {
+            reason = "folder " + folder + " searched for the libraries of " + object + " is not safe (" +
+                     why + ")";
+            return nullptr;
+        }
+        if (!walked.missing) {
+            SearchedFolder top;
+            top.path = folder;
+            top.fd = std::move(walked.fd);
+            top.status = walked.status;
+            std::string failed;
+            if (!AddLevels(top, search, failed, why) || !AddLegacy(top, 0, search, failed, why)) {
+                reason = "folder " + failed + " searched for the libraries of " + object + " is not safe (" +
+                         why + ")";
+                return nullptr;
+            }
+            search.push_back(std::move(top));
+        }
+        m_searches.emplace_back(folder, std::move(search));
+        return &m_searches.back().second;
+    }
+
+private:
+    enum class Found { kNothing, kFolder };
+
+    // Looks up the sub-folder name of parent (searched: one the loader searches for names). A
+    // path that runs into nothing or into anything but a folder leads nowhere, as the loader
+    // passes over it; a link is followed by the whole walk.
+    Found LookUp(const SearchedFolder& parent, const std::string& name, bool searched, SearchedFolder& found,
+                 std::string& failed, std::string& why) {
+        found = SearchedFolder();
+        found.path = Below(parent.path, name);
+        failed = found.path;
+        UniqueFd entry(openat(parent.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (!entry.Valid() || fstat(entry.Get(), &status) != 0) {
+            const int error = errno;
+            // The same rules as the walk's for a folder that is missing or may not be searched.
+            if ((error == ENOENT && Closed(parent.status)) ||
+                (error == EACCES && OwnedByTrustedUser(parent.status)))
+                return Found::kNothing;
+            why = found.path + ": " + std::strerror(error);
+            return Fail();
+        }
+        if (WritableByOthers(parent.status) && !OwnedByTrustedUser(status)) {
+            why = found.path + " is owned by another user in a folder that others may write";
+            return Fail();
+        }
+        if (S_ISLNK(status.st_mode)) {
+            WalkResult walked;
+            if (!Walk(found.path, WalkEnd::kPassage, true, walked, why))
+                return Fail();
+            if (walked.missing)
+                return Found::kNothing;
+            entry = std::move(walked.fd);
+            status = walked.status;
+        } else if (!S_ISDIR(status.st_mode)) {
+            return Found::kNothing;
+        } else {
+            Folder folder;
+            folder.path = found.path;
+            folder.status = status;
+            if (!CheckFolder(folder, why))
+                return Fail();
+        }
+        if (searched && !Closed(status)) {
+            why = "folder " + found.path + " is writable by group or others";
+            return Fail();
+        }
+        if (++m_count > kMostFolders) {
+            why = "too many folders to search";
+            return Fail();
+        }
+        found.fd = std::move(entry);
+        found.status = status;
+        return Found::kFolder;
+    }
+
+    // A refusal: m_failed marks it for the callers.
+    Found Fail() {
+        m_failed = true;
+        return Found::kNothing;
+    }
+
+    // Every folder under "glibc-hwcaps" (the instruction set levels by name, when it cannot be
+    // listed).
+    bool AddLevels(const SearchedFolder& top, FolderSearch& search, std::string& failed, std::string& why) {
+        SearchedFolder levels;
+        m_failed = false;
+        if (LookUp(top, "glibc-hwcaps", false, levels, failed, why) != Found::kFolder)
+            return !m_failed;
+        std::vector<std::string> names(std::begin(kLevelNames), std::end(kLevelNames));
+        UniqueFd listed(openat(levels.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        if (listed.Valid()) {
+            UniqueDir dir(fdopendir(listed.Get()));
+            if (dir.Get() != nullptr) {
+                listed.Release();
+                while (const struct dirent* entry = readdir(dir.Get())) {
+                    const std::string name = entry->d_name;
+                    if (name == "." || name == ".." ||
+                        std::find(names.begin(), names.end(), name) != names.end())
+                        continue;
+                    if (names.size() >= kMostFolders) {
+                        failed = levels.path;
+                        why = "too many folders to search";
+                        return false;
+                    }
+                    names.push_back(name);
+                }
+            }
+        }
+        for (const std::string& name : names) {
+            SearchedFolder level;
+            if (LookUp(levels, name, true, level, failed, why) == Found::kFolder)
+                search.push_back(std::move(level));
+            else if (m_failed)
+                return false;
+        }
+        return true;
+    }
+
+    // Every legacy path below folder that exists, made of the names not yet used on the way there.
+    bool AddLegacy(const SearchedFolder& folder, unsigned used, FolderSearch& search, std::string& failed,
+                   std::string& why) {
+        for (int i = 0; i < static_cast<int>(sizeof kLegacyNames / sizeof kLegacyNames[0]); ++i) {
+            const unsigned once = 1u << i;
+            const unsigned twice = 1u << 8;
+            unsigned next = used | once;
+            if ((used & once) != 0) {
+                if (i != kLegacyTwice || (used & twice) != 0)
+                    continue;
+                next = used | twice;
+            }
+            SearchedFolder sub;
+            m_failed = false;
+            if (LookUp(folder, kLegacyNames[i], true, sub, failed, why) != Found::kFolder) {
+                if (m_failed)
+                    return false;
+                continue;
+            }
+            if (!AddLegacy(sub, next, search, failed, why))
+                return false;
+            search.push_back(std::move(sub));
+        }
+        return true;
+    }
+
+    // A deque: the searches handed out stay where they are while others are added.
+    std::deque<std::pair<std::string, FolderSearch>> m_searches;
+    size_t m_count = 0;
+    bool m_failed = false;
+};
+
+// Looks name up in a searched folder: found when there is a file the loader would consider, which
+// must then pass the file rule. A link is followed by the whole walk.
+bool FindLibrary(const SearchedFolder& folder, const std::string& name, const std::string& object,
+                 PendingObject& next, bool& found, std::string& reason) {
+    found = false;
+    const std::string path = Below(folder.path, name);
+    UniqueFd entry(openat(folder.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    std::string why;
+    if (!entry.Valid() || fstat(entry.Get(), &status) != 0) {
+        const int error = errno;
+        // The folder is one only root and the effective user may add to.
+        if (error == ENOENT || (error == EACCES && OwnedByTrustedUser(folder.status)))
+            return true;
+        reason =
+            "library " + path + " of " + object + " is not safe (" + path + ": " + std::strerror(error) + ")";
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        // A link (a versioned name, say), or what is no library: the whole walk judges it.
+        if (!Walk(path, WalkEnd::kFile, true, next.file, why)) {
+            reason = "library " + path + " of " + object + " is not safe (" + why + ")";
+            return false;
+        }
+        if (next.file.missing)
+            return true;
+        if (!ReadNames(next.file, AT_FDCWD, next.file.realPath.c_str(), next.names, reason))
+            return false;
+        next.file.fd.Reset();
+        found = true;
+        return true;
+    }
+    if (!OwnedByTrustedUser(status))
+        why = "file " + path + " is owned by another user";
+    else if (WritableByOthers(status))
+        why = "file " + path + " is writable by group or others";
+    if (!why.empty()) {
+        reason = "library " + path + " of " + object + " is not safe (" + why + ")";
+        return false;
+    }
+    next.file.realPath = path;
+    next.file.status = status;
+    if (!ReadNames(next.file, folder.fd.Get(), name.c_str(), next.names, reason))
+        return false;
+    found = true;
+    return true;
 }
 
 }  // namespace
@@ -401,24 +639,26 @@ bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason) {
         reason = module.realPath + " changed while it was checked";
         return false;
     }
+    if (!ReadNames(pending[0].file, AT_FDCWD, pending[0].file.realPath.c_str(), pending[0].names, reason))
+        return false;
     // Loaded by its real path: its $ORIGIN is the real folder.
     pending[0].origin = FolderOf(module.realPath);
-    std::vector<std::pair<dev_t, ino_t>> seen;
-    std::vector<std::string> checkedFolders;
+    // An object found again under another name (a hard link, a link) is checked again when the
+    // folders it would search differ: which of its names the loader takes depends on the processor.
+    std::set<std::tuple<dev_t, ino_t, std::string, std::vector<std::string>>> seen;
+    LibrarySearch searches;
     while (!pending.empty()) {
         PendingObject object = std::move(pending.back());
         pending.pop_back();
-        const auto identity = std::make_pair(object.file.status.st_dev, object.file.status.st_ino);
-        if (std::find(seen.begin(), seen.end(), identity) != seen.end())
-            continue;
         if (seen.size() >= kMostObjects) {
             reason = "too many libraries to check";
             return false;
         }
-        seen.push_back(identity);
-        ElfDynamicNames names;
-        if (!ReadNames(object.file, names, reason))
-            return false;
+        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.origin,
+                          object.inheritedRPath)
+                 .second)
+            continue;
+        const ElfDynamicNames& names = object.names;
 
         // The folders the loader searches for this object's libraries, in its order: RUNPATH
         // alone, or RPATH followed by the RPATH of the objects that led here.
@@ -446,23 +686,14 @@ bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason) {
             continue;
 
         // Nobody but root and the effective user may add a library to a folder searched for one,
-        // not even through a sticky bit: a library planted later would be taken.
+        // not even through a sticky bit: a library planted later would be taken. Each folder is
+        // checked, with the sub-folders the loader may try in it, before any name is looked up.
+        std::vector<const FolderSearch*> folders;
         for (const std::string& searched : search) {
-            // The folder itself first, then the sub-folders the loader tries in it.
-            std::vector<std::string> folders = LoaderFolders(searched);
-            std::rotate(folders.begin(), folders.end() - 1, folders.end());
-            for (const std::string& folder : folders) {
-                if (std::find(checkedFolders.begin(), checkedFolders.end(), folder) != checkedFolders.end())
-                    continue;
-                WalkResult walked;
-                std::string why;
-                if (!Walk(folder, WalkEnd::kFolder, true, walked, why)) {
-                    reason = "folder " + folder + " searched for the libraries of " + object.file.realPath +
-                             " is not safe (" + why + ")";
-                    return false;
-                }
-                checkedFolders.push_back(folder);
-            }
+            const FolderSearch* found = searches.Open(searched, object.file.realPath, reason);
+            if (found == nullptr)
+                return false;
+            folders.push_back(found);
         }
 
         for (const std::string& needed : names.needed) {
@@ -480,41 +711,35 @@ bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason) {
                     reason = "library " + path + " of " + object.file.realPath + " is not safe (" + why + ")";
                     return false;
                 }
+                if (!ReadNames(next.file, AT_FDCWD, next.file.realPath.c_str(), next.names, reason))
+                    return false;
+                next.file.fd.Reset();
                 next.origin = FolderOf(path);
                 next.inheritedRPath = inherited;
                 pending.push_back(std::move(next));
                 continue;
             }
-            // The first RUNPATH or RPATH folder that holds the name gives the library; a name found
-            // in none of them is the system's, taken from its own folders. Within that folder
-            // every library found under the name counts, in its sub-folders too: which of them the
-            // loader takes depends on the processor.
-            for (const std::string& searched : search) {
-                bool found = false;
-                for (const std::string& folder : LoaderFolders(searched)) {
-                    const std::string path = folder == "/" ? "/" + needed : folder + "/" + needed;
+            // The search for a name ends at the first RUNPATH or RPATH folder that holds a copy
+            // the loader can take directly in it; a name found in none of them is the system's,
+            // taken from its own folders. A copy in a sub-folder does not end it: which sub-folders
+            // the loader tries depends on the processor, so every copy on the way counts, in the
+            // sub-folders of that folder and of every folder before it. The loader passes over a
+            // file it cannot take (another machine's, say) and searches on.
+            for (const FolderSearch* places : folders) {
+                bool plain = false;
+                for (const SearchedFolder& place : *places) {
                     PendingObject next;
-                    std::string why;
-                    if (!Walk(path, WalkEnd::kFile, true, next.file, why)) {
-                        reason =
-                            "library " + path + " of " + object.file.realPath + " is not safe (" + why + ")";
+                    bool found = false;
+                    if (!FindLibrary(place, needed, object.file.realPath, next, found, reason))
                         return false;
-                    }
-                    if (next.file.missing)
+                    if (!found || next.names.foreign)
                         continue;
-                    // The loader passes over a file it cannot take (another machine's, say) and
-                    // searches on.
-                    ElfDynamicNames kind;
-                    if (!ReadNames(next.file, kind, reason))
-                        return false;
-                    if (kind.foreign)
-                        continue;
-                    next.origin = folder;
+                    next.origin = place.path;
                     next.inheritedRPath = inherited;
                     pending.push_back(std::move(next));
-                    found = true;
+                    plain = &place == &places->back();
                 }
-                if (found)
+                if (plain)
                     break;
             }
         }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -235,13 +236,25 @@ TEST_F(CheckBinaryPathTest, AFolderTheUserCannotSearchIsPassedOverWhenRootOrTheU
 
 // The check answers every layout of the shared table as the loader's own search does: it accepts
 // a layout exactly when nothing the loader tries or maps there (its own report, not the check's
-// idea of it) could be changed by anyone but root. Folders named by $LIB or $PLATFORM are refused
-// whatever the loader makes of them on this machine, so their layout is left out.
+// idea of it) could be changed by anyone but root, on every processor the loader is asked about
+// (this one, with capabilities masked, and other models under qemu-x86_64). Folders named by $LIB
+// or $PLATFORM are refused whatever the loader makes of them on this machine, so their layout is
+// left out.
 TEST_F(CheckBinaryPathTest, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
+    const std::string notReady = qvtest::LoaderMachinesNotReady();
+    ASSERT_EQ(notReady, "") << "the loader cannot be asked about every processor";
     const std::string work = qvtest::LoaderWorkingFolder(m_base);
+    const qvtest::LoaderMachine haswell = qvtest::LoaderMachines()[3];
     for (const qvtest::LibraryDependencyCase& c : qvtest::LayOutLibraryDependencyCases(m_base)) {
         if (c.name.find("$LIB") != std::string::npos)
             continue;
+        // The loader of an Intel processor does try the sub-folders of its platform name.
+        if (c.name.find("sub-folder haswell") != std::string::npos ||
+            c.name.find("sub-folder tls/haswell") != std::string::npos) {
+            std::string why;
+            const qvtest::LoaderSearch search = qvtest::AskLoader(c.library, work, haswell, why);
+            EXPECT_THAT(search.tried, testing::Contains(c.mentioned + "/libdep.so")) << c.name << ": " << why;
+        }
         std::string why;
         const bool loaderSafe = qvtest::LoaderTakesOnlyRootsFiles(c.library, m_base, work, why);
         BinaryPathCheck module;
@@ -251,6 +264,78 @@ TEST_F(CheckBinaryPathTest, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
         EXPECT_EQ(CheckModuleLibraries(module, reason), loaderSafe)
             << c.name << ": the check says " << (reason.empty() ? "accepted" : reason)
             << "; the loader: " << why;
+    }
+}
+
+// Sub-folders that no loader run here tries (those of Xeon Phi and of AVX-512 on Intel, a level
+// under glibc-hwcaps this C library does not know) are covered all the same: another user's
+// library planted there is refused. A user who cannot list glibc-hwcaps (root's, 0711) still has
+// its instruction set levels looked up by name.
+TEST_F(CheckBinaryPathTest, CoversTheSubFoldersOfEveryProcessor) {
+    constexpr uid_t kUser = 1234;
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    const std::string module = qvtest::SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr);
+    struct Case {
+        std::string name;
+        std::string library;
+        bool asUser;
+        std::string mentioned;  // empty: accepted
+    };
+    std::vector<Case> cases;
+    int layout = 0;
+    for (const std::string& sub : qvtest::OtherLoaderSubFolders()) {
+        for (const bool theirs : {true, false}) {
+            const std::string folder = "other" + std::to_string(layout++);
+            Folder(folder + "/" + sub, theirs ? 0755 : 0777, theirs ? kOther : 0);
+            qvtest::WriteFile(At(folder + "/" + sub + "/libdep.so"), plain, 0755);
+            ASSERT_EQ(chown(At(folder + "/" + sub + "/libdep.so").c_str(), kOther, kOther), 0);
+            qvtest::WriteFile(At(folder + "/libdep.so"), plain, 0755);
+            qvtest::WriteFile(At(folder + "/mod.so"), module, 0755);
+            cases.push_back(
+                {sub + (theirs ? " of another user" : " others may write"), At(folder + "/mod.so"), false,
+                 "(folder " + At(folder + "/" + sub) +
+                     (theirs ? " is owned by another user)" : " is writable by group or others)")});
+        }
+    }
+    // glibc-hwcaps that the user may search but not list: a level is found by its name, a folder of
+    // another name is not (nor would the loader of this C library search it).
+    Folder("unlisted/glibc-hwcaps/x86-64-v3");
+    Folder("unlisted/glibc-hwcaps", 0711);
+    qvtest::WriteFile(At("unlisted/glibc-hwcaps/x86-64-v3/libdep.so"), plain, 0755);
+    ASSERT_EQ(chown(At("unlisted/glibc-hwcaps/x86-64-v3/libdep.so").c_str(), kOther, kOther), 0);
+    qvtest::WriteFile(At("unlisted/mod.so"), module, 0755);
+    cases.push_back(
+        {"a level in glibc-hwcaps the user cannot list", At("unlisted/mod.so"), true,
+         "file " + At("unlisted/glibc-hwcaps/x86-64-v3/libdep.so") + " is owned by another user"});
+    Folder("unnamed/glibc-hwcaps/private", 0755, kOther);
+    Folder("unnamed/glibc-hwcaps", 0711);
+    qvtest::WriteFile(At("unnamed/glibc-hwcaps/private/libdep.so"), plain, 0755);
+    qvtest::WriteFile(At("unnamed/libdep.so"), plain, 0755);
+    qvtest::WriteFile(At("unnamed/mod.so"), module, 0755);
+    cases.push_back(
+        {"a folder of another name in glibc-hwcaps the user cannot list", At("unnamed/mod.so"), true, ""});
+    cases.push_back({"a folder of another name in glibc-hwcaps root can list", At("unnamed/mod.so"), false,
+                     "(folder " + At("unnamed/glibc-hwcaps/private") + " is owned by another user)"});
+
+    for (const Case& c : cases) {
+        auto check = [&] {
+            BinaryPathCheck checked;
+            std::string reason;
+            if (!CheckBinaryPath(c.library, checked, reason))
+                return "path refused: " + reason;
+            return CheckModuleLibraries(checked, reason) ? std::string("accepted") : "refused: " + reason;
+        };
+        const std::string answer = c.asUser ? idstdtest::InChild([&] {
+            idstdtest::BecomeUser(kUser);
+            return check();
+        })
+                                            : check();
+        if (c.mentioned.empty()) {
+            EXPECT_EQ(answer, "accepted") << c.name;
+        } else {
+            EXPECT_EQ(answer.rfind("refused: ", 0), 0u) << c.name << ": " << answer;
+            EXPECT_NE(answer.find(c.mentioned), std::string::npos) << c.name << ": " << answer;
+        }
     }
 }
 
@@ -437,6 +522,51 @@ TEST_F(CheckBinaryPathTest, AUserSwappingEntriesAtAnyLevelNeverGetsAPathAccepted
         }
         EXPECT_GT(racer.Stop(), 0u) << race.path;
         EXPECT_EQ(accepted, 0) << race.path;
+    }
+}
+
+// The libraries a module brings, while another user swaps, in a sticky folder, a link of theirs to
+// root's library folder with a folder of theirs holding their own library: named by the module's
+// RUNPATH, and reached through a link of root's where the loader looks for a sub-folder. No answer
+// ever accepts what that user could change.
+TEST_F(CheckBinaryPathTest, AUserSwappingAFolderTheLoaderSearchesNeverGetsTheLibrariesAccepted) {
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    Folder("good/lib");
+    qvtest::WriteFile(At("good/lib/libdep.so"), plain, 0755);
+    Folder("sticky", 01777);
+    for (const std::string& name : {std::string("dir"), std::string("t")}) {
+        Link("sticky/" + name, At("good/lib"), kOther);
+        Folder("sticky/" + name + "evil", 0755, kOther);
+        qvtest::WriteFile(At("sticky/" + name + "evil/libdep.so"), plain, 0755);
+        ASSERT_EQ(chown(At("sticky/" + name + "evil/libdep.so").c_str(), kOther, kOther), 0);
+    }
+    Folder("mods");
+    qvtest::WriteFile(At("mods/runpath.so"),
+                      qvtest::SyntheticLibrary({"libdep.so"}, At("sticky/dir").c_str(), nullptr), 0755);
+    Folder("mods2");
+    qvtest::WriteFile(At("mods2/libdep.so"), plain, 0755);
+    Link("mods2/tls", At("sticky/t"));
+    qvtest::WriteFile(At("mods2/sub.so"), qvtest::SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr), 0755);
+
+    const struct {
+        std::string module, a, b;
+    } races[] = {
+        {At("mods/runpath.so"), At("sticky/dir"), At("sticky/direvil")},
+        {At("mods2/sub.so"), At("sticky/t"), At("sticky/tevil")},
+    };
+    for (const auto& race : races) {
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(race.module, module, reason)) << reason;
+        qvtest::SwapRacer racer(race.a, race.b, kOther, kOther);
+        ASSERT_TRUE(racer.Started()) << race.module;
+        int accepted = 0;
+        for (int i = 0; i < 2000; ++i) {
+            if (CheckModuleLibraries(module, reason))
+                ++accepted;
+        }
+        EXPECT_GT(racer.Stop(), 0u) << race.module;
+        EXPECT_EQ(accepted, 0) << race.module;
     }
 }
 

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, IdsdkOnFilesystem,
                                     (std::get<1>(info.param) ? "_swapped" : "_good");
                          });
 
-// The loader tries sub-folders of the module's RUNPATH folder before the folder itself. A library
+// The loader tries sub-folders of the module's RUNPATH folder before the folder itself, which ones
+// depending on the processor (those of Intel's platform names and of AVX-512 too). A library
 // planted in one that another user owns or that others may write never runs, though root's own
 // lies beside the module.
 class IdsdkLoaderSubFolders : public IdsdkEndToEnd,
@@ -101,8 +102,15 @@ TEST_P(IdsdkLoaderSubFolders, ALibraryPlantedThereNeverRuns) {
     EXPECT_FALSE(qvtest::PathExists(kLoaded)) << "code of the module or its libraries ran";
 }
 
+std::vector<std::string> EverySubFolder() {
+    std::vector<std::string> folders = qvtest::LoaderSubFolders();
+    for (const std::string& folder : qvtest::OtherLoaderSubFolders())
+        folders.push_back(folder);
+    return folders;
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, IdsdkLoaderSubFolders,
-                         testing::Combine(testing::ValuesIn(qvtest::LoaderSubFolders()), testing::Bool()),
+                         testing::Combine(testing::ValuesIn(EverySubFolder()), testing::Bool()),
                          [](const testing::TestParamInfo<std::tuple<std::string, bool>>& info) {
                              return NameOf(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) ? "_of_another_user" : "_writable_by_others");

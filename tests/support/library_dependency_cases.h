@@ -89,16 +89,34 @@ inline std::string SyntheticLibrary(const std::vector<std::string>& needed, cons
 }
 
 // The sub-folders the loader of this system (glibc 2.36 on x86-64) tries under every RUNPATH or
-// RPATH folder, in its order, as "LD_DEBUG=libs" shows them.
+// RPATH folder on some processor of LoaderMachines(), in its order on each, as "LD_DEBUG=libs"
+// shows them: the instruction set levels, then the legacy paths of the platform name ("haswell"
+// on Intel processors from Haswell on, else "x86_64") and its capabilities.
 inline std::vector<std::string> LoaderSubFolders() {
     return {"glibc-hwcaps/x86-64-v4",
             "glibc-hwcaps/x86-64-v3",
             "glibc-hwcaps/x86-64-v2",
+            "tls/haswell/x86_64",
+            "tls/haswell",
             "tls/x86_64/x86_64",
             "tls/x86_64",
             "tls",
+            "haswell/x86_64",
+            "haswell",
             "x86_64/x86_64",
             "x86_64"};
+}
+
+// Sub-folders the loader tries only on processors that no loader run here can stand for (Xeon Phi,
+// AVX-512 on Intel), or that another version of the C library may try (a level of its own under
+// glibc-hwcaps): a check covers them all the same.
+inline std::vector<std::string> OtherLoaderSubFolders() {
+    return {"xeon_phi",
+            "tls/xeon_phi/x86_64",
+            "avx512_1",
+            "tls/haswell/avx512_1",
+            "haswell/avx512_1/x86_64",
+            "glibc-hwcaps/x86-64-v5"};
 }
 
 inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std::string& base) {
@@ -228,6 +246,114 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
     add("another user's library beside a library found in a sub-folder",
         library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), false,
         f + "/tls/lib/libz.so");
+    // One file under two names (a hard link of root's in a sub-folder): its own libraries are
+    // searched from the folder of the name the loader takes, so both names count, though the file
+    // is the same.
+    f = folder("hardlink", 0755);
+    folder("hardlink/lib", 0755);
+    folder("hardlink/tls", 0755);
+    folder("hardlink/tls/lib", 0755);
+    library(f + "/libdep.so", SyntheticLibrary({"libz.so"}, "$ORIGIN/lib", nullptr));
+    ::link((f + "/libdep.so").c_str(), (f + "/tls/libdep.so").c_str());
+    library(f + "/lib/libz.so", plain);
+    library(f + "/tls/lib/libz.so", plain, kOther);
+    add("one library under two names, another user's library beside the name in a sub-folder",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), false,
+        f + "/tls/lib/libz.so");
+    // A copy in a sub-folder does not end the search: on a processor whose loader does not try that
+    // sub-folder (x86-64-v4 without AVX-512; tls/x86_64/x86_64 on an Intel processor, whose
+    // platform is "haswell") the loader goes on to the next folder and takes what it finds there.
+    for (const std::string& sub : {std::string("glibc-hwcaps/x86-64-v4"), std::string("tls/x86_64/x86_64")}) {
+        for (const bool rpath : {false, true}) {
+            f = folder("only" + std::to_string(layout++), 0755);
+            std::string path = f + "/a";
+            ::mkdir(path.c_str(), 0755);
+            for (size_t start = 0; start <= sub.size();) {
+                const size_t slash = std::min(sub.find('/', start), sub.size());
+                path += "/" + sub.substr(start, slash - start);
+                ::mkdir(path.c_str(), 0755);
+                start = slash + 1;
+            }
+            library(path + "/libdep.so", plain);
+            folder(f.substr(base.size() + 1) + "/b", 0755);
+            library(f + "/b/libdep.so", plain, kOther);
+            ::chmod((f + "/b/libdep.so").c_str(), 0666);
+            const char* folders = "$ORIGIN/a:$ORIGIN/b";
+            add("root's only copy in the sub-folder " + sub + " of the first " +
+                    (rpath ? "RPATH" : "RUNPATH") + " folder, another user's in the next",
+                library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, rpath ? nullptr : folders,
+                                                        rpath ? folders : nullptr)),
+                false, f + "/b/libdep.so");
+        }
+    }
+    // The same with root's plain copy in the next folder: every copy the loader may take is root's.
+    f = folder("nextroot", 0755);
+    folder("nextroot/a", 0755);
+    folder("nextroot/a/glibc-hwcaps", 0755);
+    folder("nextroot/a/glibc-hwcaps/x86-64-v4", 0755);
+    folder("nextroot/b", 0755);
+    library(f + "/a/glibc-hwcaps/x86-64-v4/libdep.so", plain);
+    library(f + "/b/libdep.so", plain);
+    add("root's copy in a sub-folder of the first folder, root's in the next",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN/a:$ORIGIN/b", nullptr)), true);
+    // Another user's copy in a sub-folder of root's in the first folder counts, though root's plain
+    // copy in the next folder ends the search.
+    f = folder("earlier", 0755);
+    folder("earlier/a", 0755);
+    folder("earlier/a/tls", 0755);
+    folder("earlier/b", 0755);
+    library(f + "/a/tls/libdep.so", plain, kOther);
+    library(f + "/b/libdep.so", plain);
+    add("another user's copy in a sub-folder of the first folder, root's in the next",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN/a:$ORIGIN/b", nullptr)), false,
+        f + "/a/tls/libdep.so");
+    // The sub-folders of an Intel processor, world-writable and another user's, in the module's
+    // folder (the folders above it root's).
+    for (const std::string& sub :
+         {std::string("haswell"), std::string("tls/haswell"), std::string("haswell/x86_64")}) {
+        f = folder("intel" + std::to_string(layout++), 0755);
+        std::string path = f;
+        for (size_t start = 0; start <= sub.size();) {
+            const size_t slash = std::min(sub.find('/', start), sub.size());
+            path += "/" + sub.substr(start, slash - start);
+            ::mkdir(path.c_str(), 0755);
+            start = slash + 1;
+        }
+        ::chown(path.c_str(), kOther, kOther);
+        ::chmod(path.c_str(), 0777);
+        library(path + "/libdep.so", plain, kOther);
+        library(f + "/libdep.so", plain);
+        add("another user's world-writable sub-folder " + sub + " in the module's folder",
+            library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), false, path);
+    }
+    // Files of root's named like sub-folders: the loader passes over a path that runs into a file.
+    for (const std::string& name : {std::string("tls"), std::string("x86_64"), std::string("haswell"),
+                                    std::string("glibc-hwcaps"), std::string("tls/x86_64")}) {
+        f = folder("named" + std::to_string(layout++), 0755);
+        if (name == "tls/x86_64")
+            folder(f.substr(base.size() + 1) + "/tls", 0755);
+        WriteFile(f + "/" + name, "not a folder", 0644);
+        library(f + "/libdep.so", plain);
+        add("a file of root's named " + name + " in the module's folder",
+            library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), true);
+    }
+    // Links of root's where the loader looks for sub-folders: followed as the loader follows them.
+    f = folder("sublinks", 0755);
+    library(f + "/libdep.so", plain);
+    WriteFile(f + "/file", "not a folder", 0644);
+    ::symlink(".", (f + "/tls").c_str());
+    ::symlink("missing", (f + "/haswell").c_str());
+    ::symlink("file", (f + "/x86_64").c_str());
+    add("links of root's for sub-folders: to its own folder, to nothing, to a file",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), true);
+    f = folder("sublinktheirs", 0755);
+    folder("sublinktheirs/shared", 0755);
+    library(f + "/shared/libdep.so", plain, kOther);
+    library(f + "/libdep.so", plain);
+    ::symlink("shared", (f + "/tls").c_str());
+    add("a link of root's for a sub-folder, to a folder that holds another user's library",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), false,
+        f + "/tls/libdep.so");
     // A file that is no library brings nothing (the loader refuses it itself).
     f = folder("text", 0755);
     add("a file that is no library", library(f + "/mod.so", "just text"), true);

@@ -1,5 +1,6 @@
 #include "TrustedLibrary.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -18,7 +19,12 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -116,13 +122,19 @@ struct WalkResult {
     struct stat status {};
     // With allowMissing: the path leads nowhere, in a folder nobody else may add to.
     bool missing = false;
+    // A walk to a folder: the folder, opened as it was checked (O_PATH).
+    UniqueFd fd;
 };
 
 bool Closed(const struct stat& status) {
     return OwnedByUs(status) && !WritableByOthers(status);
 }
 
-bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& result, std::string* reason) {
+// With throughFiles (and allowMissing), a path that runs into something other than a folder, in a
+// folder nobody else may add to, leads nowhere as well: the loader passes over a sub-folder whose
+// name is taken by a file.
+bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& result, std::string* reason,
+          bool throughFiles = false) {
     result = WalkResult();
     if (path.empty() || path[0] != '/') {
         return Refuse(reason, "has no absolute path");
@@ -229,6 +241,11 @@ bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& r
             folders.push_back(std::move(next));
             continue;
         }
+        if ((!pending.empty() || end == WalkEnd::kFolder) && throughFiles && allowMissing &&
+            Closed(folder.status)) {
+            result.missing = true;
+            return true;
+        }
         if (!pending.empty()) {
             return Refuse(reason, "cannot be checked: " + entryPath + " is not a folder");
         }
@@ -254,6 +271,7 @@ bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& r
         }
         result.realPath = Joined(parts);
         result.status = folders.back().status;
+        result.fd = std::move(folders.back().fd);
         return true;
     }
     return Refuse(reason, "is not a regular file");
@@ -300,9 +318,14 @@ bool ExpandOrigin(const std::string& text, const std::string& origin, std::strin
     return true;
 }
 
-// The dynamic names of the file a walk found, read through a descriptor of that very file.
-bool ReadNames(const WalkResult& file, LibraryDynamicNames& names, std::string* reason) {
-    UniqueFd fd(::open(file.realPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// The dynamic names of the file a walk or a search found, read through a descriptor of that very
+// file: opened in the searched folder that holds it when there is one (folderFd), else by its real
+// path.
+bool ReadNames(const WalkResult& file, int folderFd, const std::string& name, LibraryDynamicNames& names,
+               std::string* reason) {
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    UniqueFd fd(folderFd >= 0 ? ::openat(folderFd, name.c_str(), kFlags)
+                              : ::open(file.realPath.c_str(), kFlags));
     struct stat status {};
     if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0 || status.st_dev != file.status.st_dev ||
         status.st_ino != file.status.st_ino || !S_ISREG(status.st_mode)) {
@@ -333,38 +356,295 @@ bool ReadNames(const WalkResult& file, LibraryDynamicNames& names, std::string* 
 }
 
 // An object whose libraries are still to be checked: its file, the folder its name was found in
-// (its $ORIGIN) and the RPATH folders of the objects that led to it.
+// (its $ORIGIN), the RPATH folders of the objects that led to it and, once read, its names.
 struct PendingObject {
     WalkResult file;
     std::string origin;
     std::vector<std::string> inheritedRPath;
+    LibraryDynamicNames names;
+    bool namesRead = false;
 };
 
 constexpr size_t kMostObjects = 1024;
+// Folders held open at once for one check; far more than any installation has.
+constexpr size_t kMostFolders = 1024;
 
-// The sub-folders the loader tries, in its order, under every RUNPATH or RPATH folder before the
-// folder itself: those of the instruction set levels and the older ones of the platform and its
-// capabilities. Which of them a processor makes the loader try differs, so all are checked; one
-// that does not exist is passed over, as the loader passes over it.
-const char* const kLoaderSubFolders[] = {
-    "glibc-hwcaps/x86-64-v4",
-    "glibc-hwcaps/x86-64-v3",
-    "glibc-hwcaps/x86-64-v2",
-    "tls/x86_64/x86_64",
-    "tls/x86_64",
-    "tls",
-    "x86_64/x86_64",
-    "x86_64",
+std::string Child(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// A folder the loader searches for libraries, opened once for the whole check: searched again by
+// name from this descriptor, never walked again from "/".
+struct SearchedFolder {
+    std::string text;  // as the loader names it: the RUNPATH or RPATH folder, then sub-folder names
+    std::string realPath;
+    UniqueFd fd;  // O_PATH
 };
 
-// Every folder the loader searches for a name in one RUNPATH or RPATH folder, the folder last.
-std::vector<std::string> LoaderFolders(const std::string& folder) {
-    std::vector<std::string> folders;
-    for (const char* sub : kLoaderSubFolders) {
-        folders.push_back(folder == "/" ? std::string("/") + sub : folder + "/" + sub);
+// A RUNPATH or RPATH folder with every sub-folder the loader may search in it on some processor,
+// the folder itself last. No folders when the loader passes over it (missing, say).
+struct SearchPlace {
+    std::vector<SearchedFolder> folders;
+};
+
+// The names of the older sub-folders under every RUNPATH or RPATH folder: "tls", the platform
+// ("x86_64", or "haswell" and "xeon_phi" on Intel processors) and the capabilities ("avx512_1",
+// "x86_64"). Which of them a loader tries, and in what order, depends on the processor and the
+// version of the C library, so every path made of them counts: each name once, "x86_64" twice.
+struct LegacyName {
+    const char* name;
+    int most;
+};
+const LegacyName kLegacyNames[] = {
+    {"tls", 1}, {"x86_64", 2}, {"haswell", 1}, {"xeon_phi", 1}, {"avx512_1", 1}};
+constexpr size_t kLegacyCount = sizeof kLegacyNames / sizeof kLegacyNames[0];
+
+// The folders under "glibc-hwcaps" the loader may try where the folder cannot be listed: the
+// instruction set levels of this machine's kind.
+const char* const kHwcapsLevels[] = {"x86-64-v4", "x86-64-v3", "x86-64-v2"};
+
+// Opens the entry name of a searched folder (checked, so nobody but root or the effective user may
+// add to it) as a sub-folder the loader may search. True with sub.fd valid for a folder that passes
+// the rule of a searched folder, and with it invalid where the loader passes over the path: nothing
+// there, a folder this process may not search, or something that is not a folder. False with the
+// reason otherwise. A link is followed from "/" as the loader follows it. With shared, a folder that
+// is only passed through may also be open to others when sticky, and *shared tells whether it is.
+bool OpenSubFolder(const SearchedFolder& parent, const std::string& name, SearchedFolder& sub,
+                   std::string& why, bool* shared = nullptr) {
+    if (shared != nullptr) {
+        *shared = false;
     }
-    folders.push_back(folder);
-    return folders;
+    sub.text = Child(parent.text, name);
+    sub.realPath = Child(parent.realPath, name);
+    sub.fd.Reset(::openat(parent.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub.fd.Valid()) {
+        if (errno == ENOENT || errno == EACCES) {
+            return true;
+        }
+        return Refuse(&why, "cannot be checked: " + sub.realPath + ": " + std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(sub.fd.Get(), &status) != 0) {
+        sub.fd.Reset();
+        return Refuse(&why, "cannot be checked: " + sub.realPath + ": " + std::strerror(errno));
+    }
+    if (S_ISLNK(status.st_mode)) {
+        sub.fd.Reset();
+        WalkResult walked;
+        std::string walkWhy;
+        if (!Walk(sub.realPath, WalkEnd::kFolder, true, walked, &walkWhy, true)) {
+            return Refuse(&why, "has the sub-folder " + sub.realPath + ", which " + walkWhy);
+        }
+        if (!walked.missing) {
+            sub.realPath = walked.realPath;
+            sub.fd = std::move(walked.fd);
+        }
+        return true;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        sub.fd.Reset();
+        return true;
+    }
+    if (!OwnedByUs(status)) {
+        sub.fd.Reset();
+        return Refuse(&why, "is in the folder " + sub.realPath + ", which is owned by another user (" +
+                                std::to_string(status.st_uid) + ")");
+    }
+    if (WritableByOthers(status) && shared != nullptr && (status.st_mode & S_ISVTX) != 0) {
+        *shared = true;
+        return true;
+    }
+    if (WritableByOthers(status)) {
+        sub.fd.Reset();
+        // Even when sticky: anyone may add a library to it.
+        return Refuse(
+            &why, "is reached through the folder " + sub.realPath + ", which is writable by group or others");
+    }
+    return true;
+}
+
+// Adds a sub-folder that passed to the place; false when the check would hold too many open.
+bool AddFolder(SearchPlace& place, SearchedFolder sub, size_t& held, std::string& why) {
+    if (++held > kMostFolders) {
+        return Refuse(&why, "holds too many sub-folders to check");
+    }
+    place.folders.push_back(std::move(sub));
+    return true;
+}
+
+// The older sub-folders below place.folders[at], each path made of the legacy names, explored as a
+// tree: a sub-folder that is not there ends its branch.
+bool AddLegacyFolders(SearchPlace& place, size_t at, int (&used)[kLegacyCount], size_t& held,
+                      std::string& why) {
+    for (size_t i = 0; i < kLegacyCount; ++i) {
+        if (used[i] >= kLegacyNames[i].most) {
+            continue;
+        }
+        SearchedFolder sub;
+        if (!OpenSubFolder(place.folders[at], kLegacyNames[i].name, sub, why)) {
+            return false;
+        }
+        if (!sub.fd.Valid()) {
+            continue;
+        }
+        if (!AddFolder(place, std::move(sub), held, why)) {
+            return false;
+        }
+        ++used[i];
+        const bool added = AddLegacyFolders(place, place.folders.size() - 1, used, held, why);
+        --used[i];
+        if (!added) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every folder directly under "glibc-hwcaps" of place.folders[at]: a loader may try any of them on
+// some processor. Where the folder may be searched but not read, the levels the loader knows. Where
+// it is sticky and open to others (it is only passed through), every entry in it must be root's or
+// the effective user's, and every level the loader knows must be there: anyone may add one that is
+// missing.
+bool AddHwcapsFolders(SearchPlace& place, size_t at, size_t& held, std::string& why) {
+    SearchedFolder hwcaps;
+    bool shared = false;
+    if (!OpenSubFolder(place.folders[at], "glibc-hwcaps", hwcaps, why, &shared)) {
+        return false;
+    }
+    if (!hwcaps.fd.Valid()) {
+        return true;
+    }
+    std::vector<std::string> names;
+    UniqueFd listing(::openat(hwcaps.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const bool readable = listing.Valid();
+    if (!readable) {
+        if (errno != EACCES) {
+            return Refuse(&why, "cannot be checked: " + hwcaps.realPath + ": " + std::strerror(errno));
+        }
+    } else {
+        UniqueDir stream(FolderStream(std::move(listing)));
+        if (stream.Get() == nullptr) {
+            return Refuse(&why, "cannot be checked: " + hwcaps.realPath + ": " + std::strerror(errno));
+        }
+        for (;;) {
+            errno = 0;
+            const struct dirent* entry = ::readdir(stream.Get());
+            if (entry == nullptr) {
+                if (errno != 0) {
+                    return Refuse(&why,
+                                  "cannot be checked: " + hwcaps.realPath + ": " + std::strerror(errno));
+                }
+                break;
+            }
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+    }
+    if (!readable || shared) {
+        names.insert(names.end(), std::begin(kHwcapsLevels), std::end(kHwcapsLevels));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& name : names) {
+        if (shared) {
+            struct stat status {};
+            if (::fstatat(hwcaps.fd.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == EACCES) {
+                    continue;
+                }
+                return Refuse(&why, errno == ENOENT ? "has the shared folder " + hwcaps.realPath +
+                                                          ", in which anyone may add the folder " + name
+                                                    : "cannot be checked: " + Child(hwcaps.realPath, name) +
+                                                          ": " + std::strerror(errno));
+            }
+            if (!OwnedByUs(status)) {
+                return Refuse(&why, "is reached through " + Child(hwcaps.realPath, name) +
+                                        ", which another user (" + std::to_string(status.st_uid) +
+                                        ") owns in the shared folder " + hwcaps.realPath);
+            }
+        }
+        SearchedFolder sub;
+        if (!OpenSubFolder(hwcaps, name, sub, why)) {
+            return false;
+        }
+        if (sub.fd.Valid() && !AddFolder(place, std::move(sub), held, why)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Opens a RUNPATH or RPATH folder (walked from "/") with every sub-folder the loader may search in
+// it. False with the reason when one of them fails the rule of a searched folder.
+bool OpenSearchPlace(const std::string& folder, SearchPlace& place, size_t& held, std::string& why) {
+    WalkResult walked;
+    if (!Walk(folder, WalkEnd::kFolder, true, walked, &why)) {
+        return false;
+    }
+    if (walked.missing) {
+        return true;
+    }
+    SearchedFolder top;
+    top.text = folder;
+    top.realPath = walked.realPath;
+    top.fd = std::move(walked.fd);
+    if (!AddFolder(place, std::move(top), held, why)) {
+        return false;
+    }
+    int used[kLegacyCount] = {};
+    if (!AddLegacyFolders(place, 0, used, held, why) || !AddHwcapsFolders(place, 0, held, why)) {
+        return false;
+    }
+    // The folder itself last, after every sub-folder in it.
+    std::rotate(place.folders.begin(), place.folders.begin() + 1, place.folders.end());
+    return true;
+}
+
+// Looks for a library of the name in a searched folder as the loader opens it there. True with
+// file.missing where there is none or the loader passes over the place; false with the reason when
+// what is there fails the rule of a library. direct: the file lies in the folder under the name
+// (no link on the way), so it may be opened from the folder's descriptor.
+bool FindLibrary(const SearchedFolder& folder, const std::string& name, WalkResult& file, bool& direct,
+                 std::string& why) {
+    file = WalkResult();
+    direct = false;
+    const std::string path = Child(folder.realPath, name);
+    if (name.empty() || name == "." || name == "..") {
+        return Walk(path, WalkEnd::kFile, true, file, &why);
+    }
+    UniqueFd fd(::openat(folder.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
+        // The folder is root's or the effective user's and closed: nothing there, or a folder this
+        // process may not search, which the loader passes over too.
+        if (errno == ENOENT || errno == EACCES) {
+            file.missing = true;
+            return true;
+        }
+        return Refuse(&why, "cannot be checked: " + path + ": " + std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0) {
+        return Refuse(&why, "cannot be checked: " + path + ": " + std::strerror(errno));
+    }
+    if (S_ISLNK(status.st_mode)) {
+        // Versioned names and root's links: followed from "/", as the loader follows them.
+        return Walk(path, WalkEnd::kFile, true, file, &why);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return Refuse(&why, "is not a regular file");
+    }
+    if (!OwnedByUs(status)) {
+        return Refuse(&why, "is owned by another user (" + std::to_string(status.st_uid) + ")");
+    }
+    if (WritableByOthers(status)) {
+        return Refuse(&why, "is writable by group or others");
+    }
+    file.realPath = path;
+    file.status = status;
+    direct = true;
+    return true;
 }
 
 // The device and inode of the file mapped at an address of this process, as the kernel lists it.
@@ -458,23 +738,27 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
     }
     // Loaded by its real path: its $ORIGIN is the real folder.
     pending[0].origin = FolderOf(file.realPath);
-    std::vector<std::pair<dev_t, ino_t>> seen;
-    std::vector<std::string> checkedFolders;
+    // An object found again under another name (a hard link, a link) is checked again when the
+    // folders it would search differ: which of its names the loader takes depends on the processor.
+    std::set<std::tuple<dev_t, ino_t, std::string, std::vector<std::string>>> seen;
+    // Every RUNPATH or RPATH folder searched, opened once for the whole check.
+    std::map<std::string, SearchPlace> places;
+    size_t held = 0;
     while (!pending.empty()) {
         PendingObject object = std::move(pending.back());
         pending.pop_back();
-        const auto identity = std::make_pair(object.file.status.st_dev, object.file.status.st_ino);
-        if (std::find(seen.begin(), seen.end(), identity) != seen.end()) {
+        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.origin,
+                          object.inheritedRPath)
+                 .second) {
             continue;
         }
-        if (seen.size() >= kMostObjects) {
+        if (seen.size() > kMostObjects) {
             return Refuse(reason, "needs too many libraries to check");
         }
-        seen.push_back(identity);
-        LibraryDynamicNames names;
-        if (!ReadNames(object.file, names, reason)) {
+        if (!object.namesRead && !ReadNames(object.file, -1, "", object.names, reason)) {
             return false;
         }
+        const LibraryDynamicNames& names = object.names;
         // The folders the loader searches for this object's libraries, in its order: RUNPATH
         // alone, or RPATH followed by the RPATH of the objects that led here.
         std::vector<std::string> ownRPath;
@@ -502,22 +786,16 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
             continue;
         }
         // Nobody but root and the effective user may add a library to a folder searched for one,
-        // not even through a sticky bit: a library planted later would be taken.
+        // not even through a sticky bit: a library planted later would be taken. That holds for
+        // every sub-folder the loader may search in it on some processor too.
         for (const std::string& searched : search) {
-            // The folder itself first, then the sub-folders the loader tries in it.
-            std::vector<std::string> folders = LoaderFolders(searched);
-            std::rotate(folders.begin(), folders.end() - 1, folders.end());
-            for (const std::string& folder : folders) {
-                if (std::find(checkedFolders.begin(), checkedFolders.end(), folder) != checkedFolders.end()) {
-                    continue;
-                }
-                WalkResult walked;
-                std::string why;
-                if (!Walk(folder, WalkEnd::kFolder, true, walked, &why)) {
-                    return Refuse(reason, "searches the folder " + folder + " for the libraries of " +
-                                              object.file.realPath + ", which " + why);
-                }
-                checkedFolders.push_back(folder);
+            if (places.count(searched) != 0) {
+                continue;
+            }
+            std::string why;
+            if (!OpenSearchPlace(searched, places[searched], held, why)) {
+                return Refuse(reason, "searches the folder " + searched + " for the libraries of " +
+                                          object.file.realPath + ", which " + why);
             }
         }
         for (const std::string& needed : names.needed) {
@@ -538,36 +816,39 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
                 pending.push_back(std::move(next));
                 continue;
             }
-            // The first RUNPATH or RPATH folder that holds a library of the name gives it; a name
-            // found in none of them is the system's, taken from its own folders. Within that folder
-            // every library of the name counts, in its sub-folders too: which one the loader takes
-            // depends on the processor.
+            // The search for a name ends at the first RUNPATH or RPATH folder that holds a library
+            // of the name the loader can take directly in it; a name found in none is the system's,
+            // taken from its own folders. Every library of the name in the sub-folders of that
+            // folder and of every folder before it counts: which of them the loader takes depends
+            // on the processor, and where it takes none of them it goes on to the next folder.
             for (const std::string& searched : search) {
-                bool found = false;
-                for (const std::string& folder : LoaderFolders(searched)) {
-                    const std::string path = folder == "/" ? "/" + needed : folder + "/" + needed;
+                bool plain = false;
+                const std::vector<SearchedFolder>& folders = places.find(searched)->second.folders;
+                for (const SearchedFolder& folder : folders) {
                     PendingObject next;
                     std::string why;
-                    if (!Walk(path, WalkEnd::kFile, true, next.file, &why)) {
-                        return Refuse(reason, "needs the library " + path + ", which " + why);
+                    bool direct = false;
+                    if (!FindLibrary(folder, needed, next.file, direct, why)) {
+                        return Refuse(reason,
+                                      "needs the library " + Child(folder.text, needed) + ", which " + why);
                     }
                     if (next.file.missing) {
                         continue;
                     }
                     // The loader passes over a file it cannot take (another machine's, say).
-                    LibraryDynamicNames kind;
-                    if (!ReadNames(next.file, kind, reason)) {
+                    if (!ReadNames(next.file, direct ? folder.fd.Get() : -1, needed, next.names, reason)) {
                         return false;
                     }
-                    if (kind.foreign) {
+                    if (next.names.foreign) {
                         continue;
                     }
-                    next.origin = folder;
+                    next.namesRead = true;
+                    next.origin = folder.text;
                     next.inheritedRPath = inherited;
                     pending.push_back(std::move(next));
-                    found = true;
+                    plain = plain || &folder == &folders.back();
                 }
-                if (found) {
+                if (plain) {
                     break;
                 }
             }

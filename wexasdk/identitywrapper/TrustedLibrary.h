@@ -34,18 +34,23 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
 
 // Checks what the system's loader would open for the checked file when it is loaded by its real
 // path: every folder its RUNPATH (or its RPATH, with the RPATH of the objects that led to it)
-// names, with $ORIGIN expanded, and every library the loader would take from those folders, and
-// likewise the libraries those libraries take from their own folders. The loader searches each
-// such folder's sub-folders for its processor first ("glibc-hwcaps/x86-64-v4" to "-v2",
-// "tls/x86_64/x86_64", "tls/x86_64", "tls", "x86_64/x86_64", "x86_64"): each counts as a searched
-// folder, and the folder with its sub-folders as one place. A searched folder must pass the rule
-// above and be writable by neither group nor others even when sticky (a missing one counts when
-// the folder that would hold it is such a folder, and so does one this process may not search
-// inside a folder of root or the effective user, which the loader passes over too); every library
-// found under a needed name in the first place that holds it must pass the rule above; a name
-// found in none of the folders is the system's and not checked. A relative or empty folder (the working
-// folder), one named by $LIB or $PLATFORM and a needed name with a relative path are refused. The reason
-// follows "The file ".
+// names, with $ORIGIN expanded, and every library the loader may take from those folders on any
+// x86-64 processor, and likewise the libraries those libraries take from their own folders. Under
+// each such folder the loader may search, depending on the processor and the version of the C
+// library, every folder directly under "glibc-hwcaps" and every path made of "tls", "x86_64",
+// "haswell", "xeon_phi" and "avx512_1" (each once, "x86_64" twice, in any order): each that exists
+// counts as a searched folder. A searched folder must pass the rule above and be writable by
+// neither group nor others even when sticky; "glibc-hwcaps" may be sticky and open to others only
+// when every entry in it is root's or the effective user's and every level the loader knows is
+// there. A missing searched folder counts when the folder that would hold it is such a folder, and
+// so does one this process may not search, or a path that runs into something other than a folder,
+// inside a folder of root or the effective user: the loader passes over them. The search for a
+// needed name ends at the first folder holding a library of the name directly in it that the loader
+// can take (of this process's kind); every library of the name found on the way, in that folder's
+// sub-folders and in every earlier folder's, must pass the rule above. A name found in none of the
+// folders is the system's and not checked. A relative or empty folder (the working folder), one
+// named by $LIB or $PLATFORM and a needed name with a relative path are refused. Each searched
+// folder is opened once for the whole check. The reason follows "The file ".
 bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason);
 
 // Whether the object behind the handle was mapped from the checked file (by the device and inode

@@ -56,22 +56,26 @@ bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::stri
 // module is loaded by its real path: every folder its RUNPATH (or its RPATH, with the RPATH of the
 // objects that led to it) names, with $ORIGIN expanded, and every library the loader would take
 // from those folders, and likewise the libraries those libraries take from their own folders.
-//   - the loader searches each such folder's sub-folders for its processor first
-//     ("glibc-hwcaps/x86-64-v4" to "-v2", "tls/x86_64/x86_64", "tls/x86_64", "tls",
-//     "x86_64/x86_64", "x86_64"): each counts as a searched folder, and the folder with its
-//     sub-folders as one place;
+//   - the loader searches sub-folders of each such folder first, which ones depending on the
+//     processor: every one it may try on any x86-64 processor counts as a searched folder (every
+//     folder under "glibc-hwcaps", or "x86-64-v2" to "-v4" there when it cannot be listed, and
+//     every path made of "tls", "x86_64", "haswell", "xeon_phi" and "avx512_1", each once and
+//     "x86_64" up to twice, in any order); a path that runs into nothing or into anything but a
+//     folder is passed over, as the loader passes over it;
 //   - a searched folder must be one nobody but root and the effective user can add to: the whole
 //     path rule above, and the folder itself not writable by group or others even when sticky (a
 //     missing folder counts when the folder that would hold it is such a folder, and so does one
 //     this process may not search inside a folder of root or the effective user: the loader
 //     passes over it as well);
-//   - every library found under a needed name in the first place that holds it must pass
-//     CheckBinaryPath;
+//   - the search for a needed name ends at the first folder that holds a copy the loader can take
+//     directly in it; every copy found on the way (in that folder's sub-folders and in every
+//     earlier folder's) must pass CheckBinaryPath;
 //   - a name found in none of them is left to the system's own folders and not checked;
 //   - a folder that is relative or empty (the working folder) or named by $LIB or $PLATFORM, and a
 //     needed name with a relative path, are refused.
-// The files are read through descriptors of the files the walk found; on failure reason names the
-// library or folder and why.
+// Each searched folder is walked from "/" once for the whole check and what lies in it is looked
+// up from its descriptor (a link by the whole walk). The files are read through descriptors of the
+// files found; on failure reason names the library or folder and why.
 bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason);
 
 }  // namespace StdUtil

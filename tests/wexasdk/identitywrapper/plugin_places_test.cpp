@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "library_dependency_cases.h"
 #include "mounted_filesystem.h"
@@ -23,6 +24,15 @@ using idwrappertest::PluginLayout;
 using idwrappertest::Start;
 
 namespace {
+
+// Every sub-folder a loader may try, on this processor or another.
+std::vector<std::string> EveryLoaderSubFolder() {
+    std::vector<std::string> folders = qvtest::LoaderSubFolders();
+    for (const std::string& folder : qvtest::OtherLoaderSubFolders()) {
+        folders.push_back(folder);
+    }
+    return folders;
+}
 
 const char kRefused[] = "{\n    \"_returnCode\": 2000\n}";
 
@@ -112,9 +122,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PluginOnFilesystem,
                                     (std::get<1>(info.param) ? "_swapped" : "_good");
                          });
 
-// The loader tries sub-folders of the identity SDK's RUNPATH folder before the folder itself. A
-// library planted in one that another user owns or that others may write never runs, though the
-// SDK's own lies beside it.
+// The loader tries sub-folders of the identity SDK's RUNPATH folder before the folder itself: which
+// ones depends on the processor (an Intel processor's "haswell", say) and the version of the C
+// library. A library planted in one that another user owns or that others may write never runs,
+// though the SDK's own lies beside it, whichever processor this is.
 class PluginLoaderSubFolders : public testing::TestWithParam<Place> {};
 
 TEST_P(PluginLoaderSubFolders, ALibraryPlantedThereNeverRuns) {
@@ -141,8 +152,32 @@ TEST_P(PluginLoaderSubFolders, ALibraryPlantedThereNeverRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, PluginLoaderSubFolders,
-                         testing::Combine(testing::ValuesIn(qvtest::LoaderSubFolders()), testing::Bool()),
+                         testing::Combine(testing::ValuesIn(EveryLoaderSubFolder()), testing::Bool()),
                          [](const testing::TestParamInfo<Place>& info) {
                              return NameOf(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) ? "_of_another_user" : "_writable_by_others");
                          });
+
+// A file of root's that takes the name of a sub-folder the loader tries in the identity SDK's
+// RUNPATH folder: the loader passes over the path, and the SDK loads with its library beside it.
+class PluginFileNamedLikeASubFolder : public testing::TestWithParam<std::string> {};
+
+TEST_P(PluginFileNamedLikeASubFolder, LeavesTheSdkLoading) {
+    PluginLayout layout;
+    layout.Control("logged_in=1\n");
+    layout.PutSdk("withdep", layout.pluginDir);
+    qvtest::CopyFile(kBuiltDependency, layout.pluginDir + "/" + kDependency);
+    const std::string name = GetParam();
+    if (name.find('/') != std::string::npos) {
+        std::filesystem::create_directories(layout.pluginDir + "/" + name.substr(0, name.rfind('/')));
+    }
+    qvtest::WriteFile(layout.pluginDir + "/" + name, "not a folder", 0644);
+    HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_EQ(run.Reply("u"), kUserReply) << testing::PrintToString(run.Logs());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, PluginFileNamedLikeASubFolder,
+                         testing::Values("tls", "x86_64", "haswell", "glibc-hwcaps", "tls/x86_64",
+                                         "glibc-hwcaps/x86-64-v3"),
+                         [](const testing::TestParamInfo<std::string>& info) { return NameOf(info.param); });

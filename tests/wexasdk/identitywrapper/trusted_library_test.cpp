@@ -181,6 +181,8 @@ TEST(TrustedLibrary, TheLibrariesALibraryBringsPassTheSharedTable) {
 // idea of it) could be changed by anyone but root. Folders named by $LIB or $PLATFORM are refused
 // whatever the loader makes of them on this machine, so their layout is left out.
 TEST(TrustedLibrary, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
+    const std::string notReady = qvtest::LoaderMachinesNotReady();
+    ASSERT_EQ(notReady, "") << notReady;
     const std::string base = qvtest::MakeTempDir("/opt");
     ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
     const std::string work = qvtest::LoaderWorkingFolder(base);
@@ -202,8 +204,17 @@ TEST(TrustedLibrary, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
 
 namespace {
 
-// The answer of the check of a library and its libraries, made in a child running as the user.
+// The answer of the check of a library and its libraries, made in a child running as the user (in
+// this process for root).
 std::string CheckAs(uid_t uid, const std::string& path) {
+    if (uid == 0) {
+        TrustedLibraryFile file;
+        std::string reason;
+        if (!CheckTrustedLibrary(path, &file, &reason)) {
+            return "path refused: " + reason;
+        }
+        return CheckLibraryDependencies(file, &reason) ? std::string("accepted") : "refused: " + reason;
+    }
     int fds[2];
     if (::pipe(fds) != 0) {
         return "pipe failed";
@@ -275,6 +286,243 @@ TEST(TrustedLibrary, AFolderTheUserCannotSearchIsPassedOverWhenRootOrTheUserOwns
     EXPECT_NE(theirs.find("is in the folder " + base + "/theirs, which is owned by another user (4321)"),
               std::string::npos)
         << theirs;
+    qvtest::RemoveTree(base);
+}
+
+// Every file the loader may take for a needed name on any x86-64 processor counts, whichever
+// processor this one is: the copies in every sub-folder of the RUNPATH folders (every level under
+// glibc-hwcaps, every path of the legacy names in any order) up to the first folder holding a plain
+// copy the loader can take. A path that runs into something that is not a folder, or into a folder
+// this user may not search, in a folder of root's, is passed over as the loader passes over it. Rows
+// with a user other than root are checked in a child running as that user.
+TEST(TrustedLibrary, EveryCopyTheLoaderMayTakeOnAnyProcessorCounts) {
+    constexpr uid_t kUser = 1234;
+    constexpr uid_t kOther = 4321;
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    // A folder (and the folders on the way to it, root's 0755) below a layout's folder.
+    const auto folder = [](const std::string& f, const std::string& relative, mode_t mode = 0755,
+                           uid_t owner = 0) {
+        const std::string path = f + "/" + relative;
+        std::filesystem::create_directories(path);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    const auto library = [](const std::string& path, const std::string& bytes, uid_t owner = 0,
+                            mode_t mode = 0755) {
+        qvtest::WriteFile(path, bytes, mode);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    // The module needing libdep.so from the folders named (relative to its own).
+    const auto module = [&library](const std::string& f, const char* runPath = "$ORIGIN") {
+        return library(f + "/mod.so", qvtest::SyntheticLibrary({"libdep.so"}, runPath, nullptr));
+    };
+    struct Case {
+        std::string name;
+        std::function<std::string(const std::string&)> arrange;  // lays out in its folder; the module
+        uid_t user;                                              // 0: checked in this process
+        bool accepted;
+        std::string mentioned;  // relative to the layout's folder: a refusal names it
+    };
+    std::vector<Case> cases = {
+        {"root's only copies in sub-folders of the first folder, another user's open one in the next",
+         [&](const std::string& f) {
+             library(folder(f, "a/glibc-hwcaps/x86-64-v4") + "/libdep.so", plain);
+             library(folder(f, "a/tls/x86_64/x86_64") + "/libdep.so", plain);
+             library(folder(f, "b") + "/libdep.so", plain, kOther, 0666);
+             return module(f, "$ORIGIN/a:$ORIGIN/b");
+         },
+         0, false, "b/libdep.so"},
+        {"root's plain copy in the first folder ends the search before another user's in the next",
+         [&](const std::string& f) {
+             library(folder(f, "a/tls") + "/libdep.so", plain);
+             library(f + "/a/libdep.so", plain);
+             library(folder(f, "b") + "/libdep.so", plain, kOther, 0666);
+             return module(f, "$ORIGIN/a:$ORIGIN/b");
+         },
+         0, true, ""},
+        {"a 32-bit plain copy does not end the search",
+         [&](const std::string& f) {
+             library(folder(f, "a/tls") + "/libdep.so", plain);
+             library(f + "/a/libdep.so", qvtest::SyntheticLibrary({}, nullptr, nullptr, 1));
+             library(folder(f, "b") + "/libdep.so", plain, kOther);
+             return module(f, "$ORIGIN/a:$ORIGIN/b");
+         },
+         0, false, "b/libdep.so"},
+        {"another user's copy in a level under glibc-hwcaps this loader does not know",
+         [&](const std::string& f) {
+             library(folder(f, "glibc-hwcaps/x86-64-v5") + "/libdep.so", plain, kOther);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, false, "glibc-hwcaps/x86-64-v5/libdep.so"},
+        {"another user's folder in x86_64/tls/x86_64 (x86_64 twice, in another order)",
+         [&](const std::string& f) {
+             library(folder(f, "x86_64/tls/x86_64", 0755, kOther) + "/libdep.so", plain, kOther);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, false, "x86_64/tls/x86_64"},
+        {"another user's folders where no loader looks (x86_64 three times, tls twice)",
+         [&](const std::string& f) {
+             library(folder(f, "x86_64/x86_64/x86_64", 0777, kOther) + "/libdep.so", plain, kOther);
+             library(folder(f, "tls/tls", 0777, kOther) + "/libdep.so", plain, kOther);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, true, ""},
+        {"a FIFO named tls, a link of root's named x86_64 to a file, a dangling one named haswell",
+         [&](const std::string& f) {
+             EXPECT_EQ(::mkfifo((f + "/tls").c_str(), 0644), 0);
+             EXPECT_EQ(::symlink("libdep.so", (f + "/x86_64").c_str()), 0);
+             EXPECT_EQ(::symlink("none", (f + "/haswell").c_str()), 0);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, true, ""},
+        {"a FIFO of root's where a library is looked for in tls (never opened, so never waited on)",
+         [&](const std::string& f) {
+             folder(f, "tls");
+             EXPECT_EQ(::mkfifo((f + "/tls/libdep.so").c_str(), 0644), 0);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, false, "tls/libdep.so"},
+        {"a link of root's named tls to another user's folder",
+         [&](const std::string& f) {
+             library(folder(f, "theirs", 0755, kOther) + "/libdep.so", plain, kOther);
+             EXPECT_EQ(::symlink("theirs", (f + "/tls").c_str()), 0);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, false, "theirs"},
+        {"a link of root's named tls to root's folder, with a versioned name in it",
+         [&](const std::string& f) {
+             library(folder(f, "real") + "/libdep.so.1", plain);
+             EXPECT_EQ(::symlink("libdep.so.1", (f + "/real/libdep.so").c_str()), 0);
+             EXPECT_EQ(::symlink("real", (f + "/tls").c_str()), 0);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, true, ""},
+        {"root's library linked in tls too, whose own folder there holds another user's",
+         [&](const std::string& f) {
+             const std::string dep =
+                 library(f + "/libdep.so", qvtest::SyntheticLibrary({"libz.so"}, "$ORIGIN/lib", nullptr));
+             folder(f, "tls");
+             EXPECT_EQ(::link(dep.c_str(), (f + "/tls/libdep.so").c_str()), 0);
+             library(folder(f, "tls/lib") + "/libz.so", plain, kOther);
+             return module(f);
+         },
+         0, false, "tls/lib/libz.so"},
+        {"a sticky glibc-hwcaps anyone may add a level to, root's x86-64-v3 in it",
+         [&](const std::string& f) {
+             library(folder(f, "glibc-hwcaps/x86-64-v3") + "/libdep.so", plain);
+             folder(f, "glibc-hwcaps", 01777);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, false, "glibc-hwcaps"},
+        {"a sticky glibc-hwcaps holding root's every level this loader knows",
+         [&](const std::string& f) {
+             for (const char* level : {"x86-64-v2", "x86-64-v3", "x86-64-v4"}) {
+                 folder(f, std::string("glibc-hwcaps/") + level);
+             }
+             library(f + "/glibc-hwcaps/x86-64-v3/libdep.so", plain);
+             folder(f, "glibc-hwcaps", 01777);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, true, ""},
+        {"a sticky glibc-hwcaps holding root's every level and another user's folder",
+         [&](const std::string& f) {
+             for (const char* level : {"x86-64-v2", "x86-64-v3", "x86-64-v4"}) {
+                 folder(f, std::string("glibc-hwcaps/") + level);
+             }
+             folder(f, "glibc-hwcaps/x86-64-v5", 0755, kOther);
+             folder(f, "glibc-hwcaps", 01777);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, false, "glibc-hwcaps/x86-64-v5"},
+        {"a sticky glibc-hwcaps holding root's every level and another user's file, which may become a "
+         "folder",
+         [&](const std::string& f) {
+             for (const char* level : {"x86-64-v2", "x86-64-v3", "x86-64-v4"}) {
+                 folder(f, std::string("glibc-hwcaps/") + level);
+             }
+             library(f + "/glibc-hwcaps/notes", "text", kOther, 0644);
+             folder(f, "glibc-hwcaps", 01777);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         0, false, "glibc-hwcaps/notes"},
+        {"glibc-hwcaps the user may search but not read, another user's x86-64-v3 in it",
+         [&](const std::string& f) {
+             library(folder(f, "glibc-hwcaps/x86-64-v3", 0755, kOther) + "/libdep.so", plain, kOther);
+             folder(f, "glibc-hwcaps", 0111);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         kUser, false, "glibc-hwcaps/x86-64-v3"},
+        {"glibc-hwcaps the user may search but not read, root's x86-64-v3 in it",
+         [&](const std::string& f) {
+             library(folder(f, "glibc-hwcaps/x86-64-v3") + "/libdep.so", plain);
+             folder(f, "glibc-hwcaps", 0111);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         kUser, true, ""},
+        {"glibc-hwcaps the user may not search, another user's x86-64-v3 in it",
+         [&](const std::string& f) {
+             library(folder(f, "glibc-hwcaps/x86-64-v3", 0755, kOther) + "/libdep.so", plain, kOther);
+             folder(f, "glibc-hwcaps", 0700);
+             library(f + "/libdep.so", plain);
+             return module(f);
+         },
+         kUser, true, ""},
+    };
+    // Another user's world-writable sub-folder of an Intel processor's loader, or of one that
+    // another version of the loader may try.
+    for (const char* sub :
+         {"haswell", "tls/haswell", "haswell/x86_64", "xeon_phi", "avx512_1", "tls/avx512_1"}) {
+        cases.push_back({std::string("another user's world-writable ") + sub + " in the module's folder",
+                         [&, sub](const std::string& f) {
+                             library(folder(f, sub, 0777, kOther) + "/libdep.so", plain, kOther);
+                             library(f + "/libdep.so", plain);
+                             return module(f);
+                         },
+                         0, false, sub});
+    }
+    // Files of root's named like sub-folders: the loader passes over a path through a file.
+    for (const char* name : {"tls", "x86_64", "glibc-hwcaps", "haswell", "tls/x86_64"}) {
+        for (const uid_t user : {uid_t(0), kUser}) {
+            cases.push_back({std::string("a file of root's named ") + name + " in the module's folder",
+                             [&, name](const std::string& f) {
+                                 qvtest::WriteFile(f + "/" + name, "not a folder", 0644);
+                                 library(f + "/libdep.so", plain);
+                                 return module(f);
+                             },
+                             user, true, ""});
+        }
+    }
+    int layout = 0;
+    for (const Case& entry : cases) {
+        const std::string f = folder(base, "case" + std::to_string(layout++));
+        const std::string path = entry.arrange(f);
+        SCOPED_TRACE(entry.name + " (as user " + std::to_string(entry.user) + ")");
+        const std::string answer = CheckAs(entry.user, path);
+        if (entry.accepted) {
+            EXPECT_EQ(answer, "accepted");
+        } else {
+            EXPECT_EQ(answer.rfind("refused: ", 0), 0u) << answer;
+            EXPECT_NE(answer.find(f + "/" + entry.mentioned), std::string::npos) << answer;
+        }
+    }
     qvtest::RemoveTree(base);
 }
 
