@@ -134,6 +134,17 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
         return path;
     };
     const std::string plain = SyntheticLibrary({}, nullptr, nullptr);
+    // Makes each folder of the relative path sub below top (0755, root's) and answers the last.
+    auto makeFolders = [](const std::string& top, const std::string& sub) {
+        std::string path = top;
+        for (size_t start = 0; start <= sub.size();) {
+            const size_t slash = std::min(sub.find('/', start), sub.size());
+            path += "/" + sub.substr(start, slash - start);
+            ::mkdir(path.c_str(), 0755);
+            start = slash + 1;
+        }
+        return path;
+    };
     std::vector<LibraryDependencyCase> cases;
     auto add = [&](const std::string& name, const std::string& path, bool accepted,
                    const std::string& mentioned = "") {
@@ -210,13 +221,7 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
     for (const std::string& sub : LoaderSubFolders()) {
         for (const bool theirs : {true, false}) {
             f = folder("sub" + std::to_string(layout++), 0755);
-            std::string path = f;
-            for (size_t start = 0; start <= sub.size();) {
-                const size_t slash = std::min(sub.find('/', start), sub.size());
-                path += "/" + sub.substr(start, slash - start);
-                ::mkdir(path.c_str(), 0755);
-                start = slash + 1;
-            }
+            const std::string path = makeFolders(f, sub);
             if (theirs)
                 ::chown(path.c_str(), kOther, kOther);
             else
@@ -266,14 +271,8 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
     for (const std::string& sub : {std::string("glibc-hwcaps/x86-64-v4"), std::string("tls/x86_64/x86_64")}) {
         for (const bool rpath : {false, true}) {
             f = folder("only" + std::to_string(layout++), 0755);
-            std::string path = f + "/a";
-            ::mkdir(path.c_str(), 0755);
-            for (size_t start = 0; start <= sub.size();) {
-                const size_t slash = std::min(sub.find('/', start), sub.size());
-                path += "/" + sub.substr(start, slash - start);
-                ::mkdir(path.c_str(), 0755);
-                start = slash + 1;
-            }
+            ::mkdir((f + "/a").c_str(), 0755);
+            const std::string path = makeFolders(f + "/a", sub);
             library(path + "/libdep.so", plain);
             folder(f.substr(base.size() + 1) + "/b", 0755);
             library(f + "/b/libdep.so", plain, kOther);
@@ -312,13 +311,7 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
     for (const std::string& sub :
          {std::string("haswell"), std::string("tls/haswell"), std::string("haswell/x86_64")}) {
         f = folder("intel" + std::to_string(layout++), 0755);
-        std::string path = f;
-        for (size_t start = 0; start <= sub.size();) {
-            const size_t slash = std::min(sub.find('/', start), sub.size());
-            path += "/" + sub.substr(start, slash - start);
-            ::mkdir(path.c_str(), 0755);
-            start = slash + 1;
-        }
+        const std::string path = makeFolders(f, sub);
         ::chown(path.c_str(), kOther, kOther);
         ::chmod(path.c_str(), 0777);
         library(path + "/libdep.so", plain, kOther);

@@ -400,6 +400,13 @@ TEST(PluginLifecycle, AHostWithoutALoggerNeverReachesTheLogFunctionOfAnUnloadedH
     }
 }
 
+// Under ThreadSanitizer an ending process lets its other threads run on for a while (a second by
+// default); a shorter while still overlaps the host's sending threads with exit.
+static void ShortenThreadSanitizerExit(PluginLayout& layout) {
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    layout.env["TSAN_OPTIONS"] = std::string(tsan == nullptr ? "" : tsan) + ":atexit_sleep_ms=50";
+}
+
 // Host threads log through the installed function while the host, round after round, loads a
 // component, installs the component's function, initialises without one, unloads the component and
 // then replaces its function by its own. No call reaches unloaded code: the component stays loaded
@@ -408,10 +415,7 @@ TEST(PluginLifecycle, AHostWithoutALoggerNeverReachesTheLogFunctionOfAnUnloadedH
 TEST(PluginLifecycle, LogFunctionsChangeWhileHostThreadsLog) {
     MarkerFile dev("/tmp/wexadev");  // every request logs: as many host calls as can be
     PluginLayout layout;
-    // Under ThreadSanitizer the ending process lets the other threads run on for a while (a
-    // second by default); a shorter while still overlaps the sending threads with exit.
-    const char* tsan = std::getenv("TSAN_OPTIONS");
-    layout.env["TSAN_OPTIONS"] = std::string(tsan == nullptr ? "" : tsan) + ":atexit_sleep_ms=50";
+    ShortenThreadSanitizerExit(layout);
     layout.PutSdk("full", layout.pluginDir);
     layout.Control("logged_in=1\n");
     const int runs = qvtest::SanitizerScaled(10, 5);
@@ -630,10 +634,7 @@ TEST(PluginAttacker, AnyBytesAsRequestGiveAWholeReply) {
 TEST(PluginLifecycle, ExitWhileAnotherThreadSendsMessages) {
     MarkerFile dev("/tmp/wexadev");  // every request logs: as many host calls as can be
     PluginLayout layout;
-    // Under ThreadSanitizer the ending process lets the other threads run on for a while (a
-    // second by default); a shorter while still overlaps the sending threads with exit.
-    const char* tsan = std::getenv("TSAN_OPTIONS");
-    layout.env["TSAN_OPTIONS"] = std::string(tsan == nullptr ? "" : tsan) + ":atexit_sleep_ms=50";
+    ShortenThreadSanitizerExit(layout);
     layout.PutSdk("full", layout.pluginDir);
     layout.Control("logged_in=1\n");
     for (int i = 0; i < 30; ++i) {
