@@ -195,13 +195,15 @@ TEST(PluginLifecycle, AHostWithoutALoggerNeverReachesTheLogFunctionOfAnUnloadedH
         layout.PutSdk("full", layout.pluginDir);
         layout.Control("logged_in=1\n");
         HostRun run = layout.Run(std::string("load @PLUGIN@\n"
-                                             "component-load " QV_HOST_COMPONENT "\n"
-                                             "init {\"logger_fn\": \"@COMPONENT@\"}\n"
-                                             "send a GetUserID {\"idsdk\": 1}\n"
-                                             "unload\n"
-                                             "component-unload\n"
-                                             "mapped WexaHostComponentStandin\n"
-                                             "load @PLUGIN@\n") +
+                                             "component-load ") +
+                                 QV_HOST_COMPONENT +
+                                 "\n"
+                                 "init {\"logger_fn\": \"@COMPONENT@\"}\n"
+                                 "send a GetUserID {\"idsdk\": 1}\n"
+                                 "unload\n"
+                                 "component-unload\n"
+                                 "mapped WexaHostComponentStandin\n"
+                                 "load @PLUGIN@\n" +
                                  secondInit + "\nsend b GetUserID {\"idsdk\": 1}\nfinalize\n");
         ASSERT_TRUE(run.child.exited) << run.child.err;
         EXPECT_EQ(run.child.exitCode, 0) << run.child.err;
