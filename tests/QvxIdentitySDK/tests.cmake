@@ -41,7 +41,7 @@ if(idsdk_tests_wanted)
     target_compile_options(${target} PRIVATE -Wall -Wextra -pedantic -Werror)
     add_test(NAME QvxIdentitySDK.HeaderFromC${standard} COMMAND ${target})
     add_dependencies(qv_tests ${target})
-    set_tests_properties(QvxIdentitySDK.HeaderFromC${standard} PROPERTIES TIMEOUT 60 LABELS sdk ${QV_TEST_FIXTURE_PROPERTIES})
+    set_tests_properties(QvxIdentitySDK.HeaderFromC${standard} PROPERTIES TIMEOUT ${QV_CASE_TIMEOUT} LABELS sdk ${QV_TEST_FIXTURE_PROPERTIES})
   endforeach()
 endif()
 

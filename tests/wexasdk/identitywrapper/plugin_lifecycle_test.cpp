@@ -24,6 +24,11 @@ using idwrappertest::Start;
 namespace {
 // The log level marker a case writes holds for that case only.
 const bool kMarkersRemovedAfterEachTest = qvtest::AfterEachTest([] { unlink("/tmp/wexadev"); });
+
+// The host's command that loads the host component stand-in.
+std::string ComponentLoad() {
+    return std::string("component-load ") + QV_HOST_COMPONENT + "\n";
+}
 }  // namespace
 
 TEST(PluginLogger, OnlyACompleteNonZeroHexAddressIsInstalled) {
@@ -78,7 +83,7 @@ TEST(PluginLogger, AnInitialisationWithoutAValidFunctionKeepsTheInstalledOne) {
         PluginLayout layout;
         layout.PutSdk("full", layout.pluginDir);
         layout.Control("logged_in=1\n");
-        HostRun run = layout.Run("component-load " QV_HOST_COMPONENT "\n" + Start() +
+        HostRun run = layout.Run(ComponentLoad() + Start() +
                                  "send a GetUserID {\"idsdk\": 1, \"at\": \"a\"}\n" + entry.init +
                                  "\n"
                                  "send b GetUserID {\"idsdk\": 1, \"at\": \"b\"}\n"
@@ -165,8 +170,7 @@ TEST(PluginLogger, AnInitialisationFromWithinTheLogFunctionReplacesIt) {
     PluginLayout layout;
     layout.PutSdk("full", layout.pluginDir);
     layout.Control("logged_in=1\n");
-    HostRun run = layout.Run("component-load " QV_HOST_COMPONENT
-                             "\n"
+    HostRun run = layout.Run(ComponentLoad() +
                              "load @PLUGIN@\n"
                              "component-reinit-on-log {\"logger_fn\": \"@LOGGER@\"}\n"
                              "init {\"logger_fn\": \"@COMPONENT@\"}\n"
@@ -343,14 +347,13 @@ TEST(PluginLifecycle, AHostWithoutALoggerNeverReachesTheLogFunctionOfAnUnloadedH
         PluginLayout layout;
         layout.PutSdk("full", layout.pluginDir);
         layout.Control("logged_in=1\n");
-        HostRun run = layout.Run(std::string("load @PLUGIN@\n"
-                                             "component-load " QV_HOST_COMPONENT "\n"
-                                             "init {\"logger_fn\": \"@COMPONENT@\"}\n"
-                                             "send a GetUserID {\"idsdk\": 1}\n"
-                                             "unload\n"
-                                             "component-unload\n"
-                                             "mapped WexaHostComponentStandin\n"
-                                             "load @PLUGIN@\n") +
+        HostRun run = layout.Run("load @PLUGIN@\n" + ComponentLoad() +
+                                 "init {\"logger_fn\": \"@COMPONENT@\"}\n"
+                                 "send a GetUserID {\"idsdk\": 1}\n"
+                                 "unload\n"
+                                 "component-unload\n"
+                                 "mapped WexaHostComponentStandin\n"
+                                 "load @PLUGIN@\n" +
                                  entry.secondInit +
                                  "\nsend b GetUserID {\"idsdk\": 1}\n"
                                  "mapped WexaHostComponentStandin\n"
@@ -426,8 +429,7 @@ TEST(PluginLifecycle, LogFunctionsChangeWhileHostThreadsLog) {
                              "loop GetUserID {\"idsdk\": 1}\n"
                              "loop GetUserID {\"idsdk\": 1, \"access_token\": 1}\n";
         for (int round = 0; round < rounds; ++round) {
-            script += "component-load " QV_HOST_COMPONENT
-                      "\n"
+            script += ComponentLoad() +
                       "init {\"logger_fn\": \"@COMPONENT@\"}\n"
                       "repeat x 2 GetUserID {\"idsdk\": 1}\n"
                       "init0\n"

@@ -54,7 +54,7 @@ target_compile_options(hostcomponent_standin PRIVATE -fno-gnu-unique)
 add_library(idwrappertest STATIC "${CMAKE_CURRENT_SOURCE_DIR}/wexasdk/identitywrapper/plugin_host.cpp")
 target_link_libraries(idwrappertest PUBLIC qvtestsupport)
 target_include_directories(idwrappertest PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/wexasdk/identitywrapper")
-target_compile_definitions(idwrappertest PRIVATE
+qv_test_definitions(idwrappertest PRIVATE
   QV_WEXAHOST_PROGRAM="${QV_STANDIN_DIR}/wexahost"
   QV_WRAPPER_PLUGIN="$<TARGET_FILE:WexaSDKIdentityWrapper>"
   QV_IDSDK_STANDIN_ROOT="${QV_IDSDK_STANDIN_ROOT}")
