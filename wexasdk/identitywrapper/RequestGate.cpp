@@ -127,7 +127,7 @@ LoadedObjectReference HoldObjectOf(const void* address) {
 }
 
 // One installed host function and the reference that keeps its code loaded. Made by Install and
-// never changed after, but for the two fields the state's lock guards.
+// never changed after, but for the fields below that the state's lock guards.
 struct HostEntry {
     HostLogGuard::HostFunction function = nullptr;
     LoadedObjectReference object;
