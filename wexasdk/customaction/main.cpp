@@ -1,7 +1,8 @@
 // Tidyhook: the step the desktop SDK's package installer runs around an installation.
 //   action=pre   moves the SDK's bin folder aside to the first free numbered sibling (bin1, bin2...);
 //   action=post  removes every other top-level entry of the SDK folder whose name begins with "bin",
-//                unless a running client service lives in it.
+//                unless a running client service lives in it; while a client service runs whose
+//                files it cannot read, it removes none.
 // Both reach the SDK folder through links that root made only, with search permission on each
 // folder on the way; any other link, or a step that cannot be looked up, refuses the action, told
 // on standard error.
@@ -39,8 +40,9 @@ int main(int argc, char** argv) {
         WexaSDKFolder::CleanupAllTempBinAtPath(binFolder.Parent(), &refusal);
     }
     // A path that leads through a link another user could have made, or through a folder that
-    // cannot be searched, is refused: the installer's log shows why nothing was done. The exit
-    // code stays 0, as for any step that achieved nothing.
+    // cannot be searched, is refused, and so is a clean-up while a client service runs whose files
+    // cannot be read: the installer's log shows why nothing was done. The exit code stays 0, as for
+    // any step that achieved nothing.
     if (!refusal.empty())
         std::fprintf(stderr, "Tidyhook action=%s refused: %s\n", action.c_str(),
                      Logger_EscapeText(refusal.c_str()).c_str());

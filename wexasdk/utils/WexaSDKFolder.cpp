@@ -205,8 +205,15 @@ Reach CannotLookUp(const std::string& what, int error, std::string& why) {
 // whole path, with `why` naming it. A step that does not exist (or is no folder) makes the path
 // missing; a step that cannot be looked up (a folder on the way this process may not search, any
 // other error) refuses the path as well: it is not known to be missing. "." and ".." are taken as
-// the kernel takes them after a link: ".." is the parent of the folder reached so far.
-Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& folder, std::string& why) {
+// the kernel takes them after a link: ".." is the parent of the folder reached so far. When a step
+// cannot be looked up, `lookUpError` (when not null) gets the error; a refused link leaves it as is.
+Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& folder, std::string& why,
+                                 int* lookUpError = nullptr) {
+    auto cannotLookUp = [&why, lookUpError](const std::string& what, int error) {
+        if (lookUpError != nullptr)
+            *lookUpError = error;
+        return CannotLookUp(what, error, why);
+    };
     struct Step {
         UniqueFd fd;
         bool trusted;      // this folder and every folder before it only root may change
@@ -216,7 +223,7 @@ Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& f
     struct stat st;
     UniqueFd top(::openat(topFd, ".", kStepFlags));
     if (!top.Valid() || ::fstat(top.Get(), &st) != 0)
-        return CannotLookUp("", errno, why);
+        return cannotLookUp("", errno);
     steps.push_back({std::move(top), OnlyRootMayChange(st), ""});
 
     std::vector<std::string> pending;  // the names still to walk, the next one last
@@ -240,7 +247,7 @@ Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& f
         int error = errno;
         if (next.Valid()) {
             if (::fstat(next.Get(), &st) != 0)
-                return CannotLookUp(text, errno, why);
+                return cannotLookUp(text, errno);
             const bool trusted = here.trusted && OnlyRootMayChange(st);
             steps.push_back({std::move(next), trusted, text});
             continue;
@@ -248,10 +255,10 @@ Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& f
         if (error == ENOENT)
             return Reach::kMissing;
         if (error != ELOOP && error != ENOTDIR)
-            return CannotLookUp(text, error, why);
+            return cannotLookUp(text, error);
         if (::fstatat(here.fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             error = errno;
-            return error == ENOENT ? Reach::kMissing : CannotLookUp(text, error, why);  // gone meanwhile
+            return error == ENOENT ? Reach::kMissing : cannotLookUp(text, error);  // gone meanwhile
         }
         if (!S_ISLNK(st.st_mode))
             return Reach::kMissing;  // not a folder
@@ -270,7 +277,7 @@ Reach OpenFolderThroughRootLinks(int topFd, const std::string& path, UniqueFd& f
         if (length < 0 && error == ENOENT)
             return Reach::kMissing;  // gone meanwhile
         if (length <= 0 || static_cast<size_t>(length) >= target.size())
-            return CannotLookUp(text, error, why);  // changed meanwhile: in doubt
+            return cannotLookUp(text, error);  // changed meanwhile: in doubt
         target.resize(static_cast<size_t>(length));
         if (target[0] == '/')
             steps.erase(steps.begin() + 1, steps.end());
@@ -425,21 +432,35 @@ bool SameMountNamespace(long long pid) {
 // A process's memory map can be long; beyond this it is not read further.
 constexpr size_t kMaxMapsBytes = 16 * 1024 * 1024;
 
-std::string ReadProcText(const std::string& path, size_t limit) {
+// A process that has ended (its /proc entry gone, or going) hides nothing: every other error
+// reading its /proc entries means its files cannot be seen.
+bool ProcessGone(int error) {
+    return error == ENOENT || error == ESRCH;
+}
+
+// Reads at most `limit` bytes of a /proc file; false with `error` set when it could not be opened
+// or read.
+bool ReadProcText(const std::string& path, size_t limit, std::string& text, int& error) {
+    text.clear();
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    std::string text;
-    if (!fd.Valid())
-        return text;
+    if (!fd.Valid()) {
+        error = errno;
+        return false;
+    }
     char buffer[65536];
     while (text.size() < limit) {
         const ssize_t got = ::read(fd.Get(), buffer, std::min(sizeof buffer, limit - text.size()));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got < 0) {
+            error = errno;
+            return false;
+        }
+        if (got == 0)
             break;
         text.append(buffer, static_cast<size_t>(got));
     }
-    return text;
+    return true;
 }
 
 std::string ReadLinkText(const std::string& path) {
@@ -450,50 +471,102 @@ std::string ReadLinkText(const std::string& path) {
     return std::string(target, static_cast<size_t>(length));
 }
 
+// "<path>: <error text>", for the message that tells what could not be read.
+std::string Unreadable(const std::string& path, int error) {
+    return path + ": " + ErrorText(error);
+}
+
+// Whether the process has ended and waits to be reaped: a zombie runs nothing. Its state is the
+// first field after the program name in brackets (which may itself hold brackets) in
+// /proc/<pid>/stat, which every user may read; a zombie first thread whose other threads still run
+// counts its running threads (the 18th field after the bracket).
+bool IsZombie(long long pid) {
+    std::string stat;
+    int error = 0;
+    if (!ReadProcText("/proc/" + std::to_string(pid) + "/stat", 4096, stat, error))
+        return false;
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    char state = 0;
+    long threads = -1;
+    if (std::sscanf(stat.c_str() + close + 1,
+                    " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %ld", &state,
+                    &threads) != 2)
+        return false;
+    return (state == 'Z' || state == 'X') && threads <= 1;
+}
+
+// What became of the search for a deleted program's folder.
+enum class Found { kFound, kNotFound, kUnseen };
+
 // The folder of a service's deleted program file, by device and inode. The kernel names the
 // program by a text relative to this process's root (or, for a process in another mount
 // namespace, to the top of that namespace), as it names the process's own root: the part of the
 // text below the process's root is resolved through that root (/proc/<pid>/root), in the
 // service's own mount namespace and chroot. A program outside the process's root (it changed its
 // root after starting) is resolved from this process's root when both share a mount namespace.
-// Only links that root could have made are followed; false when the folder cannot be reached so.
-bool DeletedProgramFolder(long long pid, const std::string& program, FileId& id) {
+// Only links that root could have made are followed: a link anyone else could have made leaves
+// the folder not found. When the process's root or a step on the way cannot be looked up (a folder
+// this process may not search), the folder is unseen and `unseen` tells why.
+Found DeletedProgramFolder(long long pid, const std::string& program, FileId& id, std::string& unseen) {
     const std::string folder = "/proc/" + std::to_string(pid);
     const std::vector<std::string> rootNames = PathNames(ReadLinkText(folder + "/root"));
     std::vector<std::string> names = PathNames(program);
     if (names.empty())
-        return false;
+        return Found::kNotFound;
     names.pop_back();  // the program's own name
     UniqueFd top;
     if (names.size() >= rootNames.size() && std::equal(rootNames.begin(), rootNames.end(), names.begin())) {
         top.Reset(::open((folder + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const int error = errno;
+        if (!top.Valid() && !ProcessGone(error)) {
+            unseen = Unreadable(folder + "/root", error);
+            return Found::kUnseen;
+        }
         names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(rootNames.size()));
     } else if (SameMountNamespace(pid)) {
         top.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     if (!top.Valid())
-        return false;
+        return Found::kNotFound;
     std::string below;
     for (const std::string& name : names)
         below += "/" + name;
     UniqueFd reached;
     std::string why;
+    int lookUpError = 0;
     struct stat st;
-    if (OpenFolderThroughRootLinks(top.Get(), below, reached, why) != Reach::kOpened ||
-        ::fstat(reached.Get(), &st) != 0)
-        return false;
+    const Reach reach = OpenFolderThroughRootLinks(top.Get(), below, reached, why, &lookUpError);
+    if (reach == Reach::kRefused && lookUpError != 0 && !ProcessGone(lookUpError)) {
+        unseen = "the folder its deleted program was started from: " + why;
+        return Found::kUnseen;
+    }
+    if (reach != Reach::kOpened || ::fstat(reached.Get(), &st) != 0)
+        return Found::kNotFound;
     id = {st.st_dev, st.st_ino};
-    return true;
+    return Found::kFound;
 }
+
+// What a running client service was found to use.
+struct ServiceFiles {
+    std::set<FileId> files;
+    // Empty when everything the service runs from could be read; else what could not be read and
+    // why: the service may then run from any copy.
+    std::string unseen;
+};
 
 // The files of the process, by device and inode: its program file and every file it maps; and,
 // when its program file was deleted (an update replaced it while it runs), the folder the program
 // was started from. Each mapped file is taken both as the kernel lists it (device and inode in the
 // map) and as its mapping opens (which needs more privilege but sees the file as a walk of the
 // folder does). Its command line and argv[0] count for nothing: anyone may start anything under
-// any name.
-std::set<FileId> FilesOfService(long long pid) {
-    std::set<FileId> files;
+// any name. A process that has ended meanwhile has no files; one whose program link, memory map or
+// root cannot be read (another user's process, or one that made itself non-dumpable, while this
+// process may not trace it) is unseen.
+ServiceFiles FilesOfService(long long pid) {
+    ServiceFiles service;
+    std::set<FileId>& files = service.files;
     const std::string folder = "/proc/" + std::to_string(pid);
     struct stat program;
     if (::stat((folder + "/exe").c_str(), &program) == 0) {
@@ -502,12 +575,29 @@ std::set<FileId> FilesOfService(long long pid) {
         static const std::string kDeleted = " (deleted)";
         FileId programFolder{};
         if (program.st_nlink == 0 && target.size() > kDeleted.size() && target[0] == '/' &&
-            target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0 &&
-            DeletedProgramFolder(pid, target.substr(0, target.size() - kDeleted.size()), programFolder)) {
-            files.insert(programFolder);
+            target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+            const Found found = DeletedProgramFolder(pid, target.substr(0, target.size() - kDeleted.size()),
+                                                     programFolder, service.unseen);
+            if (found == Found::kFound)
+                files.insert(programFolder);
         }
+    } else {
+        const int error = errno;
+        if (!ProcessGone(error))
+            service.unseen = Unreadable(folder + "/exe", error);
     }
-    const std::string maps = ReadProcText(folder + "/maps", kMaxMapsBytes);
+    std::string maps;
+    int mapsError = 0;
+    if (!ReadProcText(folder + "/maps", kMaxMapsBytes, maps, mapsError) && !ProcessGone(mapsError) &&
+        service.unseen.empty())
+        service.unseen = Unreadable(folder + "/maps", mapsError);
+    if (!service.unseen.empty() && IsZombie(pid)) {
+        // Ended, and only waits for its parent: it runs nothing, and another user's zombie hides
+        // its (gone) files behind the same refusal as a running process.
+        service.unseen.clear();
+        files.clear();
+        return service;
+    }
     std::set<FileId> listed;
     size_t start = 0;
     while (start < maps.size()) {
@@ -532,7 +622,7 @@ std::set<FileId> FilesOfService(long long pid) {
         if (::stat((folder + "/map_files/" + range).c_str(), &mapped) == 0)
             files.insert({mapped.st_dev, mapped.st_ino});
     }
-    return files;
+    return service;
 }
 
 struct CleanupRecord {
@@ -540,6 +630,10 @@ struct CleanupRecord {
     std::map<FileId, long long> serviceFiles;        // a file of a service -> the lowest such process id
     Path root;
     int rootFd = -1;  // the walked (canonical) root, opened once; entries are removed relative to it
+    // The services whose files could not be read, and what could not be read: while one runs, it
+    // may run from any copy, so every copy stays.
+    std::string unseen;
+    bool keptUnseen = false;  // a copy stayed for that reason
 };
 
 constexpr long long kNoService = -1;
@@ -583,7 +677,7 @@ bool FindServiceFiles(int parentFd, const char* name, const CleanupRecord& recor
 }
 
 int CleanupEntry(const FindData& data, void* userData) {
-    const CleanupRecord& record = *static_cast<const CleanupRecord*>(userData);
+    CleanupRecord& record = *static_cast<CleanupRecord*>(userData);
     const Path& entry = *data.path;
     Logger* logger = TheLogger();
     const bool debug = DebugEnabled(logger);
@@ -602,6 +696,12 @@ int CleanupEntry(const FindData& data, void* userData) {
     // A copy is kept while a service runs or maps a file inside it, or runs a deleted program from
     // a folder inside it. When in doubt the copy stays: a copy left behind costs disk space, a copy
     // deleted under a service breaks it.
+    if (!record.unseen.empty()) {
+        if (debug)
+            logger->Log(Logger::LOGLEVEL_DEBUG, "Skip (CS not seen): %s", entry.c_str());
+        record.keptUnseen = true;
+        return Finder::kSkipFolder;
+    }
     long long keeper = kNoService;
     bool complete = true;
     if (!record.serviceFiles.empty() && record.rootFd >= 0)
@@ -639,24 +739,33 @@ enum class Use { kNamedEntries, kListing };
 
 // Opens the folder that holds the SDK's copies, from "/" and through links only root could have
 // made. A link anyone else could have made or changed refuses the folder, and so does a step that
-// cannot be looked up, or a folder to be listed that cannot be opened for reading: the refusal is
-// logged, and told in `refusal` when it is not null.
+// cannot be looked up, or a folder to be listed that cannot be searched or opened for reading: the
+// refusal is logged, and told in `refusal` when it is not null.
 Reach OpenSDKFolder(const Path& folder, Use use, UniqueFd& opened, std::string* refusal) {
     UniqueFd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::string why;
     Reach reach = top.Valid() ? OpenFolderThroughRootLinks(top.Get(), folder.str(), opened, why)
                               : CannotLookUp("", errno, why);
     if (reach == Reach::kOpened && use == Use::kListing) {
-        // The very folder reached, opened anew for reading: no name is looked up again.
-        UniqueFd listed(::openat(opened.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const int error = errno;
+        // The very folder reached, opened anew for reading: no name is looked up again. Opening
+        // "." in it takes permission to search it as well as to read it; the search is tried on
+        // its own first, so that a refusal names the permission that is missing.
+        UniqueFd searched(::openat(opened.Get(), ".", kStepFlags));
+        int error = errno;
+        UniqueFd listed;
+        if (searched.Valid()) {
+            listed.Reset(::openat(searched.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            error = errno;
+        }
         if (listed.Valid()) {
             opened = std::move(listed);
         } else if (error == ENOENT) {
             opened.Reset();  // removed meanwhile
             reach = Reach::kMissing;
         } else {
-            why = folder.str() + " cannot be opened for reading (" + ErrorText(error) + ")";
+            why = folder.str() +
+                  (searched.Valid() ? " cannot be opened for reading (" : " cannot be searched (") +
+                  ErrorText(error) + ")";
             reach = Reach::kRefused;
         }
     }
@@ -780,7 +889,16 @@ int CleanupAllTempBinAtPath(const Path& root, std::string* refusal) {
     for (long long pid : pids) {
         if (record.services.count(pid) != 0)
             continue;
-        std::set<FileId> files = FilesOfService(pid);
+        ServiceFiles service = FilesOfService(pid);
+        if (!service.unseen.empty()) {
+            // Recognised by the program name in its command line, but what it runs cannot be read
+            // (another user's service, or one that made itself non-dumpable, while this process
+            // may not trace it).
+            record.unseen += (record.unseen.empty() ? "" : ", ") + std::string("process ") +
+                             std::to_string(pid) + " (" + service.unseen + ")";
+            continue;
+        }
+        std::set<FileId>& files = service.files;
         if (files.empty())
             continue;
         for (const FileId& file : files) {
@@ -810,6 +928,8 @@ int CleanupAllTempBinAtPath(const Path& root, std::string* refusal) {
         record.rootFd = rootFd.Get();
         Finder finder(&CleanupEntry, &record, nullptr, nullptr, false);
         finder.StartFind(root);
+        if (record.keptUnseen)
+            Refuse(full, "the files of running client services cannot be read: " + record.unseen, refusal);
     }
 
     if (DebugEnabled(logger))

@@ -50,11 +50,16 @@ Path MoveFolderAside(const Path& folder, std::string* refusal = nullptr);
 // one that holds, by device and inode, the service's program file or a file it maps, or, when the
 // program file was deleted, the folder the program was started from, whatever mount namespace or
 // chroot the service runs in. An entry that cannot be looked through entirely while services run
-// is kept too. The service's command line counts for nothing. The root is reached as
-// MoveFolderAside reaches the parent (a link anyone but root could have made, or a step that
+// is kept too. The service's command line counts for nothing, but for finding a service whose
+// program file cannot be read: while such a service (another user's, or one that made itself
+// non-dumpable, when this process may not trace it) runs, and its program file, memory map or
+// root cannot be read for any reason but its end, it may run from any copy, and every entry stays;
+// the process ids and what could not be read are logged and told in `refusal`. The root is reached
+// as MoveFolderAside reaches the parent (a link anyone but root could have made, or a step that
 // cannot be looked up, refuses the clean-up, logged and told in `refusal`); the root must also
-// open for reading, or the clean-up is refused the same way. Only the root's own entries are
-// looked at; looking through and deleting never follow a link out of the entry. Always answers 0.
+// be searched and opened for reading, or the clean-up is refused the same way, naming the
+// permission missing. Only the root's own entries are looked at; looking through and deleting
+// never follow a link out of the entry. Always answers 0.
 int CleanupAllTempBinAtPath(const Path& root, std::string* refusal = nullptr);
 
 }  // namespace WexaSDKFolder

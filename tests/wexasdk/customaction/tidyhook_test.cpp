@@ -106,6 +106,7 @@ using TidyhookLogging = TidyhookCase;
 using TidyhookProgram = TidyhookCase;
 using TidyhookLinks = TidyhookCase;
 using TidyhookPermissions = TidyhookCase;
+using TidyhookUnseenServices = TidyhookCase;
 
 // ---- action=pre ----
 
@@ -480,44 +481,105 @@ void StopService(pid_t pid) {
     }
 }
 
+// The services a case started, stopped when it ends, however it ends.
+struct StartedServices {
+    std::vector<pid_t> pids;
+    ~StartedServices() { StopAll(); }
+    void StopAll() {
+        for (pid_t pid : pids)
+            StopService(pid);
+        pids.clear();
+    }
+    pid_t Add(pid_t pid) {
+        if (pid > 0)
+            pids.push_back(pid);
+        return pid;
+    }
+};
+
+// Runs Tidyhook with `args` as root, without the power to trace other users' processes
+// (CAP_SYS_PTRACE) when `mayTrace` is false; standard output is discarded. Answers how it ended
+// and its standard error.
+qvtest::ChildResult RunTidyhookAsRoot(const std::vector<std::string>& args, bool mayTrace) {
+    qvtest::ChildResult result;
+    std::vector<std::string> argv = {QV_TIDYHOOK_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& arg : argv)
+        raw.push_back(&arg[0]);
+    raw.push_back(nullptr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!mayTrace && prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) != 0)
+            _exit(126);
+        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0 || dup2(ends[1], STDERR_FILENO) < 0)
+            _exit(126);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(ends[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        result.err.append(buffer, static_cast<size_t>(got));
+    }
+    close(ends[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        result.exited = WIFEXITED(status);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return result;
+}
+
 // A user mounts a folder of theirs at a copy's path in a mount namespace of their own and runs a
 // client service there: the path it shows names the copy, but not the copy Tidyhook sees. A user
-// who starts any program under a copy's name (argv[0]) while Tidyhook cannot read other users'
-// program links (no CAP_SYS_PTRACE) protects nothing either. Both copies are cleaned.
+// starts any program under a copy's name (argv[0]). Root, which sees what both run, cleans both
+// copies. Root that may not trace other users' processes (no CAP_SYS_PTRACE) knows them as client
+// services by their command line alone and cannot tell which copy they run from: in doubt, every
+// copy stays, and standard error names both.
 TEST_F(TidyhookPost, ServicesThatOnlyClaimACopyDoNotKeepIt) {
     MakeSampleSDKFolder();
     const std::string own = "/var/lib/Quorvex/outside/own";
     qvtest::CopyFile(wexatest::ClientServiceStandin(), own + "/WEXAClientService");
     chmod("/var/lib/Quorvex/outside", 0755);
-    const pid_t mounted =
+    StartedServices started;
+    const pid_t mounted = started.Add(
         StartForeignService(kSDK + "/bin_4242/WEXAClientService", kSDK + "/bin_4242/WEXAClientService", [&] {
             return unshare(CLONE_NEWNS) == 0 &&
                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                    mount(own.c_str(), (kSDK + "/bin_4242").c_str(), nullptr, MS_BIND, nullptr) == 0;
-        });
+        }));
     ASSERT_GT(mounted, 0);
-    const pid_t named = StartForeignService(own + "/WEXAClientService", kSDK + "/bin2/WEXAClientService",
-                                            [] { return true; });
+    const pid_t named = started.Add(StartForeignService(
+        own + "/WEXAClientService", kSDK + "/bin2/WEXAClientService", [] { return true; }));
     ASSERT_GT(named, 0);
     EXPECT_EQ(StdProcessUtil::GetProcessPath(mounted).str(), kSDK + "/bin_4242/WEXAClientService");
 
-    const pid_t tidyhook = fork();
-    if (tidyhook == 0) {
-        if (prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) != 0)
-            _exit(126);
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, STDOUT_FILENO);
-        char* const argv[] = {const_cast<char*>(QV_TIDYHOOK_PROGRAM), const_cast<char*>("action=post"),
-                              nullptr};
-        execv(argv[0], argv);
-        _exit(127);
+    const std::set<std::string> before = Tree();
+    const qvtest::ChildResult blind = RunTidyhookAsRoot({"action=post"}, false);
+    ExpectCleanExit(blind);
+    EXPECT_EQ(Tree(), before);
+    for (pid_t pid : {mounted, named}) {
+        EXPECT_NE(blind.err.find("process " + std::to_string(pid) + " (/proc/" + std::to_string(pid) +
+                                 "/exe: Permission denied)"),
+                  std::string::npos)
+            << blind.err;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(tidyhook, &status, 0), tidyhook);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const qvtest::ChildResult seeing = RunTidyhookAsRoot({"action=post"}, true);
+    ExpectCleanExit(seeing);
     EXPECT_EQ(Tree(), kAfterPost);
-    StopService(mounted);
-    StopService(named);
+    EXPECT_EQ(seeing.err, "");
 }
 
 // ---- Services Tidyhook sees entirely (the usual case: it runs as root) ----
@@ -599,22 +661,6 @@ pid_t StartService(const ServiceStart& start) {
     }
     return pid;
 }
-
-// The services a case started, stopped when it ends, however it ends.
-struct StartedServices {
-    std::vector<pid_t> pids;
-    ~StartedServices() { StopAll(); }
-    void StopAll() {
-        for (pid_t pid : pids)
-            StopService(pid);
-        pids.clear();
-    }
-    pid_t Add(pid_t pid) {
-        if (pid > 0)
-            pids.push_back(pid);
-        return pid;
-    }
-};
 
 bool Maps(pid_t pid, const std::string& file) {
     return qvtest::ReadFile("/proc/" + std::to_string(pid) + "/maps").find(file) != std::string::npos;
@@ -1105,8 +1151,9 @@ TEST_F(TidyhookPermissions, StepsNeedSearchPermissionOnlyAndAStepThatCannotBeLoo
         uid_t quorvexOwner;
         gid_t quorvexGroup;
         mode_t quorvexMode;
-        bool moves;   // action=pre
-        bool cleans;  // action=post
+        bool moves;                        // action=pre
+        bool cleans;                       // action=post
+        const char* postReason = nullptr;  // the end of action=post's refusal, when it is checked
     } cases[] = {
         {"a user below root's 0711 folder", {1000, true}, 1000, 0755, 0, 0, 0711, true, true},
         {"root below a 0111 folder", {0, true}, 0, 0755, 0, 0, 0111, true, true},
@@ -1139,7 +1186,20 @@ TEST_F(TidyhookPermissions, StepsNeedSearchPermissionOnlyAndAStepThatCannotBeLoo
          0,
          0711,
          true,
-         false},
+         false,
+         "/opt/Quorvex/WexaDesktopSDK cannot be opened for reading (Permission denied)\n"},
+        // Its entries' names may be listed, but none can be looked at, moved or deleted; the
+        // refusal names the permission that is missing.
+        {"a user's SDK folder they may read and write but not search",
+         {1000, true},
+         1000,
+         0600,
+         0,
+         0,
+         0711,
+         false,
+         false,
+         "/opt/Quorvex/WexaDesktopSDK cannot be searched (Permission denied)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1189,6 +1249,12 @@ TEST_F(TidyhookPermissions, StepsNeedSearchPermissionOnlyAndAStepThatCannotBeLoo
             expected = Renamed(expected, "bin7", "");
         EXPECT_EQ(Tree(), expected) << "action=post";
         ExpectRefusalLine(post, "post", !c.cleans);
+        if (c.postReason != nullptr) {
+            const std::string reason = c.postReason;
+            EXPECT_TRUE(post.err.size() >= reason.size() &&
+                        post.err.compare(post.err.size() - reason.size(), reason.size(), reason) == 0)
+                << post.err;
+        }
 
         const qvtest::ChildResult pre = RunAs(c.runner, {QV_TIDYHOOK_PROGRAM, "action=pre"});
         ExpectCleanExit(pre);
@@ -1199,6 +1265,157 @@ TEST_F(TidyhookPermissions, StepsNeedSearchPermissionOnlyAndAStepThatCannotBeLoo
 
         started.StopAll();
         Clean();
+    }
+}
+
+// ---- Client services whose files cannot be read ----
+
+// Starts the client-service stand-in at `program` as `uid` (root when 0, else without
+// supplementary groups), non-dumpable when asked; answers its process id once it runs, or -1.
+pid_t StartServiceAs(const std::string& program, uid_t uid, bool nonDumpable) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        const char* argv[] = {program.c_str(), "60", nonDumpable ? "non-dumpable" : nullptr, nullptr};
+        execv(program.c_str(), const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    close(ends[1]);
+    const bool ready = wexatest::ReadReadyLine(ends[0]);
+    if (pid > 0 && !ready) {
+        StopService(pid);
+        return -1;
+    }
+    return pid;
+}
+
+// Whether `uid` may read the program link of the process.
+bool ProgramLinkReadableBy(uid_t uid, pid_t pid) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
+            _exit(2);
+        char target[4096];
+        _exit(readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target) > 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A user cleans the SDK folder of theirs below root's 0711 "/opt/Quorvex" while client services run
+// from its copies. Root's service, and the user's own service that made itself non-dumpable, show
+// the user their command line but not their program link nor their memory map: the clean-up cannot
+// tell which copy they run from, so it keeps every copy and says why in one line on standard error.
+// The user's visible service keeps its own copy only; a service that has ended and only waits to be
+// reaped, or no service, keeps nothing, as `find` with `rm -rf` run by the same user removes a copy
+// alike. Root sees every service, and each keeps its own copy only.
+TEST_F(TidyhookUnseenServices, AServiceWhoseFilesCannotBeReadKeepsEveryCopy) {
+    constexpr uid_t kUser = 1000;
+    struct Service {
+        const char* copy;
+        uid_t uid;
+        bool nonDumpable;
+    };
+    const Service rootsService{"bin3", 0, false};
+    const Service usersNonDumpable{"bin4", kUser, true};
+    const Service usersVisible{"bin5", kUser, false};
+    struct Case {
+        const char* what;
+        std::vector<Service> services;
+        bool ended;  // the services are killed and not yet reaped when the clean-up runs
+    } cases[] = {
+        {"root's service", {rootsService}, false},
+        {"the user's non-dumpable service", {usersNonDumpable}, false},
+        {"the user's visible service", {usersVisible}, false},
+        {"all three", {rootsService, usersNonDumpable, usersVisible}, false},
+        {"root's service that has ended and waits to be reaped", {rootsService}, true},
+        {"no service", {}, false},
+    };
+    const std::vector<std::string> copies = {"bin3", "bin4", "bin5", "bin7"};
+    for (const Runner runner : {Runner{kUser, true}, Runner{0, true}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (runner.uid == 0 ? ", cleaned by root" : ", cleaned by the user"));
+            qvtest::WriteFile(kSDK + "/bin/lib.so", "current");
+            // bin8 is like the others, for `find` and `rm`.
+            for (const char* copy : {"bin3", "bin4", "bin5", "bin7", "bin8"}) {
+                qvtest::WriteFile(kSDK + "/" + copy + "/lib.so", "stale");
+                qvtest::WriteFile(kSDK + "/" + copy + "/sub/more", "more");
+            }
+            for (const Service& service : c.services) {
+                const std::string program = kSDK + "/" + service.copy + "/WEXAClientService";
+                qvtest::CopyFile(wexatest::ClientServiceStandin(), program);
+                ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+            }
+            for (std::string entry : Tree()) {
+                if (entry.back() == '/')
+                    entry.pop_back();
+                ASSERT_EQ(lchown((kSDK + "/" + entry).c_str(), kUser, kUser), 0) << entry;
+            }
+            ASSERT_EQ(chown(kSDK.c_str(), kUser, kUser), 0);
+            ASSERT_EQ(chmod("/opt/Quorvex", 0711), 0);
+
+            StartedServices started;
+            std::vector<pid_t> unseen;  // the services the runner cannot see into
+            std::set<std::string> kept;
+            for (const Service& service : c.services) {
+                const pid_t pid = started.Add(StartServiceAs(kSDK + "/" + service.copy + "/WEXAClientService",
+                                                             service.uid, service.nonDumpable));
+                ASSERT_GT(pid, 0) << service.copy;
+                const bool readable = runner.uid == 0 || (service.uid == runner.uid && !service.nonDumpable);
+                ASSERT_EQ(ProgramLinkReadableBy(runner.uid, pid), readable) << service.copy;
+                if (c.ended) {
+                    ASSERT_EQ(kill(pid, SIGKILL), 0);
+                    siginfo_t info{};
+                    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+                    continue;
+                }
+                kept.insert(service.copy);
+                if (!readable)
+                    unseen.push_back(pid);
+            }
+            if (!unseen.empty())
+                kept.insert(copies.begin(), copies.end());
+
+            std::set<std::string> expected = Tree();
+            const qvtest::ChildResult found =
+                RunAs(runner, {"/usr/bin/find", kSDK, "-mindepth", "1", "-maxdepth", "1", "-name", "bin8",
+                               "-exec", "/bin/rm", "-rf", "{}", "+"});
+            EXPECT_FALSE(qvtest::PathExists(kSDK + "/bin8")) << "find and rm: " << found.err;
+            expected = Renamed(expected, "bin8", "");
+
+            const qvtest::ChildResult post = RunAs(runner, {QV_TIDYHOOK_PROGRAM, "action=post"});
+            ExpectCleanExit(post);
+            for (const std::string& copy : copies) {
+                if (kept.count(copy) == 0)
+                    expected = Renamed(expected, copy, "");
+            }
+            EXPECT_EQ(Tree(), expected);
+            if (unseen.empty()) {
+                EXPECT_EQ(post.err, "");
+            } else {
+                EXPECT_EQ(std::count(post.err.begin(), post.err.end(), '\n'), 1) << post.err;
+                EXPECT_EQ(post.err.rfind("Tidyhook action=post refused: nothing is moved or deleted in " +
+                                             kSDK + ": the files of running client services cannot be read: ",
+                                         0),
+                          0u)
+                    << post.err;
+                for (pid_t pid : unseen) {
+                    const std::string process = "process " + std::to_string(pid);
+                    EXPECT_NE(post.err.find(process + " (/proc/" + std::to_string(pid) +
+                                            "/exe: Permission denied)"),
+                              std::string::npos)
+                        << post.err;
+                }
+            }
+            started.StopAll();
+            Clean();
+        }
     }
 }
 

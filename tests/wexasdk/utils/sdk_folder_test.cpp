@@ -533,6 +533,56 @@ TEST_F(Cleanup, AFolderOnTheWayThatMayOnlyBeSearchedIsWalkedOneThatCannotBeSearc
     EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin1", "bin2", "logs"}));
 }
 
+// A user's clean-up while root's client service runs: the user may read its command line but not
+// its program link nor its memory map, so it may run from any copy. Every copy stays, each with
+// its debug line, and the refusal, logged and told to the caller, names the process and what could
+// not be read. Once the service has ended, the same clean-up deletes the copies.
+TEST_F(Cleanup, WhileAServiceRunsWhoseFilesCannotBeReadEveryCopyStays) {
+    MakeDirs(kSDK + "/bin3");
+    ASSERT_EQ(
+        nftw(
+            kSDK.c_str(),
+            [](const char* path, const struct stat*, int, struct FTW*) { return lchown(path, 4711, 4711); },
+            16, FTW_PHYS),
+        0);
+    ASSERT_EQ(chmod("/opt/Quorvex", 0711), 0);
+    wexatest::RunningService service(kSDK + "/bin3/WEXAClientService");
+    const pid_t pid = service.Pid();
+    EXPECT_EQ(AsUser4711([this, pid] {
+                  const std::string expected =
+                      "nothing is moved or deleted in " + kSDK +
+                      ": the files of running client services cannot be read: process " +
+                      std::to_string(pid) + " (/proc/" + std::to_string(pid) + "/exe: Permission denied)";
+                  const std::vector<std::string>& texts = capture_->texts;
+                  std::string refusal;
+                  WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK), &refusal);
+                  if (refusal != expected) {
+                      std::fprintf(stderr, "clean-up: %s\n", refusal.c_str());
+                      return 1;
+                  }
+                  if (std::find(texts.begin(), texts.end(), "Refused: " + expected) == texts.end())
+                      return 2;
+                  for (const char* copy : {"/bin1", "/bin2", "/bin3", "/bin_4242", "/binary.txt"}) {
+                      if (std::find(texts.begin(), texts.end(), "Skip (CS not seen): " + kSDK + copy) ==
+                          texts.end())
+                          return 3;
+                  }
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(Entries(kSDK),
+              (std::set<std::string>{"bin", "bin1", "bin2", "bin3", "bin_4242", "binary.txt", "logs"}));
+
+    service.Stop();
+    EXPECT_EQ(AsUser4711([] {
+                  std::string refusal;
+                  WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK), &refusal);
+                  return refusal.empty() ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "logs"}));
+}
+
 TEST_F(Cleanup, UnreadableRootDeletesNothing) {
     WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK + "/missing"));
     EXPECT_EQ(capture_->texts,
