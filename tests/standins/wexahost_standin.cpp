@@ -21,6 +21,15 @@
 //                             InitializeEx with the text (addresses replaced as for "init") from
 //                             within, once ("COMPONENT-REINIT - <rc>" from the component)
 //   component-unload          dlclose the host component ("COMPONENT-UNLOADED - <rc>")
+//   log-lock-hold             this thread takes the host's log lock (held until log-lock-release)
+//   log-lock-release          this thread lets the host's log lock go
+//   block-next-log host|component  the next call of this host's log function (also through the
+//                             code made at run time) or of the component's waits for the host's log
+//                             lock, after it has recorded its line, as a host's logger does
+//   wait-log-lock-waiter      waits until a log call waits for the host's log lock (at most 60 s;
+//                             "LOG-LOCK-WAITER yes|no")
+//   wait-unmapped <text>      waits until no file whose path holds the text is mapped (at most 60 s;
+//                             "UNMAPPED yes|no")
 //   sdk-load <library>        dlopen an identity SDK library as the host's own (shares it with the plug-in)
 //   sdk-call init|deinit      call idsdk_init / idsdk_deinit on it
 //   bench-plugin <n> <data>   n "GetUserID" round trips; prints each duration in microseconds
@@ -93,6 +102,10 @@ std::atomic<long> gLoopSent{0};
 std::atomic<long> gLogSequence{0};
 void* gSdk = nullptr;
 void* gComponent = nullptr;
+// The host's log lock, and the log calls that waited for it so far.
+std::mutex gLogLock;
+std::atomic<long> gLogLockWaiters{0};
+std::atomic<bool> gBlockNextHostLog{false};
 
 // The payload is written as it is, never copied: a reply of several MiB adds nothing to this
 // process's memory figures.
@@ -105,6 +118,12 @@ void Record(const std::string& kind, const std::string& tag, long long number, c
     std::cout.flush();
 }
 
+// What a log call of a host does when another thread holds the host's log lock: it waits for it.
+void WaitForLogLock() {
+    ++gLogLockWaiters;
+    std::lock_guard<std::mutex> lock(gLogLock);
+}
+
 extern "C" void HostLog(const char* text, int level, void* /*defaultFunction*/) {
     if (gExiting.load()) {
         static const char kAtExit[] = "LOG-AT-EXIT - 0 0\n\n";
@@ -113,6 +132,9 @@ extern "C" void HostLog(const char* text, int level, void* /*defaultFunction*/) 
         return;
     }
     Record("LOG", std::to_string(level), gLogSequence++, text);
+    if (gBlockNextHostLog.exchange(false)) {
+        WaitForLogLock();
+    }
 }
 
 // A jump to HostLog in a page of its own, made once, as a host that makes its log function at run
@@ -269,6 +291,26 @@ std::string WithAddresses(std::string json) {
 
 }  // namespace
 
+// Polls the test with a deadline a loaded machine meets; answers whether it came true.
+template <typename Test>
+bool WaitUntil(Test test) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool met = false;
+    while (!(met = test()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return met;
+}
+
+bool Mapped(const std::string& text) {
+    std::ifstream maps("/proc/self/maps");
+    bool found = false;
+    for (std::string mapping; std::getline(maps, mapping);) {
+        found = found || mapping.find(text) != std::string::npos;
+    }
+    return found;
+}
+
 int main() {
     std::atexit(&MarkExited);
     std::map<std::string, std::thread> threads;
@@ -364,12 +406,34 @@ int main() {
             BenchDirect(count);
         } else if (command == "mapped") {
             std::string text = rest();
-            std::ifstream maps("/proc/self/maps");
-            bool found = false;
-            for (std::string mapping; std::getline(maps, mapping);) {
-                found = found || mapping.find(text) != std::string::npos;
+            Record("MAPPED", Mapped(text) ? "yes" : "no", 0, text.c_str());
+        } else if (command == "wait-unmapped") {
+            std::string text = rest();
+            Record("UNMAPPED", WaitUntil([&] { return !Mapped(text); }) ? "yes" : "no", 0, text.c_str());
+        } else if (command == "log-lock-hold") {
+            gLogLock.lock();
+            Record("LOG-LOCK", "held", 0, "");
+        } else if (command == "log-lock-release") {
+            gLogLock.unlock();
+            Record("LOG-LOCK", "released", 0, "");
+        } else if (command == "block-next-log") {
+            std::string which = rest();
+            bool armed = false;
+            if (which == "host") {
+                gBlockNextHostLog = true;
+                armed = true;
+            } else if (which == "component" && gComponent != nullptr) {
+                using CallOnLogFn = void (*)(void (*)());
+                auto set = reinterpret_cast<CallOnLogFn>(::dlsym(gComponent, "ComponentCallOnLog"));
+                if (set != nullptr) {
+                    set(&WaitForLogLock);
+                    armed = true;
+                }
             }
-            Record("MAPPED", found ? "yes" : "no", 0, text.c_str());
+            Record("BLOCK-NEXT-LOG", armed ? "ok" : "fail", 0, which.c_str());
+        } else if (command == "wait-log-lock-waiter") {
+            const bool waiting = WaitUntil([] { return gLogLockWaiters.load() > 0; });
+            Record("LOG-LOCK-WAITER", waiting ? "yes" : "no", 0, "");
         } else if (command == "repeat") {
             std::string tag, name;
             long count = 0;

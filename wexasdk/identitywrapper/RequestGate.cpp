@@ -131,10 +131,9 @@ LoadedObjectReference HoldObjectOf(const void* address) {
 struct HostEntry {
     HostLogGuard::HostFunction function = nullptr;
     LoadedObjectReference object;
-    // Calls of the function running now.
+    // Calls of the function running now, on any thread.
     int running = 0;
-    // Replaced while a call of this thread's own was still inside it: the last call to return
-    // releases it.
+    // Replaced while calls of it were still running: the last of them to return releases it.
     bool retired = false;
     std::unique_ptr<HostEntry> nextRetired;
 };
@@ -144,6 +143,10 @@ struct LogState {
     std::condition_variable idle;
     std::unique_ptr<HostEntry> current;
     std::unique_ptr<HostEntry> retired;
+    // Calls of any host function, installed or retired, running now on any thread.
+    int running = 0;
+    // Removals waiting for those calls to return.
+    int waiting = 0;
     bool closedForGood = false;
 };
 
@@ -160,36 +163,19 @@ thread_local int tDepth = 0;
 // Whether this thread is finalising: a message it sends meanwhile (from the host's log function)
 // is refused rather than waited for.
 thread_local bool tFinalizing = false;
-// The calls of host functions this thread is inside, innermost first (a host may initialise or
-// log from within its log function).
-struct HostCallFrame {
-    const HostEntry* entry;
-    const HostCallFrame* outer;
-};
-thread_local const HostCallFrame* tHostCalls = nullptr;
+// How many calls of host functions this thread is inside (a host may initialise, finalise or log
+// from within its log function).
+thread_local int tHostCallDepth = 0;
 
-int OwnCallsOf(const HostEntry* entry) {
-    int count = 0;
-    for (const HostCallFrame* frame = tHostCalls; frame != nullptr; frame = frame->outer) {
-        count += frame->entry == entry ? 1 : 0;
-    }
-    return count;
-}
-
-// Puts the next entry (or none) in place of the installed one and waits until no other thread
-// runs the one replaced. Gives that back, to be released once the lock is let go (its object may be
-// unloaded then), or retires it when this thread is itself still inside it.
-std::unique_ptr<HostEntry> SwapInstalled(LogState& state, std::unique_lock<std::mutex>& hold,
-                                         std::unique_ptr<HostEntry> next) {
+// Puts the next entry (or none) in place of the installed one, without waiting for anything: a host
+// may replace its function while holding a lock that a call of the old one, on another thread,
+// waits for. Gives the one replaced back, to be released once the lock is let go (its object may
+// be unloaded then); while calls of it are still running, on this thread or any other, retires it
+// instead, and the last of them to return releases it.
+std::unique_ptr<HostEntry> SwapInstalled(LogState& state, std::unique_ptr<HostEntry> next) {
     std::unique_ptr<HostEntry> previous = std::move(state.current);
     state.current = std::move(next);
-    if (previous == nullptr) {
-        return previous;
-    }
-    const int own = OwnCallsOf(previous.get());
-    HostEntry* waited = previous.get();
-    state.idle.wait(hold, [&] { return waited->running <= own; });
-    if (previous->running > 0) {
+    if (previous != nullptr && previous->running > 0) {
         previous->retired = true;
         previous->nextRetired = std::move(state.retired);
         state.retired = std::move(previous);
@@ -335,7 +321,7 @@ void HostLogGuard::Install(HostFunction function) {
     std::unique_ptr<HostEntry> previous;
     std::unique_lock<std::mutex> hold(state.lock);
     if (!state.closedForGood) {
-        previous = SwapInstalled(state, hold, std::move(next));
+        previous = SwapInstalled(state, std::move(next));
     }
     hold.unlock();
 }
@@ -345,7 +331,7 @@ void HostLogGuard::ForgetUnlessHeld() {
     std::unique_ptr<HostEntry> previous;
     std::unique_lock<std::mutex> hold(state.lock);
     if (state.current != nullptr && !state.current->object.Holds()) {
-        previous = SwapInstalled(state, hold, nullptr);
+        previous = SwapInstalled(state, nullptr);
     }
     hold.unlock();
 }
@@ -355,10 +341,16 @@ void HostLogGuard::Remove(bool forGood) {
     std::unique_ptr<HostEntry> previous;
     std::unique_lock<std::mutex> hold(state.lock);
     state.closedForGood = state.closedForGood || forGood;
-    previous = SwapInstalled(state, hold, nullptr);
+    previous = SwapInstalled(state, nullptr);
     if (previous != nullptr && state.closedForGood) {
         previous->object.Keep();
     }
+    // Finalize and process end return only once no host function, the one removed or one replaced
+    // earlier, runs on another thread; the calls this thread is inside cannot return before it does.
+    const int own = tHostCallDepth;
+    ++state.waiting;
+    state.idle.wait(hold, [&] { return state.running <= own; });
+    --state.waiting;
     hold.unlock();
 }
 
@@ -378,20 +370,23 @@ bool HostLogGuard::Forward(const char* text, int level, DefaultFunction defaultF
             return false;
         }
         ++entry->running;
+        ++state.running;
     }
-    const HostCallFrame frame{entry, tHostCalls};
-    tHostCalls = &frame;
+    ++tHostCallDepth;
     entry->function(text, level, defaultFunction);
-    tHostCalls = frame.outer;
+    --tHostCallDepth;
+    // The last call out of a retired function releases it, once the lock is let go: unloading its
+    // object takes the loader's lock and may run code of the host's.
     std::unique_ptr<HostEntry> finished;
     std::unique_lock<std::mutex> hold(state.lock);
-    if (--entry->running == 0) {
-        if (entry->retired) {
-            finished = TakeRetired(state, entry);
-            if (finished != nullptr && state.closedForGood) {
-                finished->object.Keep();
-            }
+    --state.running;
+    if (--entry->running == 0 && entry->retired) {
+        finished = TakeRetired(state, entry);
+        if (finished != nullptr && state.closedForGood) {
+            finished->object.Keep();
         }
+    }
+    if (state.waiting > 0) {
         state.idle.notify_all();
     }
     hold.unlock();

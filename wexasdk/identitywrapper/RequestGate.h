@@ -9,9 +9,10 @@
 //
 // The host's log function is called only through HostLogGuard, which unload and exit close before
 // they finish: no call begins after them, and none is still running when they return. The guard
-// keeps the loaded object that holds the function loaded for as long as the function is installed:
-// the plug-in outlives a host's dlclose, and a host component may be unloaded while its function is
-// still the one installed.
+// keeps the loaded object that holds the function loaded for as long as the function is installed
+// or a call of it runs: the plug-in outlives a host's dlclose, and a host component may be unloaded
+// while its function is still the one installed, or still running on another thread after it was
+// replaced.
 #pragma once
 
 #include <atomic>
@@ -66,17 +67,20 @@ public:
     typedef void (*DefaultFunction)(const char* text, int level);
     typedef void (*HostFunction)(const char* text, int level, DefaultFunction defaultFunction);
 
-    // Installs the host's function in place of the one before, which no other thread is running
-    // and nothing calls once this returns; refused once the guard is closed for good. The loaded
-    // object that holds the function is kept loaded until the function is replaced or removed.
+    // Installs the host's function in place of the one before; refused once the guard is closed
+    // for good. No call of the one before begins once this returns, but calls of it already
+    // running on other threads are not waited for (the host may hold a lock they wait for): they
+    // finish, and the last of them to return releases its object. The loaded object that holds a
+    // function is kept loaded until the function is replaced or removed and no call of it runs.
     static void Install(HostFunction function);
     // What an initialisation that gives no function does: the installed function stays when its
     // object is kept loaded; one that lies in no object the plug-in could keep loaded (code the
-    // host made at run time, say) is forgotten, as it may have gone with an earlier host.
+    // host made at run time, say) is forgotten, as it may have gone with an earlier host, without
+    // waiting for its calls that are running, as Install.
     static void ForgetUnlessHeld();
-    // Forgets the host's function, after every call that is running has returned, and releases
-    // its object. With forGood, no function is ever installed again and the object stays loaded
-    // (process end).
+    // Forgets the host's function, after every call of a host function that is running on another
+    // thread has returned, and releases its object. With forGood, no function is ever installed
+    // again and the objects stay loaded (process end).
     static void Remove(bool forGood);
     // Whether a host function would take a line now.
     static bool IsInstalled();

@@ -199,6 +199,116 @@ TEST(PluginLogger, AnInitialisationFromWithinTheLogFunctionReplacesIt) {
     EXPECT_EQ(run.Of("MAPPED")[0].tag, "no");
 }
 
+// A host thread holds the host's log lock and replaces the log function (or initialises without
+// one, which forgets a function in no loaded object) while another host thread is inside the old
+// function, waiting for that lock. The replacement returns without waiting for that call; no new
+// line reaches the old function once it has returned, the blocked call finishes when the lock is let
+// go, and the rest of that request's lines go to the new function. A host component whose function
+// was replaced stays mapped, though the host unloaded it, while the call is still inside it, and goes
+// once that call has returned.
+TEST(PluginLogger, AReplacementUnderTheHostsLogLockNeverWaitsForCallsOfTheOldFunction) {
+    MarkerFile dev("/tmp/wexadev");
+    const struct {
+        const char* name;
+        const char* firstInit;  // installs the old function
+        const char* blocked;    // where the old function waits: "host" or "component"
+        const char* oldKind;    // the records of the old function's lines
+        const char* replacement;
+        const char* newKind;  // the records of the new function's lines, null for none
+    } cases[] = {
+        {"a component's function replaced by the host's", "init {\"logger_fn\": \"@COMPONENT@\"}",
+         "component", "COMPONENT-LOG", "init {\"logger_fn\": \"@LOGGER@\"}", "LOG"},
+        {"the host's function replaced by a component's", "init {\"logger_fn\": \"@LOGGER@\"}", "host", "LOG",
+         "init {\"logger_fn\": \"@COMPONENT@\"}", "COMPONENT-LOG"},
+        {"code made at run time, forgotten by an initialisation without a function",
+         "init {\"logger_fn\": \"@MADE@\"}", "host", "LOG", "init {}", nullptr},
+        {"code made at run time, forgotten by Initialize", "init {\"logger_fn\": \"@MADE@\"}", "host", "LOG",
+         "init0", nullptr},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const bool oldInComponent = std::string(entry.blocked) == "component";
+        PluginLayout layout;
+        layout.PutSdk("full", layout.pluginDir);
+        layout.Control("logged_in=1\n");
+        HostRun run =
+            layout.Run(ComponentLoad() + "load @PLUGIN@\n" + entry.firstInit +
+                       "\n"
+                       "log-lock-hold\n"
+                       "block-next-log " +
+                       entry.blocked +
+                       "\n"
+                       "async t GetUserID {\"idsdk\": 1, \"at\": \"t\"}\n"
+                       "wait-log-lock-waiter\n" +
+                       entry.replacement +
+                       "\n"
+                       "send a GetUserID {\"idsdk\": 1, \"at\": \"a\"}\n" +
+                       (oldInComponent ? "component-unload\nmapped WexaHostComponentStandin\n" : "") +
+                       "log-lock-release\n"
+                       "join t\n" +
+                       (oldInComponent ? "mapped WexaHostComponentStandin\n" : "") + "finalize\n");
+        // A replacement that waited for the blocked call would never return: the host would hang
+        // until its time-out ends it.
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        EXPECT_EQ(run.child.exitCode, 0) << run.child.err;
+        ASSERT_EQ(run.Of("COMPONENT-LOADED", "ok").size(), 1u);
+        ASSERT_EQ(run.Of("BLOCK-NEXT-LOG", "ok").size(), 1u);
+        ASSERT_EQ(run.Of("LOG-LOCK-WAITER", "yes").size(), 1u);
+        const std::vector<HostRecord> inits = run.Of("INIT");
+        ASSERT_EQ(inits.size(), 2u);
+        EXPECT_EQ(inits[1].number, 0);
+        EXPECT_EQ(run.Reply("t"), kUserReply);
+        EXPECT_EQ(run.Reply("a"), kUserReply);
+
+        // Where the replacement returned, and which function took each line.
+        size_t replaced = 0;
+        for (size_t i = 0, seen = 0; i < run.records.size(); ++i) {
+            if (run.records[i].kind == "INIT" && ++seen == 2) {
+                replaced = i;
+            }
+        }
+        std::vector<std::string> oldLines;
+        std::vector<std::string> oldLinesLater;
+        std::vector<std::string> newLinesLater;
+        for (size_t i = 0; i < run.records.size(); ++i) {
+            const HostRecord& record = run.records[i];
+            if (record.kind == entry.oldKind) {
+                (i > replaced ? oldLinesLater : oldLines).push_back(record.payload);
+            }
+            if (entry.newKind != nullptr && record.kind == entry.newKind && i > replaced) {
+                newLinesLater.push_back(record.payload);
+            }
+        }
+        // The old function took the blocked call's line, and no line once the replacement returned.
+        EXPECT_EQ(CountContaining(oldLines, "msgData: {\"idsdk\": 1, \"at\": \"t\"}"), 1)
+            << testing::PrintToString(oldLines);
+        EXPECT_TRUE(oldLinesLater.empty()) << testing::PrintToString(oldLinesLater);
+        if (entry.newKind != nullptr) {
+            // The new function took the rest of the blocked request's lines and every later line.
+            EXPECT_EQ(CountContaining(newLinesLater, "msgData: {\"idsdk\": 1, \"at\": \"t\"}"), 0)
+                << testing::PrintToString(newLinesLater);
+            EXPECT_EQ(CountContaining(newLinesLater, "msgData: {\"idsdk\": 1, \"at\": \"a\"}"), 1)
+                << testing::PrintToString(newLinesLater);
+            EXPECT_EQ(CountContaining(newLinesLater,
+                                      "ProcessMessage_WexaSDKIdentityWrapper msg: 'GetUserID' result:"),
+                      2)
+                << testing::PrintToString(newLinesLater);
+            EXPECT_EQ(CountContaining(newLinesLater, "Finalize_WexaSDKIdentityWrapper called"), 1)
+                << testing::PrintToString(newLinesLater);
+        }
+        if (oldInComponent) {
+            // The host's dlclose left the component mapped while the blocked call was inside it;
+            // that call, the last one out, let it go.
+            ASSERT_EQ(run.Of("COMPONENT-UNLOADED").size(), 1u);
+            EXPECT_EQ(run.Of("COMPONENT-UNLOADED")[0].number, 0);
+            const std::vector<HostRecord> mapped = run.Of("MAPPED");
+            ASSERT_EQ(mapped.size(), 2u);
+            EXPECT_EQ(mapped[0].tag, "yes");
+            EXPECT_EQ(mapped[1].tag, "no");
+        }
+    }
+}
+
 TEST(PluginLogger, LevelsFilterAndTokensAreMasked) {
     PluginLayout layout;
     layout.PutSdk("full", layout.pluginDir);
@@ -413,8 +523,9 @@ static void ShortenThreadSanitizerExit(PluginLayout& layout) {
 // Host threads log through the installed function while the host, round after round, loads a
 // component, installs the component's function, initialises without one, unloads the component and
 // then replaces its function by its own. No call reaches unloaded code: the component stays loaded
-// while its function is installed and goes when the replacement returns, and the process ends
-// cleanly.
+// while its function is installed and goes once the replacement has returned and the host threads'
+// calls still inside it (which the replacement does not wait for) have returned too; the process
+// ends cleanly.
 TEST(PluginLifecycle, LogFunctionsChangeWhileHostThreadsLog) {
     MarkerFile dev("/tmp/wexadev");  // every request logs: as many host calls as can be
     PluginLayout layout;
@@ -438,7 +549,7 @@ TEST(PluginLifecycle, LogFunctionsChangeWhileHostThreadsLog) {
                       "repeat y 2 GetUserID {\"idsdk\": 1}\n"
                       "mapped WexaHostComponentStandin\n"
                       "init {\"logger_fn\": \"@LOGGER@\"}\n"
-                      "mapped WexaHostComponentStandin\n"
+                      "wait-unmapped WexaHostComponentStandin\n"
                       "repeat z 1 GetUserID {\"idsdk\": 1}\n";
         }
         script += "finalize\n";
@@ -447,10 +558,12 @@ TEST(PluginLifecycle, LogFunctionsChangeWhileHostThreadsLog) {
         EXPECT_EQ(run.child.exitCode, 0) << run.child.err;
         ASSERT_EQ(run.Of("COMPONENT-LOADED", "ok").size(), static_cast<size_t>(rounds));
         const std::vector<HostRecord> mapped = run.Of("MAPPED");
-        ASSERT_EQ(mapped.size(), 2u * rounds);
-        for (size_t at = 0; at < mapped.size(); at += 2) {
-            EXPECT_EQ(mapped[at].tag, "yes") << at;
-            EXPECT_EQ(mapped[at + 1].tag, "no") << at;
+        const std::vector<HostRecord> unmapped = run.Of("UNMAPPED");
+        ASSERT_EQ(mapped.size(), static_cast<size_t>(rounds));
+        ASSERT_EQ(unmapped.size(), static_cast<size_t>(rounds));
+        for (int round = 0; round < rounds; ++round) {
+            EXPECT_EQ(mapped[round].tag, "yes") << round;
+            EXPECT_EQ(unmapped[round].tag, "yes") << round;
         }
         // Every request was answered (what, depends on the sending threads' requests beside it).
         EXPECT_EQ(run.Of("REPLY", "z").size(), static_cast<size_t>(rounds));
