@@ -175,9 +175,14 @@ TEST_F(CheckBinaryPathTest, TheLibrariesAModuleBringsPassTheSharedTable) {
         BinaryPathCheck module;
         std::string reason;
         ASSERT_TRUE(CheckBinaryPath(c.library, module, reason)) << c.name << ": " << reason;
-        EXPECT_EQ(CheckModuleLibraries(module, reason), c.accepted) << c.name << ": " << reason;
+        ModuleLibraryCounts counts;
+        EXPECT_EQ(CheckModuleLibraries(module, reason, &counts), c.accepted) << c.name << ": " << reason;
         if (!c.accepted) {
             EXPECT_NE(reason.find(c.mentioned), std::string::npos) << c.name << ": " << reason;
+        }
+        EXPECT_GE(counts.objectsRead, 1u) << c.name;
+        if (c.mostObjectsRead != 0) {
+            EXPECT_LE(counts.objectsRead, c.mostObjectsRead) << c.name;
         }
     }
 }
