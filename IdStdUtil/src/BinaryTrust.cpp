@@ -635,6 +635,7 @@ struct CheckState {
     LibrarySearch searches;
     std::map<FolderId, ElfDynamicNames> names;
     size_t read = 0;
+    size_t checked = 0;
     bool cacheRead = false;
     std::vector<LoaderCacheEntry> cache;
 };
@@ -815,6 +816,7 @@ bool CheckLibraries(const BinaryPathCheck& module, CheckState& state, std::strin
                           object.originId, std::move(inheritedKey))
                  .second)
             continue;
+        ++state.checked;
         const ElfDynamicNames& names = object.names;
         if (names.needed.empty())
             continue;
@@ -949,6 +951,7 @@ bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason, Mo
     const bool safe = CheckLibraries(module, state, reason);
     if (counts != nullptr) {
         counts->objectsRead = state.read;
+        counts->objectsChecked = state.checked;
         counts->foldersHeld = state.searches.Held();
     }
     return safe;

@@ -91,8 +91,10 @@ bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason);
 
 // What one check of a module's libraries took.
 struct ModuleLibraryCounts {
-    size_t objectsRead = 0;  // files whose dynamic section was read (each file once)
-    size_t foldersHeld = 0;  // searched folders held open (sub-folders included)
+    size_t objectsRead = 0;     // files whose dynamic section was read (each file once)
+    size_t objectsChecked = 0;  // objects whose needs were looked up (an object again for each
+                                // $ORIGIN folder and inherited RPATH folders it comes with)
+    size_t foldersHeld = 0;     // searched folders held open (sub-folders included)
 };
 
 // The same, telling what the check took when counts is not null.
