@@ -60,7 +60,7 @@ std::string Cache(const std::vector<Entry>& entries, int oldCount = -1, uint8_t 
     Put(bytes, endian, 1);
     Put(bytes, 0, 3);
     Put(bytes, 0, 4);   // no extensions
-    Put(bytes, 0, 12);  // unused
+    bytes += std::string(12, '\0');  // unused
     for (size_t i = 0; i < entries.size(); ++i) {
         Put(bytes, static_cast<uint32_t>(entries[i].flags), 4);
         Put(bytes, offsets[i].first, 4);
