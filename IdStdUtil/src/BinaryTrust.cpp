@@ -138,7 +138,8 @@ struct WalkResult {
     // With allowMissing: the path leads nowhere, and the folder where it ends is one that nobody
     // but root and the effective user may add to, so it cannot come to lead anywhere either.
     bool missing = false;
-    UniqueFd fd;  // what the walk ended at, opened with O_PATH
+    UniqueFd fd;            // what the walk ended at, opened with O_PATH
+    struct stat folder {};  // for a file: the real folder that holds it
 };
 
 bool Closed(const struct stat& status) {
@@ -275,6 +276,7 @@ bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& r
         }
         result.realPath = entryPath;
         result.status = status;
+        result.folder = folder.status;
         result.fd = std::move(entry);
         return true;
     }
@@ -793,10 +795,9 @@ bool CheckLibraries(const BinaryPathCheck& module, CheckState& state, std::strin
     if (!ReadNamesOnce(state, pending[0].file, AT_FDCWD, pending[0].file.realPath.c_str(), pending[0].names,
                        reason))
         return false;
-    // Loaded by its real path: its $ORIGIN is the real folder.
+    // Loaded by its real path: its $ORIGIN is the real folder, the one the walk found it in.
     pending[0].origin = FolderOf(module.realPath);
-    if (!FolderIdentity(pending[0].origin, pending[0].originId, reason))
-        return false;
+    pending[0].originId = FolderId(pending[0].file.folder.st_dev, pending[0].file.folder.st_ino);
     // An object is checked again only for what it has not been checked with: another $ORIGIN (an
     // object found again under another name, a hard link or a link: which of its names the loader
     // takes depends on the processor) or other inherited RPATH folders, each folder by what it is.
