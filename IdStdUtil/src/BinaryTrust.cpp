@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "FileDescriptor.h"
 #include "IdStdUtil/ElfDynamic.h"
+#include "IdStdUtil/LoaderCache.h"
 #include "IdStdUtil/UniqueFd.h"
 
 namespace Quorvex {
@@ -136,7 +138,8 @@ struct WalkResult {
     // With allowMissing: the path leads nowhere, and the folder where it ends is one that nobody
     // but root and the effective user may add to, so it cannot come to lead anywhere either.
     bool missing = false;
-    UniqueFd fd;  // what the walk ended at, opened with O_PATH
+    UniqueFd fd;            // what the walk ended at, opened with O_PATH
+    struct stat folder {};  // for a file: the real folder that holds it
 };
 
 bool Closed(const struct stat& status) {
@@ -273,6 +276,7 @@ bool Walk(const std::string& path, WalkEnd end, bool allowMissing, WalkResult& r
         }
         result.realPath = entryPath;
         result.status = status;
+        result.folder = folder.status;
         result.fd = std::move(entry);
         return true;
     }
@@ -331,18 +335,8 @@ bool ExpandOrigin(const std::string& text, const std::string& origin, std::strin
     return true;
 }
 
-// Reads the dynamic names of the file the walk found, through a descriptor of that very file: name
-// opened in the folder at, or the real path when at is AT_FDCWD.
-bool ReadNames(const WalkResult& file, int at, const char* name, ElfDynamicNames& names,
-               std::string& reason) {
-    UniqueFd fd(openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || status.st_dev != file.status.st_dev ||
-        status.st_ino != file.status.st_ino || !S_ISREG(status.st_mode)) {
-        reason = file.realPath + " changed while it was checked";
-        return false;
-    }
-    const int descriptor = fd.Get();
+// Reads the dynamic names of the regular file open at descriptor, of the size status gives.
+bool ReadNamesFrom(int descriptor, const struct stat& status, ElfDynamicNames& names, std::string& why) {
     auto read = [descriptor](uint64_t offset, size_t size, void* out) {
         size_t done = 0;
         while (done < size) {
@@ -357,28 +351,36 @@ bool ReadNames(const WalkResult& file, int at, const char* name, ElfDynamicNames
         }
         return true;
     };
+    return ReadElfDynamicNames(read, static_cast<uint64_t>(status.st_size), names, why);
+}
+
+// Reads the dynamic names of the file the walk found, through a descriptor of that very file: name
+// opened in the folder at, or the real path when at is AT_FDCWD.
+bool ReadNames(const WalkResult& file, int at, const char* name, ElfDynamicNames& names,
+               std::string& reason) {
+    UniqueFd fd(openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || status.st_dev != file.status.st_dev ||
+        status.st_ino != file.status.st_ino || !S_ISREG(status.st_mode)) {
+        reason = file.realPath + " changed while it was checked";
+        return false;
+    }
     std::string why;
-    if (!ReadElfDynamicNames(read, static_cast<uint64_t>(status.st_size), names, why)) {
+    if (!ReadNamesFrom(fd.Get(), status, names, why)) {
         reason = file.realPath + " cannot be read as a library (" + why + ")";
         return false;
     }
     return true;
 }
 
-// One object whose libraries are still to be checked: its file and its dynamic names (read when it
-// was found), the folder its name was found in (its $ORIGIN) and the RPATH folders of the objects
-// that led to it.
-struct PendingObject {
-    WalkResult file;
-    ElfDynamicNames names;
-    std::string origin;
-    std::vector<std::string> inheritedRPath;
-};
+// The identity of a folder reached: what the check keys a folder on, never the text naming it,
+// which grows through ".." and links while the folder stays the same.
+using FolderId = std::pair<dev_t, ino_t>;
 
 constexpr size_t kMostObjects = 1024;
-// Far more folders than any installation holds under its RUNPATH folders; each is held open for
-// the whole check.
-constexpr size_t kMostFolders = 512;
+// Far more folders than any installation holds under its RUNPATH and RPATH folders; each searched
+// folder is held open for the whole check. The wrapper plug-in's check takes the same limits.
+constexpr size_t kMostFolders = 1024;
 
 // The names the loader's legacy sub-folders are made of, on any x86-64 processor: "tls", the
 // platform ("haswell" on Intel processors from Haswell on, "xeon_phi" on Xeon Phi, else "x86_64")
@@ -391,6 +393,15 @@ constexpr int kLegacyTwice = 1;  // the index of "x86_64"
 // listed.
 const char* const kLevelNames[] = {"x86-64-v2", "x86-64-v3", "x86-64-v4"};
 
+// Where the loader takes a library that no RUNPATH or RPATH folder holds: its cache, then its
+// default folders, in its order ("ld.so --help" lists them), each with its instruction set levels
+// first.
+const char kLoaderCachePath[] = "/etc/ld.so.cache";
+const char* const kSystemFolders[] = {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib",
+                                      "/usr/lib"};
+const char* const kSystemLevels[] = {"glibc-hwcaps/x86-64-v4/", "glibc-hwcaps/x86-64-v3/",
+                                     "glibc-hwcaps/x86-64-v2/", ""};
+
 // A folder the loader searches for a needed name, held open (O_PATH).
 struct SearchedFolder {
     std::string path;  // as the loader names it
@@ -399,21 +410,23 @@ struct SearchedFolder {
 };
 
 // Every folder the loader may search under one RUNPATH or RPATH folder, on any processor: the
-// sub-folders that exist first, the folder itself last. Empty when the loader passes the folder
-// over.
-using FolderSearch = std::vector<SearchedFolder>;
+// sub-folders that exist first, the folder itself last. No folders when the loader passes the
+// folder over.
+struct FolderSearch {
+    size_t index = 0;  // its place among the check's searches, the same for every name of the folder
+    std::vector<SearchedFolder> folders;
+};
 
-// What the loader may search, each RUNPATH or RPATH folder walked from "/" once for the whole check
-// and its sub-folders looked up from its descriptor.
+// What the loader may search, each RUNPATH or RPATH folder walked from "/" once for each text that
+// names it, and searched once for each folder it reaches: its sub-folders are looked up from its
+// descriptor.
 class LibrarySearch {
 public:
     // The folders searched under folder, checked, for the libraries of object (named in a refusal).
     const FolderSearch* Open(const std::string& folder, const std::string& object, std::string& reason) {
-        for (const auto& known : m_searches) {
-            if (known.first == folder)
-                return &known.second;
-        }
-        FolderSearch search;
+        const auto named = m_byText.find(folder);
+        if (named != m_byText.end())
+            return named->second;
         WalkResult walked;
         std::string why;
         if (!Walk(folder, WalkEnd::kFolder, true, walked, why)) {
@@ -421,31 +434,65 @@ public:
                      why + ")";
             return nullptr;
         }
-        if (!walked.missing) {
-            SearchedFolder top;
-            top.path = folder;
-            top.fd = std::move(walked.fd);
-            top.status = walked.status;
-            std::string failed;
-            if (!AddLevels(top, search, failed, why) || !AddLegacy(top, 0, search, failed, why)) {
-                reason = "folder " + failed + " searched for the libraries of " + object + " is not safe (" +
-                         why + ")";
-                return nullptr;
+        FolderSearch* search = nullptr;
+        if (walked.missing) {
+            // Nothing there, where only root and the effective user may add anything.
+            search = Add();
+        } else {
+            const FolderId id(walked.status.st_dev, walked.status.st_ino);
+            const auto reached = m_byId.find(id);
+            if (reached != m_byId.end()) {
+                search = reached->second;
+            } else {
+                SearchedFolder top;
+                top.path = folder;
+                top.fd = std::move(walked.fd);
+                top.status = walked.status;
+                std::vector<SearchedFolder> folders;
+                std::string failed = folder;
+                if (!AddLevels(top, folders, failed, why) || !AddLegacy(top, 0, folders, failed, why) ||
+                    !Hold(why)) {
+                    reason = "folder " + failed + " searched for the libraries of " + object +
+                             " is not safe (" + why + ")";
+                    return nullptr;
+                }
+                folders.push_back(std::move(top));
+                search = Add();
+                search->folders = std::move(folders);
+                m_byId.emplace(id, search);
             }
-            search.push_back(std::move(top));
         }
-        m_searches.emplace_back(folder, std::move(search));
-        return &m_searches.back().second;
+        m_byText.emplace(folder, search);
+        return search;
     }
+
+    // The searched folders held open.
+    size_t Held() const { return m_held; }
 
 private:
     enum class Found { kNothing, kFolder };
+
+    FolderSearch* Add() {
+        m_searches.emplace_back();
+        m_searches.back().index = m_searches.size() - 1;
+        return &m_searches.back();
+    }
+
+    // Counts one more searched folder held open.
+    bool Hold(std::string& why) {
+        if (++m_held > kMostFolders) {
+            why = "too many folders to search";
+            return false;
+        }
+        return true;
+    }
 
     // Looks up the sub-folder name of parent (searched: one the loader searches for names). A
     // path that runs into nothing or into anything but a folder leads nowhere, as the loader
     // passes over it; a link is followed by the whole walk.
     Found LookUp(const SearchedFolder& parent, const std::string& name, bool searched, SearchedFolder& found,
                  std::string& failed, std::string& why) {
+        m_failed = false;
         found = SearchedFolder();
         found.path = Below(parent.path, name);
         failed = found.path;
@@ -485,10 +532,6 @@ private:
             why = "folder " + found.path + " is writable by group or others";
             return Fail();
         }
-        if (++m_count > kMostFolders) {
-            why = "too many folders to search";
-            return Fail();
-        }
         found.fd = std::move(entry);
         found.status = status;
         return Found::kFolder;
@@ -500,46 +543,50 @@ private:
         return Found::kNothing;
     }
 
+    // Looks up the searched sub-folder name of parent and adds it when there is one.
+    bool AddSearched(const SearchedFolder& parent, const std::string& name,
+                     std::vector<SearchedFolder>& search, std::string& failed, std::string& why) {
+        SearchedFolder found;
+        if (LookUp(parent, name, true, found, failed, why) != Found::kFolder)
+            return !m_failed;
+        if (!Hold(why))
+            return false;
+        search.push_back(std::move(found));
+        return true;
+    }
+
     // Every folder under "glibc-hwcaps" (the instruction set levels by name, when it cannot be
-    // listed).
-    bool AddLevels(const SearchedFolder& top, FolderSearch& search, std::string& failed, std::string& why) {
+    // listed). Each is looked up as it is listed: only the folders found count.
+    bool AddLevels(const SearchedFolder& top, std::vector<SearchedFolder>& search, std::string& failed,
+                   std::string& why) {
         SearchedFolder levels;
-        m_failed = false;
         if (LookUp(top, "glibc-hwcaps", false, levels, failed, why) != Found::kFolder)
             return !m_failed;
-        std::vector<std::string> names(std::begin(kLevelNames), std::end(kLevelNames));
-        UniqueFd listed(openat(levels.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-        if (listed.Valid()) {
-            UniqueDir dir(fdopendir(listed.Get()));
-            if (dir.Get() != nullptr) {
-                listed.Release();
-                while (const struct dirent* entry = readdir(dir.Get())) {
-                    const std::string name = entry->d_name;
-                    if (name == "." || name == ".." ||
-                        std::find(names.begin(), names.end(), name) != names.end())
-                        continue;
-                    if (names.size() >= kMostFolders) {
-                        failed = levels.path;
-                        why = "too many folders to search";
-                        return false;
-                    }
-                    names.push_back(name);
-                }
-            }
+        for (const char* name : kLevelNames) {
+            if (!AddSearched(levels, name, search, failed, why))
+                return false;
         }
-        for (const std::string& name : names) {
-            SearchedFolder level;
-            if (LookUp(levels, name, true, level, failed, why) == Found::kFolder)
-                search.push_back(std::move(level));
-            else if (m_failed)
+        UniqueFd listed(openat(levels.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        if (!listed.Valid())
+            return true;
+        UniqueDir dir(fdopendir(listed.Get()));
+        if (dir.Get() == nullptr)
+            return true;
+        listed.Release();
+        while (const struct dirent* entry = readdir(dir.Get())) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." ||
+                std::find(std::begin(kLevelNames), std::end(kLevelNames), name) != std::end(kLevelNames))
+                continue;
+            if (!AddSearched(levels, name, search, failed, why))
                 return false;
         }
         return true;
     }
 
     // Every legacy path below folder that exists, made of the names not yet used on the way there.
-    bool AddLegacy(const SearchedFolder& folder, unsigned used, FolderSearch& search, std::string& failed,
-                   std::string& why) {
+    bool AddLegacy(const SearchedFolder& folder, unsigned used, std::vector<SearchedFolder>& search,
+                   std::string& failed, std::string& why) {
         for (int i = 0; i < static_cast<int>(sizeof kLegacyNames / sizeof kLegacyNames[0]); ++i) {
             const unsigned once = 1u << i;
             const unsigned twice = 1u << 8;
@@ -550,13 +597,12 @@ private:
                 next = used | twice;
             }
             SearchedFolder sub;
-            m_failed = false;
             if (LookUp(folder, kLegacyNames[i], true, sub, failed, why) != Found::kFolder) {
                 if (m_failed)
                     return false;
                 continue;
             }
-            if (!AddLegacy(sub, next, search, failed, why))
+            if (!Hold(why) || !AddLegacy(sub, next, search, failed, why))
                 return false;
             search.push_back(std::move(sub));
         }
@@ -564,15 +610,70 @@ private:
     }
 
     // A deque: the searches handed out stay where they are while others are added.
-    std::deque<std::pair<std::string, FolderSearch>> m_searches;
-    size_t m_count = 0;
+    std::deque<FolderSearch> m_searches;
+    std::map<std::string, FolderSearch*> m_byText;
+    std::map<FolderId, FolderSearch*> m_byId;
+    size_t m_held = 0;
     bool m_failed = false;
 };
 
+// One object whose libraries are still to be checked: its file and its dynamic names (read when it
+// was found), the folder its name was found in (its $ORIGIN) and the RPATH folders of the objects
+// that led to it.
+struct PendingObject {
+    WalkResult file;
+    ElfDynamicNames names;
+    std::string origin;
+    FolderId originId;
+    std::vector<const FolderSearch*> inherited;
+    // Taken from the system's own folders: not held to the file rule, and searched only in the
+    // RPATH folders it inherits.
+    bool system = false;
+};
+
+// What one check holds: the folders searched, each file's dynamic names read once (by the identity
+// of the file, which only root and the effective user can change), and the loader's cache.
+struct CheckState {
+    LibrarySearch searches;
+    std::map<FolderId, ElfDynamicNames> names;
+    size_t read = 0;
+    size_t checked = 0;
+    bool cacheRead = false;
+    std::vector<LoaderCacheEntry> cache;
+};
+
+// ReadNames, once for each file.
+bool ReadNamesOnce(CheckState& state, const WalkResult& file, int at, const char* name,
+                   ElfDynamicNames& names, std::string& reason) {
+    const FolderId id(file.status.st_dev, file.status.st_ino);
+    const auto known = state.names.find(id);
+    if (known != state.names.end()) {
+        names = known->second;
+        return true;
+    }
+    if (!ReadNames(file, at, name, names, reason))
+        return false;
+    ++state.read;
+    state.names.emplace(id, names);
+    return true;
+}
+
+// The identity of the folder path names (one the walk may pass through).
+bool FolderIdentity(const std::string& path, FolderId& id, std::string& reason) {
+    WalkResult walked;
+    std::string why;
+    if (!Walk(path, WalkEnd::kPassage, false, walked, why) || walked.missing) {
+        reason = "folder " + path + " cannot be reached (" + (why.empty() ? "not a folder" : why) + ")";
+        return false;
+    }
+    id = FolderId(walked.status.st_dev, walked.status.st_ino);
+    return true;
+}
+
 // Looks name up in a searched folder: found when there is a file the loader would consider, which
 // must then pass the file rule. A link is followed by the whole walk.
-bool FindLibrary(const SearchedFolder& folder, const std::string& name, const std::string& object,
-                 PendingObject& next, bool& found, std::string& reason) {
+bool FindLibrary(CheckState& state, const SearchedFolder& folder, const std::string& name,
+                 const std::string& object, PendingObject& next, bool& found, std::string& reason) {
     found = false;
     const std::string path = Below(folder.path, name);
     UniqueFd entry(openat(folder.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -595,7 +696,7 @@ bool FindLibrary(const SearchedFolder& folder, const std::string& name, const st
         }
         if (next.file.missing)
             return true;
-        if (!ReadNames(next.file, AT_FDCWD, next.file.realPath.c_str(), next.names, reason))
+        if (!ReadNamesOnce(state, next.file, AT_FDCWD, next.file.realPath.c_str(), next.names, reason))
             return false;
         next.file.fd.Reset();
         found = true;
@@ -611,9 +712,220 @@ bool FindLibrary(const SearchedFolder& folder, const std::string& name, const st
     }
     next.file.realPath = path;
     next.file.status = status;
-    if (!ReadNames(next.file, folder.fd.Get(), name.c_str(), next.names, reason))
+    if (!ReadNamesOnce(state, next.file, folder.fd.Get(), name.c_str(), next.names, reason))
         return false;
     found = true;
+    return true;
+}
+
+// Reads the dynamic names of a library of the system's own folders, by the path the loader opens
+// (links there are the system's). False when it cannot be read or is not of this machine's kind:
+// the loader passes over it too.
+bool ReadSystemLibrary(CheckState& state, const std::string& path, PendingObject& object) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    object.file.realPath = path;
+    object.file.status = status;
+    const FolderId id(status.st_dev, status.st_ino);
+    const auto known = state.names.find(id);
+    if (known != state.names.end()) {
+        object.names = known->second;
+    } else {
+        std::string why;
+        if (!ReadNamesFrom(fd.Get(), status, object.names, why))
+            return false;
+        ++state.read;
+        state.names.emplace(id, object.names);
+    }
+    return !object.names.foreign;
+}
+
+// The files the loader may take for name from the system's own folders, on any processor: every
+// entry of its cache for this machine's kind (one for each instruction set level it holds), or,
+// when the cache names none, the copies in its default folders, each folder's levels first, up to
+// the first folder that holds one directly.
+std::vector<PendingObject> SystemCopies(CheckState& state, const std::string& name) {
+    if (!state.cacheRead) {
+        state.cacheRead = true;
+        // A cache the loader could not trust is read as none: the default folders hold the rest.
+        WalkResult walked;
+        std::string why;
+        if (Walk(kLoaderCachePath, WalkEnd::kFile, true, walked, why) && !walked.missing &&
+            !ReadLoaderCache(walked.realPath, state.cache, why))
+            state.cache.clear();
+    }
+    std::vector<PendingObject> copies;
+    for (const LoaderCacheEntry& entry : state.cache) {
+        PendingObject copy;
+        if (entry.name == name && entry.flags == kLoaderCacheNativeFlags && !entry.path.empty() &&
+            entry.path[0] == '/' && ReadSystemLibrary(state, entry.path, copy))
+            copies.push_back(std::move(copy));
+    }
+    if (!copies.empty())
+        return copies;
+    for (const char* folder : kSystemFolders) {
+        for (const char* level : kSystemLevels) {
+            PendingObject copy;
+            if (ReadSystemLibrary(state, std::string(folder) + "/" + level + name, copy)) {
+                copies.push_back(std::move(copy));
+                if (*level == '\0')
+                    return copies;
+            }
+        }
+    }
+    return copies;
+}
+
+// Adds search to folders unless it is there already: a folder searched again finds nothing new.
+void AddDistinct(std::vector<const FolderSearch*>& folders, const FolderSearch* search) {
+    if (std::find(folders.begin(), folders.end(), search) == folders.end())
+        folders.push_back(search);
+}
+
+bool CheckLibraries(const BinaryPathCheck& module, CheckState& state, std::string& reason) {
+    std::vector<PendingObject> pending(1);
+    if (!Walk(module.realPath, WalkEnd::kFile, false, pending[0].file, reason))
+        return false;
+    if (pending[0].file.status.st_dev != module.device || pending[0].file.status.st_ino != module.inode) {
+        reason = module.realPath + " changed while it was checked";
+        return false;
+    }
+    if (!ReadNamesOnce(state, pending[0].file, AT_FDCWD, pending[0].file.realPath.c_str(), pending[0].names,
+                       reason))
+        return false;
+    // Loaded by its real path: its $ORIGIN is the real folder, the one the walk found it in.
+    pending[0].origin = FolderOf(module.realPath);
+    pending[0].originId = FolderId(pending[0].file.folder.st_dev, pending[0].file.folder.st_ino);
+    // An object is checked again only for what it has not been checked with: another $ORIGIN (an
+    // object found again under another name, a hard link or a link: which of its names the loader
+    // takes depends on the processor) or other inherited RPATH folders, each folder by what it is.
+    // A graph with cycles ends, at a cost in proportion to its distinct libraries and folders.
+    std::set<std::tuple<dev_t, ino_t, bool, FolderId, std::vector<size_t>>> seen;
+    while (!pending.empty()) {
+        PendingObject object = std::move(pending.back());
+        pending.pop_back();
+        if (seen.size() >= kMostObjects) {
+            reason = "too many libraries to check";
+            return false;
+        }
+        std::vector<size_t> inheritedKey;
+        for (const FolderSearch* search : object.inherited)
+            inheritedKey.push_back(search->index);
+        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.system,
+                          object.originId, std::move(inheritedKey))
+                 .second)
+            continue;
+        ++state.checked;
+        const ElfDynamicNames& names = object.names;
+        if (names.needed.empty())
+            continue;
+
+        // The folders the loader searches for this object's libraries, in its order: RUNPATH
+        // alone, or RPATH followed by the RPATH of the objects that led here. Nobody but root and
+        // the effective user may add a library to a folder searched for one, not even through a
+        // sticky bit: a library planted later would be taken. Each folder is checked, with the
+        // sub-folders the loader may try in it, before any name is looked up. A library of the
+        // system's is searched only in the RPATH folders it inherits: its own are the system's.
+        std::vector<const FolderSearch*> own;
+        if (!object.system) {
+            for (const std::string& text : names.hasRunPath ? names.runPath : names.rPath) {
+                std::string folder;
+                if (!ExpandOrigin(text, object.origin, folder)) {
+                    reason = object.file.realPath + " searches the folder " + text +
+                             " for libraries, which depends on the machine";
+                    return false;
+                }
+                if (folder.empty() || folder[0] != '/') {
+                    reason = object.file.realPath + " searches the working folder for libraries (\"" + text +
+                             "\")";
+                    return false;
+                }
+                const FolderSearch* found = state.searches.Open(folder, object.file.realPath, reason);
+                if (found == nullptr)
+                    return false;
+                AddDistinct(own, found);
+            }
+        }
+        // The RPATH folders the objects this one leads to inherit: the loader walks the chain of
+        // objects that led to each, whatever their RUNPATH, taking the RPATH of those without one.
+        std::vector<const FolderSearch*> inherited;
+        if (!object.system && !names.hasRunPath)
+            inherited = own;
+        for (const FolderSearch* search : object.inherited)
+            AddDistinct(inherited, search);
+        std::vector<const FolderSearch*> search;
+        if (!names.hasRunPath)
+            search = inherited;
+        else if (!object.system)
+            search = own;
+
+        for (const std::string& needed : names.needed) {
+            if (needed.find('/') != std::string::npos) {
+                if (object.system)
+                    continue;
+                // A name with a slash is opened as it stands, relative to the working folder when
+                // it is relative.
+                std::string path;
+                if (!ExpandOrigin(needed, object.origin, path) || path.empty() || path[0] != '/') {
+                    reason = "library " + needed + " of " + object.file.realPath + " is not an absolute path";
+                    return false;
+                }
+                PendingObject next;
+                std::string why;
+                if (!Walk(path, WalkEnd::kFile, false, next.file, why)) {
+                    reason = "library " + path + " of " + object.file.realPath + " is not safe (" + why + ")";
+                    return false;
+                }
+                if (!ReadNamesOnce(state, next.file, AT_FDCWD, next.file.realPath.c_str(), next.names,
+                                   reason))
+                    return false;
+                next.file.fd.Reset();
+                next.origin = FolderOf(path);
+                if (!FolderIdentity(next.origin, next.originId, reason))
+                    return false;
+                next.inherited = inherited;
+                pending.push_back(std::move(next));
+                continue;
+            }
+            // The search for a name ends at the first RUNPATH or RPATH folder that holds a copy
+            // the loader can take directly in it; a name found in none of them is the system's,
+            // taken from its own folders. A copy in a sub-folder does not end it: which sub-folders
+            // the loader tries depends on the processor, so every copy on the way counts, in the
+            // sub-folders of that folder and of every folder before it. The loader passes over a
+            // file it cannot take (another machine's, say) and searches on.
+            bool plain = false;
+            for (const FolderSearch* places : search) {
+                for (const SearchedFolder& place : places->folders) {
+                    PendingObject next;
+                    bool found = false;
+                    if (!FindLibrary(state, place, needed, object.file.realPath, next, found, reason))
+                        return false;
+                    if (!found || next.names.foreign)
+                        continue;
+                    next.origin = place.path;
+                    next.originId = FolderId(place.status.st_dev, place.status.st_ino);
+                    next.inherited = inherited;
+                    pending.push_back(std::move(next));
+                    plain = &place == &places->folders.back();
+                }
+                if (plain)
+                    break;
+            }
+            // The system's copy has no RUNPATH of its own, as a rule: the loader looks its needs up
+            // in the RPATH folders it inherits before the system's folders, so they are followed
+            // while there are any.
+            if (!plain && !inherited.empty()) {
+                for (PendingObject& next : SystemCopies(state, needed)) {
+                    next.system = true;
+                    next.origin = FolderOf(next.file.realPath);
+                    next.inherited = inherited;
+                    pending.push_back(std::move(next));
+                }
+            }
+        }
+    }
     return true;
 }
 
@@ -631,120 +943,19 @@ bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::stri
 }
 
 bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason) {
+    return CheckModuleLibraries(module, reason, nullptr);
+}
+
+bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason, ModuleLibraryCounts* counts) {
     reason.clear();
-    std::vector<PendingObject> pending(1);
-    if (!Walk(module.realPath, WalkEnd::kFile, false, pending[0].file, reason))
-        return false;
-    if (pending[0].file.status.st_dev != module.device || pending[0].file.status.st_ino != module.inode) {
-        reason = module.realPath + " changed while it was checked";
-        return false;
+    CheckState state;
+    const bool safe = CheckLibraries(module, state, reason);
+    if (counts != nullptr) {
+        counts->objectsRead = state.read;
+        counts->objectsChecked = state.checked;
+        counts->foldersHeld = state.searches.Held();
     }
-    if (!ReadNames(pending[0].file, AT_FDCWD, pending[0].file.realPath.c_str(), pending[0].names, reason))
-        return false;
-    // Loaded by its real path: its $ORIGIN is the real folder.
-    pending[0].origin = FolderOf(module.realPath);
-    // An object found again under another name (a hard link, a link) is checked again when the
-    // folders it would search differ: which of its names the loader takes depends on the processor.
-    std::set<std::tuple<dev_t, ino_t, std::string, std::vector<std::string>>> seen;
-    LibrarySearch searches;
-    while (!pending.empty()) {
-        PendingObject object = std::move(pending.back());
-        pending.pop_back();
-        if (seen.size() >= kMostObjects) {
-            reason = "too many libraries to check";
-            return false;
-        }
-        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.origin,
-                          object.inheritedRPath)
-                 .second)
-            continue;
-        const ElfDynamicNames& names = object.names;
-
-        // The folders the loader searches for this object's libraries, in its order: RUNPATH
-        // alone, or RPATH followed by the RPATH of the objects that led here.
-        std::vector<std::string> ownRPath;
-        std::vector<std::string> search;
-        for (const std::string& text : names.hasRunPath ? names.runPath : names.rPath) {
-            std::string folder;
-            if (!ExpandOrigin(text, object.origin, folder)) {
-                reason = object.file.realPath + " searches the folder " + text +
-                         " for libraries, which depends on the machine";
-                return false;
-            }
-            if (folder.empty() || folder[0] != '/') {
-                reason =
-                    object.file.realPath + " searches the working folder for libraries (\"" + text + "\")";
-                return false;
-            }
-            (names.hasRunPath ? search : ownRPath).push_back(folder);
-        }
-        std::vector<std::string> inherited = ownRPath;
-        inherited.insert(inherited.end(), object.inheritedRPath.begin(), object.inheritedRPath.end());
-        if (!names.hasRunPath)
-            search = inherited;
-        if (names.needed.empty())
-            continue;
-
-        // Nobody but root and the effective user may add a library to a folder searched for one,
-        // not even through a sticky bit: a library planted later would be taken. Each folder is
-        // checked, with the sub-folders the loader may try in it, before any name is looked up.
-        std::vector<const FolderSearch*> folders;
-        for (const std::string& searched : search) {
-            const FolderSearch* found = searches.Open(searched, object.file.realPath, reason);
-            if (found == nullptr)
-                return false;
-            folders.push_back(found);
-        }
-
-        for (const std::string& needed : names.needed) {
-            if (needed.find('/') != std::string::npos) {
-                // A name with a slash is opened as it stands, relative to the working folder when
-                // it is relative.
-                std::string path;
-                if (!ExpandOrigin(needed, object.origin, path) || path.empty() || path[0] != '/') {
-                    reason = "library " + needed + " of " + object.file.realPath + " is not an absolute path";
-                    return false;
-                }
-                PendingObject next;
-                std::string why;
-                if (!Walk(path, WalkEnd::kFile, false, next.file, why)) {
-                    reason = "library " + path + " of " + object.file.realPath + " is not safe (" + why + ")";
-                    return false;
-                }
-                if (!ReadNames(next.file, AT_FDCWD, next.file.realPath.c_str(), next.names, reason))
-                    return false;
-                next.file.fd.Reset();
-                next.origin = FolderOf(path);
-                next.inheritedRPath = inherited;
-                pending.push_back(std::move(next));
-                continue;
-            }
-            // The search for a name ends at the first RUNPATH or RPATH folder that holds a copy
-            // the loader can take directly in it; a name found in none of them is the system's,
-            // taken from its own folders. A copy in a sub-folder does not end it: which sub-folders
-            // the loader tries depends on the processor, so every copy on the way counts, in the
-            // sub-folders of that folder and of every folder before it. The loader passes over a
-            // file it cannot take (another machine's, say) and searches on.
-            for (const FolderSearch* places : folders) {
-                bool plain = false;
-                for (const SearchedFolder& place : *places) {
-                    PendingObject next;
-                    bool found = false;
-                    if (!FindLibrary(place, needed, object.file.realPath, next, found, reason))
-                        return false;
-                    if (!found || next.names.foreign)
-                        continue;
-                    next.origin = place.path;
-                    next.inheritedRPath = inherited;
-                    pending.push_back(std::move(next));
-                    plain = &place == &places->back();
-                }
-                if (plain)
-                    break;
-            }
-        }
-    }
-    return true;
+    return safe;
 }
 
 }  // namespace StdUtil

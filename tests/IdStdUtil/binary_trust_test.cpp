@@ -5,15 +5,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "IdStdUtil/BinaryTrust.h"
+#include "IdStdUtil/ElfDynamic.h"
+#include "IdStdUtil/LoaderCache.h"
 #include "in_child.h"
 #include "library_dependency_cases.h"
 #include "loader_search.h"
@@ -175,9 +180,17 @@ TEST_F(CheckBinaryPathTest, TheLibrariesAModuleBringsPassTheSharedTable) {
         BinaryPathCheck module;
         std::string reason;
         ASSERT_TRUE(CheckBinaryPath(c.library, module, reason)) << c.name << ": " << reason;
-        EXPECT_EQ(CheckModuleLibraries(module, reason), c.accepted) << c.name << ": " << reason;
+        ModuleLibraryCounts counts;
+        EXPECT_EQ(CheckModuleLibraries(module, reason, &counts), c.accepted) << c.name << ": " << reason;
         if (!c.accepted) {
             EXPECT_NE(reason.find(c.mentioned), std::string::npos) << c.name << ": " << reason;
+        }
+        EXPECT_GE(counts.objectsRead, 1u) << c.name;
+        // Each file is read once; an object is looked at again only with what it was not yet
+        // looked at with, so neither count grows beyond the layout's own files.
+        if (c.mostObjectsRead != 0) {
+            EXPECT_LE(counts.objectsRead, c.mostObjectsRead) << c.name;
+            EXPECT_LE(counts.objectsChecked, c.mostObjectsRead) << c.name;
         }
     }
 }
@@ -264,6 +277,105 @@ TEST_F(CheckBinaryPathTest, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
         EXPECT_EQ(CheckModuleLibraries(module, reason), loaderSafe)
             << c.name << ": the check says " << (reason.empty() ? "accepted" : reason)
             << "; the loader: " << why;
+    }
+}
+
+// The dynamic names of a library of the system, read as the check reads them.
+bool SystemNames(const std::string& path, ElfDynamicNames& names) {
+    std::string bytes;
+    try {
+        bytes = qvtest::ReadFile(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::string reason;
+    return ReadElfDynamicNames(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), names,
+                               reason) &&
+           !names.foreign;
+}
+
+// A chain of the system's own libraries, none with RUNPATH or RPATH: first needs second, which
+// needs third, a name first does not need itself. Found in the loader's cache of this machine;
+// false when it holds none.
+bool SystemChain(std::string& first, std::string& second, std::string& third) {
+    std::vector<LoaderCacheEntry> cache;
+    std::string reason;
+    if (!ReadLoaderCache("/etc/ld.so.cache", cache, reason))
+        return false;
+    std::map<std::string, std::string> paths;
+    for (const LoaderCacheEntry& entry : cache) {
+        if (entry.flags == kLoaderCacheNativeFlags && entry.hwcap == 0)
+            paths.emplace(entry.name, entry.path);
+    }
+    std::map<std::string, ElfDynamicNames> read;
+    auto names = [&](const std::string& name) -> const ElfDynamicNames* {
+        const auto path = paths.find(name);
+        if (path == paths.end())
+            return nullptr;
+        auto known = read.find(name);
+        if (known == read.end()) {
+            ElfDynamicNames found;
+            if (!SystemNames(path->second, found))
+                found.foreign = true;
+            known = read.emplace(name, found).first;
+        }
+        const ElfDynamicNames& found = known->second;
+        return found.foreign || found.hasRunPath || found.hasRPath ? nullptr : &found;
+    };
+    for (const auto& candidate : paths) {
+        const ElfDynamicNames* one = names(candidate.first);
+        if (one == nullptr)
+            continue;
+        for (const std::string& two : one->needed) {
+            const ElfDynamicNames* twoNames = names(two);
+            if (twoNames == nullptr)
+                continue;
+            for (const std::string& three : twoNames->needed) {
+                if (three == candidate.first || three.rfind("ld-linux", 0) == 0 || names(three) == nullptr ||
+                    std::find(one->needed.begin(), one->needed.end(), three) != one->needed.end())
+                    continue;
+                first = candidate.first;
+                second = two;
+                third = three;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The loader looks the needs of a system library up in the RPATH folders it inherits, and so the
+// needs of their needs, down the chain: another user's copy of a name needed only two levels below
+// the module, planted beside a module with RPATH, is what the loader maps (its own report says so)
+// and the check refuses it. Root's own copy there is accepted, as the loader's choice is then
+// root's.
+TEST_F(CheckBinaryPathTest, FollowsTheNeedsOfSystemLibrariesDownTheInheritedRPath) {
+    std::string first, second, third;
+    ASSERT_TRUE(SystemChain(first, second, third))
+        << "no chain of three system libraries in the loader's cache of this machine";
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    for (const bool theirs : {true, false}) {
+        const std::string folder = theirs ? "planted" : "roots";
+        Folder(folder);
+        qvtest::WriteFile(At(folder + "/" + third), plain, 0755);
+        if (theirs) {
+            ASSERT_EQ(chown(At(folder + "/" + third).c_str(), kOther, kOther), 0);
+            ASSERT_EQ(chmod(At(folder + "/" + third).c_str(), 0666), 0);
+        }
+        qvtest::WriteFile(At(folder + "/mod.so"), qvtest::SyntheticLibrary({first}, nullptr, "$ORIGIN"),
+                          0755);
+        const qvtest::LoaderSearch search = qvtest::AskLoader(At(folder + "/mod.so"), m_base);
+        ASSERT_TRUE(search.finished);
+        EXPECT_THAT(search.mapped, testing::Contains(At(folder + "/" + third)))
+            << first << " -> " << second << " -> " << third;
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(At(folder + "/mod.so"), module, reason)) << reason;
+        EXPECT_EQ(CheckModuleLibraries(module, reason), !theirs)
+            << first << " -> " << second << " -> " << third << ": " << reason;
+        if (theirs) {
+            EXPECT_NE(reason.find(At(folder + "/" + third)), std::string::npos) << reason;
+        }
     }
 }
 

@@ -20,6 +20,7 @@ qv_add_tests(IdStdUtil
           file_helpers_test
           general_util_test
           identifiers_test
+          loader_cache_test
           path_variables_test
           process_util_test
           registry_util_test

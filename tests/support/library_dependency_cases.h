@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,6 +24,10 @@ struct LibraryDependencyCase {
     std::string library;  // the file the check is asked about (it passes the whole-path rule)
     bool accepted;
     std::string mentioned;  // a refusal names this library or folder
+    // When not 0: the check reads the dynamic sections of at most this many files for the layout
+    // (each read counts, the same file read twice counts twice): a bound in proportion to the
+    // layout's own files, which a graph with cycles must keep to.
+    size_t mostObjectsRead = 0;
 };
 
 // The bytes of a 64-bit little-endian x86-64 shared object whose dynamic section needs the given
@@ -147,8 +152,8 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
     };
     std::vector<LibraryDependencyCase> cases;
     auto add = [&](const std::string& name, const std::string& path, bool accepted,
-                   const std::string& mentioned = "") {
-        cases.push_back(LibraryDependencyCase{name, path, accepted, mentioned});
+                   const std::string& mentioned = "", size_t mostObjectsRead = 0) {
+        cases.push_back(LibraryDependencyCase{name, path, accepted, mentioned, mostObjectsRead});
     };
 
     // Its own library beside it, through $ORIGIN.
@@ -350,6 +355,54 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
     // A file that is no library brings nothing (the loader refuses it itself).
     f = folder("text", 0755);
     add("a file that is no library", library(f + "/mod.so", "just text"), true);
+    // Libraries that need each other, as a vendor installs them: the module and both libraries in
+    // one "lib" folder, each with the same install RUNPATH or RPATH. The loader names a library
+    // found through "$ORIGIN/../lib" by that path, so the text of each $ORIGIN grows at every
+    // level of the cycle while the folder stays the same; under RPATH each level inherits the
+    // folders of the one before. The check reads each file a bounded number of times.
+    for (const char* folders : {"$ORIGIN/../lib", "$ORIGIN"}) {
+        for (const bool rpath : {false, true}) {
+            if (!rpath && std::strcmp(folders, "$ORIGIN") == 0)
+                continue;
+            f = folder("cycle" + std::to_string(layout++), 0755);
+            const std::string lib = makeFolders(f, "lib");
+            const char* runPath = rpath ? nullptr : folders;
+            const char* rPath = rpath ? folders : nullptr;
+            library(lib + "/libA.so.1", SyntheticLibrary({"libB.so.1"}, runPath, rPath));
+            library(lib + "/libB.so.1", SyntheticLibrary({"libA.so.1"}, runPath, rPath));
+            add(std::string("two libraries that need each other, each with ") +
+                    (rpath ? "RPATH " : "RUNPATH ") + folders,
+                library(lib + "/mod.so", SyntheticLibrary({"libA.so.1"}, runPath, rPath)), true, "", 6);
+        }
+    }
+    f = folder("selfneed", 0755);
+    const std::string selfLib = makeFolders(f, "lib");
+    library(selfLib + "/libA.so.1", SyntheticLibrary({"libA.so.1"}, nullptr, "$ORIGIN/../lib"));
+    add("a library that needs its own name, with RPATH $ORIGIN/../lib",
+        library(selfLib + "/mod.so", SyntheticLibrary({"libA.so.1"}, nullptr, "$ORIGIN/../lib")), true, "",
+        4);
+    // A system library has no RUNPATH of its own: the loader looks its needs up in the RPATH
+    // folders of the module that led to it first, and takes another user's copy planted there. The
+    // C++ runtime (libstdc++.so.6, which needs libgcc_s.so.1) is on every machine these tests run
+    // on. Under RUNPATH the loader does not pass the module's folders on, and takes the system's.
+    for (const bool rpath : {true, false}) {
+        f = folder(rpath ? "sysrpath" : "sysrunpath", 0755);
+        library(f + "/libgcc_s.so.1", plain, kOther);
+        ::chmod((f + "/libgcc_s.so.1").c_str(), 0666);
+        add(std::string("another user's copy of a system library's need beside a module with ") +
+                (rpath ? "RPATH" : "RUNPATH"),
+            library(f + "/mod.so", SyntheticLibrary({"libstdc++.so.6"}, rpath ? nullptr : "$ORIGIN",
+                                                    rpath ? "$ORIGIN" : nullptr)),
+            !rpath, rpath ? f + "/libgcc_s.so.1" : "");
+    }
+    // Far more folders under glibc-hwcaps than any processor's levels, all root's: the loader tries
+    // only the levels it knows.
+    f = folder("manylevels", 0755);
+    for (int level = 0; level < 600; ++level)
+        makeFolders(f, "glibc-hwcaps/level" + std::to_string(level));
+    library(f + "/libdep.so", plain);
+    add("600 folders of root's in glibc-hwcaps",
+        library(f + "/mod.so", SyntheticLibrary({"libdep.so"}, "$ORIGIN", nullptr)), true);
     return cases;
 }
 

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 namespace Quorvex {
@@ -70,13 +71,34 @@ bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::stri
 //   - the search for a needed name ends at the first folder that holds a copy the loader can take
 //     directly in it; every copy found on the way (in that folder's sub-folders and in every
 //     earlier folder's) must pass CheckBinaryPath;
-//   - a name found in none of them is left to the system's own folders and not checked;
+//   - a name found in none of them is the system's, taken from its own folders, which are not
+//     checked; but where the object that needs it inherits RPATH folders (its own, when it has no
+//     RUNPATH, and those of the objects that led to it), the loader looks the needs of the
+//     system's library up in those folders first: the check reads the system's library where the
+//     loader takes it (every entry of its cache "/etc/ld.so.cache" for this machine, else its
+//     default folders) and looks each of its needed names up in the inherited folders, with their
+//     sub-folders, on the same terms, and so on down while RPATH folders are inherited;
 //   - a folder that is relative or empty (the working folder) or named by $LIB or $PLATFORM, and a
 //     needed name with a relative path, are refused.
-// Each searched folder is walked from "/" once for the whole check and what lies in it is looked
-// up from its descriptor (a link by the whole walk). The files are read through descriptors of the
-// files found; on failure reason names the library or folder and why.
+// Each searched folder is walked from "/" once for each text that names it and searched once for
+// each folder it reaches (by device and inode), what lies in it looked up from its descriptor (a
+// link by the whole walk). An object is checked again only with another $ORIGIN folder or other
+// inherited RPATH folders, so a graph with cycles costs in proportion to its distinct libraries and
+// folders; at most 1,024 objects and 1,024 searched folders are taken. The files are read through
+// descriptors of the files found, each once; on failure reason names the library or folder and
+// why.
 bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason);
+
+// What one check of a module's libraries took.
+struct ModuleLibraryCounts {
+    size_t objectsRead = 0;     // files whose dynamic section was read (each file once)
+    size_t objectsChecked = 0;  // objects whose needs were looked up (an object again for each
+                                // $ORIGIN folder and inherited RPATH folders it comes with)
+    size_t foldersHeld = 0;     // searched folders held open (sub-folders included)
+};
+
+// The same, telling what the check took when counts is not null.
+bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason, ModuleLibraryCounts* counts);
 
 }  // namespace StdUtil
 }  // namespace Quorvex
