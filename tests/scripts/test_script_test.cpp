@@ -230,9 +230,7 @@ protected:
 
     std::string Output() {
         Drain();
-        if (master >= 0)
-            return output;
-        return qvtest::PathExists(folder + "/output") ? qvtest::ReadFile(folder + "/output") : "";
+        return qvtest::PathExists(folder + "/output") ? qvtest::ReadFile(folder + "/output") : output;
     }
 
     // Waits until every process of the holder has started (or the script has ended).
