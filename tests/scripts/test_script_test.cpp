@@ -133,21 +133,21 @@ std::vector<std::string> LogFolders(const std::string& tmp) {
     return names;
 }
 
-class TestScriptInterrupted : public testing::TestWithParam<Row> {
+// A checkout of the test's own with the script and stand-ins that do nothing, and its runs.
+class ScriptRun : public testing::Test {
 protected:
     void SetUp() override {
         folder = qvtest::MakeTempDir();
         tmp = folder + "/tmp";
         qvtest::WriteFile(tmp + "/.keep", "");
-        const std::string checkout = folder + "/checkout";
+        checkout = folder + "/checkout";
         for (const char* name : {"test", "build-env"})
             qvtest::CopyFile(std::string(QV_SCRIPTS_DIR) + "/" + name, checkout + "/scripts/" + name);
         script = checkout + "/scripts/test";
-        const bool holdInstall = GetParam().held == Held::kInstallDeps;
-        qvtest::WriteFile(checkout + "/scripts/install-deps", holdInstall ? kHolder : kDone, 0755);
+        qvtest::WriteFile(checkout + "/scripts/install-deps", kDone, 0755);
         qvtest::WriteFile(checkout + "/scripts/fuzz", kDone, 0755);
         qvtest::WriteFile(folder + "/bin/cmake", kCmake, 0755);
-        qvtest::WriteFile(folder + "/bin/ctest", holdInstall ? kDone : kHolder, 0755);
+        qvtest::WriteFile(folder + "/bin/ctest", kDone, 0755);
     }
 
     void TearDown() override {
@@ -269,11 +269,59 @@ protected:
 
     std::string folder;
     std::string tmp;
+    std::string checkout;
     std::string script;
     pid_t child = -1;
     int master = -1;
     int status = 0;
     std::string output;
+};
+
+// A run to its end: the summary, the exit status and the log folder as before stages ran as
+// children (all passed: removed; anything failed: kept and named).
+TEST_F(ScriptRun, ARunToItsEndSumsUpEveryStage) {
+    const struct {
+        const char* ctest;
+        int status;
+        const char* lastLine;
+        bool logsKept;
+    } cases[] = {
+        {"#!/bin/sh\necho '100% tests passed, 0 tests failed out of 3'\n", 0, "20 passed, 0 failed", false},
+        {"#!/bin/sh\necho '67% tests passed, 1 tests failed out of 3'\nexit 8\n", 1, "14 passed, 6 failed",
+         true},
+    };
+    qvtest::WriteFile(checkout + "/scripts/fuzz", "#!/bin/sh\necho 'fuzz targets: 2 passed, 0 failed'\n",
+                      0755);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastLine);
+        qvtest::WriteFile(folder + "/bin/ctest", c.ctest, 0755);
+        Start(false);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(AwaitEnd()) << Output();
+        const std::string text = Output();
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << text;
+        EXPECT_NE(text.find("\n== Summary\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n" + std::string(c.lastLine) + "\n"), std::string::npos) << text;
+        const std::vector<std::string> logs = LogFolders(tmp);
+        ASSERT_EQ(logs.size(), c.logsKept ? 1u : 0u) << text;
+        if (c.logsKept) {
+            EXPECT_NE(text.find("logs kept in " + tmp + "/" + logs[0]), std::string::npos) << text;
+            EXPECT_TRUE(qvtest::PathExists(tmp + "/" + logs[0] + "/build_test-ctest.log"));
+            qvtest::RemoveTree(tmp + "/" + logs[0]);
+        }
+    }
+}
+
+// The interrupted runs: the stand-in named by the row holds its stage.
+class TestScriptInterrupted : public ScriptRun, public testing::WithParamInterface<Row> {
+protected:
+    void SetUp() override {
+        ScriptRun::SetUp();
+        const bool holdInstall = GetParam().held == Held::kInstallDeps;
+        qvtest::WriteFile(holdInstall ? checkout + "/scripts/install-deps" : folder + "/bin/ctest", kHolder,
+                          0755);
+    }
 };
 
 TEST_P(TestScriptInterrupted, EndsAtOnceWithTheSignalsStatusAndLeavesNothing) {
