@@ -27,6 +27,10 @@ using Quorvex::StdUtil::StdGeneralUtil;
 using Quorvex::StdUtil::StdProcessUtil;
 using Quorvex::StdUtil::StdStringUtil;
 
+// The time-out of a wait for a started child to end: one that a loaded machine meets (each wait
+// returns as soon as the child has ended), in milliseconds.
+constexpr long long kToItsEnd = 120000;
+
 bool Contains(const std::vector<long long>& ids, long long id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -72,7 +76,8 @@ protected:
 
     std::vector<qvtest::StandinRecord> AwaitRecords(size_t count) {
         std::vector<qvtest::StandinRecord> records;
-        for (int i = 0; i < 500 && records.size() < count; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (records.size() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             records = qvtest::ReadStandinRecords(log);
         }
@@ -131,7 +136,7 @@ TEST_F(ProcessTest, ArgumentsReachTheProgramAsGivenWithoutAShell) {
     const std::vector<std::string> args{"two words", "\"quoted\"", "$(touch " + dir + "/pwned)", "", "a;b"};
     const long long pid = Start(args);
     long long exitCode = 5;
-    EXPECT_TRUE(StdProcessUtil::WaitForProcessToExit(pid, 5000, &exitCode));
+    EXPECT_TRUE(StdProcessUtil::WaitForProcessToExit(pid, kToItsEnd, &exitCode));
     EXPECT_EQ(exitCode, 0);
     const auto records = AwaitRecords(1);
     ASSERT_EQ(records.size(), 1u);
@@ -146,7 +151,7 @@ TEST_F(ProcessTest, ArgumentsReachTheProgramAsGivenWithoutAShell) {
     long long third = 0;
     ASSERT_TRUE(StdProcessUtil::StartProcess(probe, {"n"}, 7, std::string("unused"), &third));
     started.push_back(third);
-    EXPECT_TRUE(StdProcessUtil::WaitForProcessesToExit({second, third}, 5000));
+    EXPECT_TRUE(StdProcessUtil::WaitForProcessesToExit({second, third}, kToItsEnd));
     const auto all = AwaitRecords(3);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[1].Args().size() + all[2].Args().size(), 2u);
@@ -160,7 +165,8 @@ TEST_F(ProcessTest, AFileThatCannotRunStartsAChildThatEndsWith255) {
     started.push_back(pid);
     ASSERT_GT(pid, 0);
     long long exitCode = 0;
-    for (int i = 0; i < 500 && StdProcessUtil::IsProcessRunning(pid, &exitCode); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (StdProcessUtil::IsProcessRunning(pid, &exitCode) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(exitCode, 255);
@@ -176,7 +182,7 @@ TEST_F(ProcessTest, ExitCodesOfEndedChildren) {
     setenv("QV_PROBE_EXIT", "0", 1);
     const long long zero = Start();
     std::map<long long, long long> codes{{three, 99}};
-    EXPECT_TRUE(StdProcessUtil::WaitForProcessesToExit({three, zero}, 5000, &codes));
+    EXPECT_TRUE(StdProcessUtil::WaitForProcessesToExit({three, zero}, kToItsEnd, &codes));
     EXPECT_EQ(codes, (std::map<long long, long long>{{three, 3}, {zero, 0}}));
 }
 
@@ -184,27 +190,29 @@ TEST_F(ProcessTest, AChildEndedByASignalDoesNotReportSuccess) {
     setenv("QV_PROBE_SIGNAL", "9", 1);
     const long long pid = Start();
     long long exitCode = 0;
-    EXPECT_TRUE(StdProcessUtil::WaitForProcessToExit(pid, 5000, &exitCode));
+    EXPECT_TRUE(StdProcessUtil::WaitForProcessToExit(pid, kToItsEnd, &exitCode));
     EXPECT_EQ(exitCode, -1);
 }
 
 TEST_F(ProcessTest, AStoppedChildHasNotEnded) {
-    setenv("QV_PROBE_SLEEP_MS", "10000", 1);
+    setenv("QV_PROBE_SLEEP_MS", "600000", 1);  // ended by the fixture
     const long long pid = Start();
     ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Until it has stopped (the state stays to be reported).
+    siginfo_t stopped{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &stopped, WSTOPPED | WNOWAIT), 0);
     long long exitCode = 0;
     EXPECT_TRUE(StdProcessUtil::IsProcessRunning(pid, &exitCode));
     EXPECT_EQ(exitCode, -1);
     EXPECT_FALSE(StdProcessUtil::WaitForProcessToExit(pid, 0));
-    ASSERT_TRUE(StdProcessUtil::KillProcess(pid, 5000));
+    ASSERT_TRUE(StdProcessUtil::KillProcess(pid, kToItsEnd));
     EXPECT_FALSE(StdProcessUtil::IsProcessRunning(pid));
 }
 
 TEST_F(ProcessTest, AProcessThatMayNotBeSignalledStillRuns) {
     qvtest::AddSandboxUser("procuser", 4716, 4716, "/tmp/homes/procuser");
-    setenv("QV_PROBE_SLEEP_MS", "10000", 1);
-    const long long pid = Start();  // runs as root, not a child of the tester below
+    setenv("QV_PROBE_SLEEP_MS", "600000", 1);  // ended by the fixture
+    const long long pid = Start();             // runs as root, not a child of the tester below
     EXPECT_EQ(idstdtest::InChild([pid] {
                   idstdtest::BecomeUser(4716);
                   std::string answer = StdProcessUtil::IsProcessRunning(pid) ? "running" : "not running";
@@ -216,7 +224,7 @@ TEST_F(ProcessTest, AProcessThatMayNotBeSignalledStillRuns) {
 }
 
 TEST_F(ProcessTest, NamesAreMatchedByFileNameWithoutCase) {
-    setenv("QV_PROBE_SLEEP_MS", "10000", 1);
+    setenv("QV_PROBE_SLEEP_MS", "600000", 1);  // ended by the fixture
     const long long pid = StartRunning();
     std::string upper = name;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
@@ -243,7 +251,7 @@ TEST_F(ProcessTest, ThisProcessIsFoundOnlyWhenAskedFor) {
 }
 
 TEST_F(ProcessTest, AnEmptyNameMatchesNothing) {
-    setenv("QV_PROBE_SLEEP_MS", "10000", 1);
+    setenv("QV_PROBE_SLEEP_MS", "600000", 1);  // ended by the fixture
     const long long pid = Start();
     EXPECT_EQ(StdProcessUtil::GetProcessId(std::string()), 0);
     EXPECT_EQ(StdProcessUtil::GetProcessId(std::wstring(), false), 0);
@@ -273,11 +281,11 @@ TEST_F(ProcessTest, WaitingAnswersWhetherEveryProcessEnded) {
 }
 
 TEST_F(ProcessTest, KillingProcesses) {
-    setenv("QV_PROBE_SLEEP_MS", "10000", 1);
+    setenv("QV_PROBE_SLEEP_MS", "600000", 1);  // ended by the fixture
     const long long pid = Start();
     EXPECT_TRUE(StdProcessUtil::KillProcess(pid, 0));
     long long exitCode = 0;
-    EXPECT_TRUE(StdProcessUtil::WaitForProcessToExit(pid, 5000, &exitCode));
+    EXPECT_TRUE(StdProcessUtil::WaitForProcessToExit(pid, kToItsEnd, &exitCode));
     EXPECT_EQ(exitCode, -1);  // ended by a signal
 
     // An id that names no process.
@@ -292,7 +300,7 @@ TEST_F(ProcessTest, KillingProcesses) {
 
     const long long a = StartRunning();
     const long long b = StartRunning();
-    EXPECT_TRUE(StdProcessUtil::KillProcessesByName(name, 5000));
+    EXPECT_TRUE(StdProcessUtil::KillProcessesByName(name, kToItsEnd));
     EXPECT_FALSE(StdProcessUtil::IsProcessRunning(a));
     EXPECT_FALSE(StdProcessUtil::IsProcessRunning(b));
     EXPECT_TRUE(StdProcessUtil::KillProcessesByName(StdStringUtil::NarrowToWide(name)));

@@ -27,6 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// How long a started program (the X server, the launcher with its dialog, an X tool) is given to
+// get where the test waits for it: a bound a loaded machine meets, reached only when it hangs.
+constexpr std::chrono::seconds kStartLimit{120};
+
 // The program of that name on PATH, or empty.
 std::string FindOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -127,7 +131,7 @@ protected:
         close(numberPipe[1]);
         std::string number;
         pollfd wait{numberPipe[0], POLLIN, 0};
-        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        const auto deadline = Clock::now() + kStartLimit;
         while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
             if (poll(&wait, 1, 100) > 0) {
                 char buffer[32];
@@ -145,8 +149,7 @@ protected:
     }
 
     // Runs an X tool to its end; its standard output, trimmed.
-    std::string Tool(const std::vector<std::string>& args,
-                     std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::string Tool(const std::vector<std::string>& args, std::chrono::seconds limit = kStartLimit) {
         qvtest::ChildOptions options;
         options.argv = args;
         options.env = {{"DISPLAY", display_}};
@@ -209,7 +212,7 @@ TEST_F(RealDialog, MissingInstallerShowsTheBoxAndOkEndsTheLauncher) {
     ASSERT_GT(height, 40) << geometry;
     Tool({tools_["xdotool"], "mousemove", "--sync", "--window", firstWindow, std::to_string(width - 40),
           std::to_string(height - 20), "click", "1"});
-    const std::optional<int> status = launcher.WaitFor(std::chrono::seconds(20));
+    const std::optional<int> status = launcher.WaitFor(kStartLimit);
     ASSERT_TRUE(status.has_value()) << "the launcher did not end after OK; zenity "
                                     << (kill(std::stoi(pid), 0) == 0 ? "still runs" : "ended")
                                     << "; launcher said:\n"

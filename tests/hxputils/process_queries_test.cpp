@@ -90,10 +90,10 @@ protected:
         LogCaptureTest::SetUp();
         folder = qvtest::MakeTempDir();
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-        setenv("QV_PROBE_SLEEP_MS", "30000", 1);
+        setenv("QV_PROBE_SLEEP_MS", "600000", 1);  // ended by the test or its TearDown
     }
     void TearDown() override {
-        // Whatever a failed test left running of ours.
+        // Whatever a test left running of ours (the probes sleep until ended).
         for (const pid_t pid : started) {
             if (Running(pid)) {
                 kill(pid, SIGKILL);
@@ -220,7 +220,7 @@ TEST_F(ProcessQueriesTest, ProgramsHoldingAFileAreFoundWithoutAShell) {
     qvtest::WriteFile(file, "data");
     const std::string sleep = "/bin/sleep";
     // Held open twice by one process.
-    const pid_t holder = Keep(Start({sleep, "30"}, {{0, file}, {5, file}}));
+    const pid_t holder = Keep(Start({sleep, "600"}, {{0, file}, {5, file}}));
     AwaitProgram(holder, sleep);
     const std::string sleepExecutable = GetProcessPathFromPid(holder, "");
     ASSERT_FALSE(sleepExecutable.empty());

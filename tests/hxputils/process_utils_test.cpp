@@ -35,6 +35,9 @@ using namespace Quorvex::HXPUtils;
 using std::chrono::milliseconds;
 
 const std::string kProbe = std::string(QV_STANDIN_DIR) + "/proc_probe";
+// The limit of a time-limited launch whose program must run to its end: one that a loaded machine
+// meets (the launch returns as soon as the program ends, whatever its limit).
+constexpr milliseconds kToItsEnd(120000);
 
 // Each test gets a private folder, a record file for the probe program and the library's log lines;
 // the environment, the current folder and SIGCHLD are put back afterwards.
@@ -74,7 +77,7 @@ protected:
 
     // Waits until the probe has written count records (a detached child runs on its own).
     std::vector<qvtest::StandinRecord> AwaitRecords(size_t count) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         auto records = Records();
         while (records.size() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(milliseconds(10));
@@ -323,30 +326,44 @@ TEST_F(ProcessLaunchTest, TimeLimitedLaunchSplitsTheCommandLineAndReportsTheExit
                                    kProbe + "\" \"a b\" c \\\"q\\\"  d ");
 
     setenv("QV_PROBE_SIGNAL", "15", 1);
-    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "", milliseconds(5000), exitCode, ""),
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "", kToItsEnd, exitCode, ""),
               HXP_STATUS_SUCCESS);
     EXPECT_EQ(exitCode, 15);
 }
 
 TEST_F(ProcessLaunchTest, TimeLimitedLaunchKillsAChildThatOverrunsItsLimit) {
-    setenv("QV_PROBE_SLEEP_MS", "120000", 1);
+    // The probe would sleep ten minutes: only the limit can end the launch before that.
+    setenv("QV_PROBE_SLEEP_MS", "600000", 1);
     int exitCode = -7;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(
-        ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "slow", milliseconds(300), exitCode, "tag"),
-        HXP_STATUS_FAILED);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, milliseconds(300));
-    // The probe would sleep two minutes: the limit ended the wait, not the program.
-    EXPECT_LT(elapsed, std::chrono::seconds(60));
-    EXPECT_EQ(exitCode, -7);
-    const auto records = Records();
+    std::vector<qvtest::StandinRecord> records;
+    // The limit counts from the start, and a loaded machine may take longer than a short one to
+    // start the probe, which is then killed before it wrote its record. Each try proves the kill;
+    // the limit doubles until the probe got as far as its record, which names the child killed.
+    for (milliseconds limit(300); records.empty() && limit <= std::chrono::minutes(2); limit *= 2) {
+        SCOPED_TRACE("limit " + std::to_string(limit.count()) + " ms");
+        lines.clear();
+        unlink(log.c_str());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "slow", limit, exitCode, "tag"),
+                  HXP_STATUS_FAILED);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, limit);
+        // The limit ended the wait, not the program: no exit code, and the child was reaped.
+        EXPECT_EQ(exitCode, -7);
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].first, LOGLEVEL_WARNING);
+        EXPECT_EQ(lines[1].second, "[ LaunchProcessWithSamePrivilege ]  tag Command line execution:  \"" +
+                                       kProbe + "\" slow  timed out ");
+        try {
+            records = Records();
+        } catch (const std::runtime_error&) {
+            // Killed while writing its record: as if it had not got so far.
+        }
+    }
     ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args(), std::vector<std::string>{"slow"});
     EXPECT_TRUE(ProcessGone(std::stoi(records[0].Value("pid"))));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].first, LOGLEVEL_WARNING);
-    EXPECT_EQ(lines[1].second, "[ LaunchProcessWithSamePrivilege ]  tag Command line execution:  \"" +
-                                   kProbe + "\" slow  timed out ");
 }
 
 TEST_F(ProcessLaunchTest, TimeLimitedLaunchFailuresAreReportedByLogLines) {
@@ -424,7 +441,7 @@ TEST_F(ProcessLaunchTest, TimeLimitedLaunchTakesAQuotedProgramPath) {
         SCOPED_TRACE(c.path);
         lines.clear();
         int exitCode = -7;
-        EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(c.path, "a", milliseconds(5000), exitCode, ""),
+        EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(c.path, "a", kToItsEnd, exitCode, ""),
                   HXP_STATUS_SUCCESS);
         EXPECT_EQ(exitCode, 0);
         ASSERT_FALSE(lines.empty());
@@ -450,7 +467,7 @@ TEST_F(ProcessLaunchTest, ChildGetsExactlyTheDescriptorsNotMarkedCloseOnExec) {
     int exitCode = -7;
     EXPECT_EQ(LaunchWaited(kProbe, {"x"}, &exitCode), HXP_STATUS_SUCCESS);
     EXPECT_EQ(LaunchWaited(kProbe, {}, &exitCode), HXP_STATUS_SUCCESS);
-    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "y", milliseconds(5000), exitCode, ""),
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, "y", kToItsEnd, exitCode, ""),
               HXP_STATUS_SUCCESS);
     const bool noWait = true;
     EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, {"z"}, true, nullptr, noWait, nullptr, ""),
@@ -470,7 +487,7 @@ TEST_F(ProcessLaunchTest, TimeLimitedLaunchOfARelativePathUsesTheCallersFolder) 
     qvtest::CopyFile(kProbe, folder + "/bin/tool");
     ASSERT_EQ(chdir(folder.c_str()), 0);
     int exitCode = -7;
-    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege("bin/tool", "r", milliseconds(5000), exitCode, ""),
+    EXPECT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege("bin/tool", "r", kToItsEnd, exitCode, ""),
               HXP_STATUS_SUCCESS);
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);
@@ -639,20 +656,31 @@ TEST(ProcessSelf, ExecutablePathsComeFromProc) {
     EXPECT_EQ(parent, std::string(QV_BINARY_DIR) + "/tests");
     EXPECT_EQ(appPath, parent + "/hxputils_process_utils_test");
 
-    // Another process: the probe, kept running for a moment.
-    setenv("QV_PROBE_SLEEP_MS", "300", 1);
-    const std::string log = qvtest::MakeTempDir() + "/probe.log";
+    // Another process: the probe, kept running until it has been asked about (a loaded machine may
+    // take its time between the probe's start and the question), then ended here.
+    setenv("QV_PROBE_SLEEP_MS", "600000", 1);
+    const std::string folder = qvtest::MakeTempDir();
+    const std::string log = folder + "/probe.log";
     setenv("QV_PROBE_LOG", log.c_str(), 1);
     const bool noWait = true;
-    ASSERT_EQ(ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, {}, true, nullptr, noWait, nullptr, ""),
-              HXP_STATUS_SUCCESS);
+    const HXPStatus launched =
+        ProcessUtils::LaunchProcessWithSamePrivilege(kProbe, {}, true, nullptr, noWait, nullptr, "");
+    unsetenv("QV_PROBE_SLEEP_MS");
+    unsetenv("QV_PROBE_LOG");
+    ASSERT_EQ(launched, HXP_STATUS_SUCCESS);
     std::vector<qvtest::StandinRecord> records;
-    for (int i = 0; i < 500 && records.empty(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (records.empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(10));
         records = qvtest::ReadStandinRecords(log);
     }
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(GetProcessPathFromPid(std::stoi(records[0].Value("pid")), ""), kProbe);
+    const pid_t probe = static_cast<pid_t>(std::stoi(records[0].Value("pid")));
+    EXPECT_EQ(GetProcessPathFromPid(probe, ""), kProbe);
+    // Still an unreaped child of ours, so the pid is its own.
+    kill(probe, SIGKILL);
+    waitpid(probe, nullptr, 0);
+    qvtest::RemoveTree(folder);
     EXPECT_EQ(GetProcessPathFromPid(0x3ffffff0, ""), "");
     EXPECT_EQ(GetProcessPathFromPid(-1, ""), "");
 }
@@ -670,7 +698,7 @@ TEST_F(ProcessLaunchTest, TimeLimitedLaunchLooksUpABareProgramNameOnPath) {
     setenv("QV_PROBE_EXIT", "6", 1);
     int exitCode = -7;
     const HXPStatus status =
-        ProcessUtils::LaunchProcessWithSamePrivilege("proc_probe", "p", milliseconds(5000), exitCode, "");
+        ProcessUtils::LaunchProcessWithSamePrivilege("proc_probe", "p", kToItsEnd, exitCode, "");
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(status, HXP_STATUS_SUCCESS);
     EXPECT_EQ(exitCode, 6);

@@ -22,6 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The time-out of a wait for a started child to end: one that a loaded machine meets (each wait
+// returns as soon as the child has ended), in milliseconds.
+constexpr long long kToItsEnd = 120000;
+
 long long ElapsedMs(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
@@ -37,19 +41,20 @@ pid_t ChildExiting(int code, int delayMs = 0) {
 }
 
 // A script fixture (its content is fixed by the test, never built from data) that writes its own
-// process id to `record` and then sleeps a little.
+// process id to `record` and then sleeps until the test kills it (ten minutes at most), so that it
+// still runs when asked about on a loaded machine.
 std::string PidRecordingScript(const std::string& dir, const std::string& record) {
     const std::string script = dir + "/record-pid";
-    qvtest::WriteFile(
-        script,
-        "#!/bin/sh\necho $$ > '" + record + ".tmp'\nmv '" + record + ".tmp' '" + record + "'\nexec sleep 5\n",
-        0755);
+    qvtest::WriteFile(script,
+                      "#!/bin/sh\necho $$ > '" + record + ".tmp'\nmv '" + record + ".tmp' '" + record +
+                          "'\nexec sleep 600\n",
+                      0755);
     return script;
 }
 
 std::string WaitForFile(const std::string& path) {
     const auto start = Clock::now();
-    while (!qvtest::PathExists(path) && ElapsedMs(start) < 5000)
+    while (!qvtest::PathExists(path) && ElapsedMs(start) < 60000)
         usleep(10000);
     return qvtest::ReadFile(path);
 }
@@ -68,7 +73,7 @@ TEST(ProcessRunning, MissingPidEndsAtOnceWithMinusOne) {
 TEST(ProcessRunning, ExitCodeAndSignalOfADirectChild) {
     const pid_t exiting = ChildExiting(3, 50);
     long code = 0;
-    EXPECT_TRUE(StdProcessUtil::WaitToQuit(exiting, 5000, &code));
+    EXPECT_TRUE(StdProcessUtil::WaitToQuit(exiting, kToItsEnd, &code));
     EXPECT_EQ(code, 3);
 
     const pid_t killed = fork();
@@ -78,7 +83,7 @@ TEST(ProcessRunning, ExitCodeAndSignalOfADirectChild) {
     }
     EXPECT_TRUE(StdProcessUtil::IsProcessRunning(killed, &code, 0));
     EXPECT_TRUE(StdProcessUtil::KillProcess(killed, 0));
-    EXPECT_FALSE(StdProcessUtil::IsProcessRunning(killed, &code, 5000));
+    EXPECT_FALSE(StdProcessUtil::IsProcessRunning(killed, &code, kToItsEnd));
     EXPECT_EQ(code, -SIGKILL);
 }
 
@@ -90,12 +95,12 @@ TEST(ProcessRunning, PositiveTimeOutReturnsWhileTheProcessStillRuns) {
     EXPECT_TRUE(StdProcessUtil::IsProcessRunning(pid, nullptr, 200));
     EXPECT_GE(ElapsedMs(start), 190);
     EXPECT_LT(ElapsedMs(start), 60000);
-    EXPECT_TRUE(StdProcessUtil::KillProcess(pid, 5000));
+    EXPECT_TRUE(StdProcessUtil::KillProcess(pid, kToItsEnd));
 }
 
 TEST(ProcessRunning, KillWithTimeOutWaitsForTheEnd) {
     const pid_t pid = ChildExiting(0, 10000);
-    EXPECT_TRUE(StdProcessUtil::KillProcess(pid, 3000));
+    EXPECT_TRUE(StdProcessUtil::KillProcess(pid, kToItsEnd));
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);  // already reaped by the wait
     EXPECT_FALSE(StdProcessUtil::KillProcess(0, 0));
     EXPECT_FALSE(StdProcessUtil::KillProcess(4194303, 0));
@@ -149,7 +154,7 @@ TEST(LaunchProcess, DetachedStartReturnsTheProgramsRealProcessId) {
     EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     EXPECT_TRUE(StdProcessUtil::IsProcessRunning(pid, nullptr, 0));
-    EXPECT_TRUE(StdProcessUtil::KillProcess(pid, 3000));
+    EXPECT_TRUE(StdProcessUtil::KillProcess(pid, kToItsEnd));
 }
 
 TEST(LaunchProcess, DirectChildGetsItsArguments) {
@@ -161,7 +166,7 @@ TEST(LaunchProcess, DirectChildGetsItsArguments) {
     const long long pid = StdProcessUtil::LaunchProcess("/usr/bin/touch", {out, hostile, dir + "/a b"}, 2);
     ASSERT_GT(pid, 0);
     long code = -5;
-    EXPECT_TRUE(StdProcessUtil::WaitToQuit(pid, 5000, &code));
+    EXPECT_TRUE(StdProcessUtil::WaitToQuit(pid, kToItsEnd, &code));
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(qvtest::PathExists(out));
     EXPECT_TRUE(qvtest::PathExists(hostile));
@@ -175,7 +180,7 @@ TEST(LaunchProcess, WideFormConvertsToUtf8) {
     const long long pid = StdProcessUtil::LaunchProcess(std::wstring(L"/usr/bin/touch"),
                                                         {std::wstring(Path(dir + "/caf\xC3\xA9"))}, 2);
     ASSERT_GT(pid, 0);
-    StdProcessUtil::WaitToQuit(pid, 5000, nullptr);
+    StdProcessUtil::WaitToQuit(pid, kToItsEnd, nullptr);
     EXPECT_TRUE(qvtest::PathExists(dir + "/caf\xC3\xA9"));
 }
 
@@ -256,7 +261,7 @@ TEST(ProcessPath, KillByNameEndsEveryCopy) {
         waitpid(first.Pid(), nullptr, 0);
         waitpid(second.Pid(), nullptr, 0);
     });
-    EXPECT_TRUE(StdProcessUtil::KillProcess(name, 3000));
+    EXPECT_TRUE(StdProcessUtil::KillProcess(name, kToItsEnd));
     reaper.join();
     first.Reaped();
     second.Reaped();
@@ -308,7 +313,7 @@ TEST(ProcessPath, KillByNamePassesOtherUsersCopies) {
     if (killer == 0) {
         if (setgid(1001) != 0 || setuid(1001) != 0)
             _exit(126);
-        _exit(StdProcessUtil::KillProcess(name, 5000) ? 0 : 1);
+        _exit(StdProcessUtil::KillProcess(name, kToItsEnd) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(killer, &status, 0), killer);
