@@ -1,0 +1,27 @@
+// Any bytes as the loader's cache, which the wrapper plug-in's check of the libraries a loaded file
+// brings reads to find where the loader takes a system library.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "LoaderCache.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<Quorvex::WEXADesktopSDK::LoaderCacheEntry> entries;
+    std::string reason;
+    const bool read = Quorvex::WEXADesktopSDK::ParseLoaderCache(data, size, entries, reason);
+    // A refusal says why and gives nothing; what is given lies in the file and is a name with an
+    // absolute path.
+    if (!read && (reason.empty() || !entries.empty())) {
+        std::abort();
+    }
+    for (const auto& entry : entries) {
+        if (entry.name.empty() || entry.path.empty() || entry.path[0] != '/' || entry.name.size() > size ||
+            entry.path.size() > size) {
+            std::abort();
+        }
+    }
+    return 0;
+}
