@@ -399,12 +399,15 @@ struct PendingObject {
     dev_t originDevice = 0;
     ino_t originInode = 0;
     std::vector<int> inheritedRPath;
+    // Taken from the system's own folders: not held to the rule, and its own folders are the
+    // system's, so only the RPATH folders it inherits are searched for what it needs.
+    bool system = false;
 };
 
 // What an object's libraries depend on: the file, what its $ORIGIN is and the folders it inherits.
 // An object comes again under another name (a link, another folder) or along another road; it is
 // checked again only when one of these differs.
-typedef std::tuple<dev_t, ino_t, dev_t, ino_t, std::vector<int>> ObjectKey;
+typedef std::tuple<dev_t, ino_t, bool, dev_t, ino_t, std::vector<int>> ObjectKey;
 
 // The identity of the folder a text names, as the loader reaches it ($ORIGIN of a library named by
 // a path, or of the file checked).
@@ -928,13 +931,14 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
     while (!pending.empty()) {
         PendingObject object = std::move(pending.back());
         pending.pop_back();
-        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.originDevice,
-                          object.originInode, object.inheritedRPath)
+        // As many as the identity utility library's check takes, counted the same way.
+        if (seen.size() >= kMostObjects) {
+            return Refuse(reason, "needs too many libraries to check");
+        }
+        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.system,
+                          object.originDevice, object.originInode, object.inheritedRPath)
                  .second) {
             continue;
-        }
-        if (seen.size() > kMostObjects) {
-            return Refuse(reason, "needs too many libraries to check");
         }
         const LibraryDynamicNames* read = ReadNames(object.file, -1, "", names, reason);
         if (read == nullptr) {
@@ -945,7 +949,9 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
         const std::string who =
             object.file.realPath == file.realPath ? "" : "needs " + object.file.realPath + ", which ";
         std::vector<std::string> texts;
-        for (const std::string& text : own.hasRunPath ? own.runPath : own.rPath) {
+        for (const std::string& text : object.system    ? std::vector<std::string>()
+                                       : own.hasRunPath ? own.runPath
+                                                        : own.rPath) {
             std::string folder;
             if (!ExpandOrigin(text, object.origin, folder)) {
                 return Refuse(reason,
@@ -979,11 +985,15 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
                 addOnce(search, index);
             }
         }
-        // What the libraries it brings inherit: its RPATH and what it inherited, or, with RUNPATH,
-        // what it inherited alone.
-        const std::vector<int>& passed = own.hasRunPath ? object.inheritedRPath : search;
+        // What the libraries it brings inherit: its RPATH and what it inherited, or, with RUNPATH
+        // (or for the system's library), what it inherited alone.
+        const std::vector<int>& passed = own.hasRunPath || object.system ? object.inheritedRPath : search;
         for (const std::string& needed : own.needed) {
             if (needed.find('/') != std::string::npos) {
+                // The system's own choice, like its folders.
+                if (object.system) {
+                    continue;
+                }
                 // A name with a slash is opened as it stands, relative to the working folder when
                 // it is relative.
                 std::string path;
@@ -1071,6 +1081,7 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
                     return false;
                 }
                 next.inheritedRPath = passed;
+                next.system = true;
                 pending.push_back(std::move(next));
             }
         }

@@ -61,7 +61,8 @@ struct LibraryCheckCounts {
 // held to the rule; but while RPATH folders are passed on to it (it was reached from an object whose
 // search carries RPATH folders), the loader looks its own needs up in those folders first when it
 // has no RUNPATH, so it is read from where the loader takes it (its dynamic section only) and its
-// needs are followed the same way. A relative or empty folder (the working folder), one named by
+// needs are looked up in those folders and followed the same way (its own folders, and a need it
+// names by a path, are the system's). A relative or empty folder (the working folder), one named by
 // $LIB or $PLATFORM and a needed name with a relative path are refused. Each searched folder is
 // opened once for the whole check, known by its device and inode whatever text names it; an object
 // is checked again only for an $ORIGIN or inherited RPATH folders it was not checked with, so a
