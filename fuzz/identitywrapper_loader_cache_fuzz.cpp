@@ -23,5 +23,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
+    // Asked for one name, the same file gives that name's entries alone, the same ones.
+    static const std::string kName = "libc.so.6";
+    std::vector<Quorvex::WEXADesktopSDK::LoaderCacheEntry> named;
+    if (Quorvex::WEXADesktopSDK::ParseLoaderCache(data, size, named, reason, &kName) != read) {
+        std::abort();
+    }
+    size_t same = 0;
+    for (const auto& entry : entries) {
+        if (entry.name == kName) {
+            if (same >= named.size() || named[same].path != entry.path) {
+                std::abort();
+            }
+            ++same;
+        }
+    }
+    if (same != named.size()) {
+        std::abort();
+    }
     return 0;
 }

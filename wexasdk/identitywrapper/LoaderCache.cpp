@@ -67,7 +67,7 @@ bool TextAt(const unsigned char* data, size_t size, uint32_t offset, std::string
 }  // namespace
 
 bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<LoaderCacheEntry>& entries,
-                      std::string& reason) {
+                      std::string& reason, const std::string* name) {
     entries.clear();
     if (data == nullptr || size < kHeaderSize || std::memcmp(data, kMagic, kMagicSize) != 0) {
         reason = "not a loader cache of the known format";
@@ -89,6 +89,13 @@ bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<Loader
         if ((flags & kKindMask) != kKindLibc6 || (flags & kMachineMask) != kMachineOfThisProcess) {
             continue;
         }
+        if (name != nullptr) {
+            const uint32_t at = Word(entry + 4);
+            if (at >= size || size - at <= name->size() ||
+                std::memcmp(data + at, name->data(), name->size()) != 0 || data[at + name->size()] != '\0') {
+                continue;
+            }
+        }
         LoaderCacheEntry found;
         if (!TextAt(data, size, Word(entry + 4), found.name) ||
             !TextAt(data, size, Word(entry + 8), found.path) || found.name.empty() || found.path.empty() ||
@@ -102,6 +109,19 @@ bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<Loader
 
 bool ReadLoaderCache(const std::string& path, std::vector<LoaderCacheEntry>& entries, std::string& reason) {
     entries.clear();
+    std::vector<unsigned char> bytes;
+    if (!ReadLoaderCacheBytes(path, bytes, reason)) {
+        return false;
+    }
+    if (!ParseLoaderCache(bytes.data(), bytes.size(), entries, reason)) {
+        reason = path + " is " + reason;
+        return false;
+    }
+    return true;
+}
+
+bool ReadLoaderCacheBytes(const std::string& path, std::vector<unsigned char>& bytes, std::string& reason) {
+    bytes.clear();
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0) {
@@ -117,9 +137,9 @@ bool ReadLoaderCache(const std::string& path, std::vector<LoaderCacheEntry>& ent
         return false;
     }
     // Read to the end, at most one byte past the bound: a file that grew is refused, not cut.
-    std::vector<unsigned char> bytes(kMostLoaderCacheBytes + 1 < static_cast<size_t>(status.st_size) + 4096
-                                         ? kMostLoaderCacheBytes + 1
-                                         : static_cast<size_t>(status.st_size) + 4096);
+    bytes.resize(kMostLoaderCacheBytes + 1 < static_cast<size_t>(status.st_size) + 4096
+                     ? kMostLoaderCacheBytes + 1
+                     : static_cast<size_t>(status.st_size) + 4096);
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
@@ -135,12 +155,10 @@ bool ReadLoaderCache(const std::string& path, std::vector<LoaderCacheEntry>& ent
         }
         done += static_cast<size_t>(n);
     }
+    bytes.resize(done);
     if (done > kMostLoaderCacheBytes) {
+        bytes.clear();
         reason = path + " is larger than a loader cache";
-        return false;
-    }
-    if (!ParseLoaderCache(bytes.data(), done, entries, reason)) {
-        reason = path + " is " + reason;
         return false;
     }
     return true;

@@ -27,8 +27,12 @@ constexpr size_t kMostLoaderCacheBytes = 16 * 1024 * 1024;
 // the file, runs past it or is not absolute is left out. False, with the reason, for bytes that are
 // not a cache of the format this loader writes (or are of the other byte order). Every offset is
 // checked against size before it is used.
+// With name, only the entries of that name are given (the others are passed over unread).
 bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<LoaderCacheEntry>& entries,
-                      std::string& reason);
+                      std::string& reason, const std::string* name = nullptr);
+
+// The bytes of the cache file at path, read as ReadLoaderCache reads them; false with the reason.
+bool ReadLoaderCacheBytes(const std::string& path, std::vector<unsigned char>& bytes, std::string& reason);
 
 // The same for the file at path: opened without following a link in its last part, without
 // blocking, close-on-exec, and read only when it is a regular file of at most kMostLoaderCacheBytes.

@@ -462,28 +462,73 @@ constexpr size_t kLegacyCount = sizeof kLegacyNames / sizeof kLegacyNames[0];
 // instruction set levels of this machine's kind.
 const char* const kHwcapsLevels[] = {"x86-64-v4", "x86-64-v3", "x86-64-v2"};
 
+// A library of the system's the loader may take for a name: where it lies (as the loader names it),
+// what it is, and what its $ORIGIN is.
+struct SystemCopy {
+    std::string path;
+    struct stat status {};
+    dev_t originDevice = 0;
+    ino_t originInode = 0;
+};
+
 // The system's libraries of a name, where the loader takes one when no folder an object searches
 // holds it: every copy its cache lists for this process's kind (one per glibc-hwcaps level, of
 // which the processor decides), or, for a name the cache lacks, the copies in the first of its
 // default folders that holds one and in that folder's glibc-hwcaps levels. The cache is read once
-// for the whole check, and only when a library of the system's is followed.
+// for the whole check, and only when a library of the system's is followed; each name is looked up
+// and its copies opened once.
 class SystemLibraries {
 public:
-    void Find(const std::string& name, std::vector<std::string>& paths) {
-        paths.clear();
+    // The copies of the name that are libraries of this process's kind, their names read into known.
+    // Null with the reason when one cannot be read as a library.
+    const std::vector<SystemCopy>* Copies(const std::string& name, NamesRead& known, std::string* reason) {
+        const auto looked = byName_.find(name);
+        if (looked != byName_.end()) {
+            return &looked->second;
+        }
+        std::vector<SystemCopy> copies;
+        for (const std::string& path : Paths(name)) {
+            SystemCopy copy;
+            copy.path = path;
+            UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            // The loader cannot map what is not a regular file either.
+            if (!fd.Valid() || ::fstat(fd.Get(), &copy.status) != 0 || !S_ISREG(copy.status.st_mode)) {
+                continue;
+            }
+            const LibraryDynamicNames* found = NamesOf(fd.Get(), copy.status, path, known, reason);
+            if (found == nullptr) {
+                return nullptr;
+            }
+            if (found->foreign) {
+                continue;
+            }
+            if (!FolderIdentity(FolderOf(path), copy.originDevice, copy.originInode, reason)) {
+                return nullptr;
+            }
+            copies.push_back(std::move(copy));
+        }
+        return &byName_.emplace(name, std::move(copies)).first->second;
+    }
+
+private:
+    std::vector<std::string> Paths(const std::string& name) {
+        std::vector<std::string> paths;
         if (!read_) {
             read_ = true;
             std::string why;
-            cached_ = ReadLoaderCache(kLoaderCachePath, cache_, why);
+            // Read whole once; a file this check cannot use leaves the default folders.
+            std::vector<LoaderCacheEntry> none;
+            cached_ = ReadLoaderCacheBytes(kLoaderCachePath, cache_, why) &&
+                      ParseLoaderCache(cache_.data(), cache_.size(), none, why, &kNoName);
         }
-        if (cached_) {
-            for (const LoaderCacheEntry& entry : cache_) {
-                if (entry.name == name) {
-                    paths.push_back(entry.path);
-                }
+        std::vector<LoaderCacheEntry> entries;
+        std::string why;
+        if (cached_ && ParseLoaderCache(cache_.data(), cache_.size(), entries, why, &name)) {
+            for (const LoaderCacheEntry& entry : entries) {
+                paths.push_back(entry.path);
             }
             if (!paths.empty()) {
-                return;
+                return paths;
             }
         }
         struct stat status {};
@@ -497,15 +542,18 @@ public:
             const std::string path = Child(folder, name);
             if (::stat(path.c_str(), &status) == 0) {
                 paths.push_back(path);
-                return;
+                break;
             }
         }
+        return paths;
     }
 
-private:
+    // No library has an empty name: checks the file's form without making any entry.
+    static const std::string kNoName;
     bool read_ = false;
     bool cached_ = false;
-    std::vector<LoaderCacheEntry> cache_;
+    std::vector<unsigned char> cache_;
+    std::map<std::string, std::vector<SystemCopy>> byName_;
 };
 
 // Opens the entry name of a searched folder (checked, so nobody but root or the effective user may
@@ -684,6 +732,8 @@ bool AddHwcapsFolders(SearchPlace& place, size_t at, size_t& held, std::string& 
     }
     return true;
 }
+
+const std::string SystemLibraries::kNoName;
 
 // A RUNPATH or RPATH folder already walked to, with every sub-folder the loader may search in it.
 // False with the reason when one of them fails the rule of a searched folder.
@@ -927,7 +977,6 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
             list.push_back(index);
         }
     };
-    std::vector<std::string> systemPaths;
     while (!pending.empty()) {
         PendingObject object = std::move(pending.back());
         pending.pop_back();
@@ -1059,27 +1108,17 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
             if (plain || passed.empty()) {
                 continue;
             }
-            system.Find(needed, systemPaths);
-            for (const std::string& path : systemPaths) {
-                UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            const std::vector<SystemCopy>* copies = system.Copies(needed, names, reason);
+            if (copies == nullptr) {
+                return false;
+            }
+            for (const SystemCopy& copy : *copies) {
                 PendingObject next;
-                // The loader cannot map what is not a regular file either.
-                if (!fd.Valid() || ::fstat(fd.Get(), &next.file.status) != 0 ||
-                    !S_ISREG(next.file.status.st_mode)) {
-                    continue;
-                }
-                const LibraryDynamicNames* found = NamesOf(fd.Get(), next.file.status, path, names, reason);
-                if (found == nullptr) {
-                    return false;
-                }
-                if (found->foreign) {
-                    continue;
-                }
-                next.file.realPath = path;
-                next.origin = FolderOf(path);
-                if (!FolderIdentity(next.origin, next.originDevice, next.originInode, reason)) {
-                    return false;
-                }
+                next.file.realPath = copy.path;
+                next.file.status = copy.status;
+                next.origin = FolderOf(copy.path);
+                next.originDevice = copy.originDevice;
+                next.originInode = copy.originInode;
                 next.inheritedRPath = passed;
                 next.system = true;
                 pending.push_back(std::move(next));

@@ -119,6 +119,16 @@ TEST(LoaderCache, ReadsOnlyWhatLiesWhollyInTheFile) {
         {"libdep.so.1", "/usr/lib/libdep.so.1"},
         {"libdep.so.1", "/usr/lib/glibc-hwcaps/x86-64-v3/libdep.so.1"}};
     EXPECT_EQ(Pairs(entries), wanted);
+    // Asked for one name: its entries alone, not those of a name it begins.
+    const std::string name = "libdep.so";
+    std::vector<CacheEntry> named = good;
+    named.push_back({kThisKind, "libdep.so", "/usr/lib/libdep.so"});
+    const std::string namedBytes = CacheBytes(named);
+    ASSERT_TRUE(ParseLoaderCache(reinterpret_cast<const unsigned char*>(namedBytes.data()), namedBytes.size(),
+                                 entries, reason, &name))
+        << reason;
+    EXPECT_EQ(Pairs(entries),
+              (std::vector<std::pair<std::string, std::string>>{{"libdep.so", "/usr/lib/libdep.so"}}));
     // Not set is the machine's own order, as older writers leave it.
     ASSERT_TRUE(Parse(CacheBytes(good, 0), entries, reason)) << reason;
     EXPECT_EQ(Pairs(entries), wanted);
