@@ -473,76 +473,78 @@ struct SystemCopy {
 
 // The system's libraries of a name, where the loader takes one when no folder an object searches
 // holds it: every copy its cache lists for this process's kind (one per glibc-hwcaps level, of
-// which the processor decides), or, for a name the cache lacks, the copies in the first of its
-// default folders that holds one and in that folder's glibc-hwcaps levels. The cache is read once
+// which the processor decides), or, where the cache gives none it can take, the copies in the
+// first of its default folders that holds one directly and in that folder's glibc-hwcaps levels.
+// A file that is no library of this process's kind is passed over. The cache is read once
 // for the whole check, and only when a library of the system's is followed; each name is looked up
 // and its copies opened once.
 class SystemLibraries {
 public:
     // The copies of the name that are libraries of this process's kind, their names read into known.
     // Null with the reason when one cannot be read as a library.
-    const std::vector<SystemCopy>* Copies(const std::string& name, NamesRead& known, std::string* reason) {
+    const std::vector<SystemCopy>& Copies(const std::string& name, NamesRead& known) {
         const auto looked = byName_.find(name);
         if (looked != byName_.end()) {
-            return &looked->second;
+            return looked->second;
         }
         std::vector<SystemCopy> copies;
-        for (const std::string& path : Paths(name)) {
-            SystemCopy copy;
-            copy.path = path;
-            UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-            // The loader cannot map what is not a regular file either.
-            if (!fd.Valid() || ::fstat(fd.Get(), &copy.status) != 0 || !S_ISREG(copy.status.st_mode)) {
-                continue;
+        SystemCopy copy;
+        for (const std::string& path : CachePaths(name)) {
+            if (Take(path, known, copy)) {
+                copies.push_back(copy);
             }
-            const LibraryDynamicNames* found = NamesOf(fd.Get(), copy.status, path, known, reason);
-            if (found == nullptr) {
-                return nullptr;
-            }
-            if (found->foreign) {
-                continue;
-            }
-            if (!FolderIdentity(FolderOf(path), copy.originDevice, copy.originInode, reason)) {
-                return nullptr;
-            }
-            copies.push_back(std::move(copy));
         }
-        return &byName_.emplace(name, std::move(copies)).first->second;
+        // The loader goes on to its default folders when its cache names no copy it can take, up
+        // to the first that holds one directly; a copy in a level of one of them counts on the way.
+        const bool fromCache = !copies.empty();
+        for (const std::string& folder : LoaderDefaultFolders()) {
+            if (fromCache) {
+                break;
+            }
+            for (const char* level : kHwcapsLevels) {
+                if (Take(folder + "/glibc-hwcaps/" + level + "/" + name, known, copy)) {
+                    copies.push_back(copy);
+                }
+            }
+            if (Take(Child(folder, name), known, copy)) {
+                copies.push_back(copy);
+                break;
+            }
+        }
+        return byName_.emplace(name, std::move(copies)).first->second;
     }
 
 private:
-    std::vector<std::string> Paths(const std::string& name) {
-        std::vector<std::string> paths;
+    // Whether the file at path is a library the loader can take (a regular file of this process's
+    // kind), with its names read into known. The loader passes over anything else, or fails on it.
+    static bool Take(const std::string& path, NamesRead& known, SystemCopy& copy) {
+        copy = SystemCopy();
+        copy.path = path;
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.Valid() || ::fstat(fd.Get(), &copy.status) != 0 || !S_ISREG(copy.status.st_mode)) {
+            return false;
+        }
+        const LibraryDynamicNames* found = NamesOf(fd.Get(), copy.status, path, known, nullptr);
+        return found != nullptr && !found->foreign &&
+               FolderIdentity(FolderOf(path), copy.originDevice, copy.originInode, nullptr);
+    }
+
+    // The paths the loader's cache gives for the name, read whole once for the check.
+    std::vector<std::string> CachePaths(const std::string& name) {
         if (!read_) {
             read_ = true;
             std::string why;
-            // Read whole once; a file this check cannot use leaves the default folders.
+            // A file this check cannot use leaves the default folders, as it leaves the loader.
             std::vector<LoaderCacheEntry> none;
             cached_ = ReadLoaderCacheBytes(kLoaderCachePath, cache_, why) &&
                       ParseLoaderCache(cache_.data(), cache_.size(), none, why, &kNoName);
         }
+        std::vector<std::string> paths;
         std::vector<LoaderCacheEntry> entries;
         std::string why;
         if (cached_ && ParseLoaderCache(cache_.data(), cache_.size(), entries, why, &name)) {
             for (const LoaderCacheEntry& entry : entries) {
                 paths.push_back(entry.path);
-            }
-            if (!paths.empty()) {
-                return paths;
-            }
-        }
-        struct stat status {};
-        for (const std::string& folder : LoaderDefaultFolders()) {
-            for (const char* level : kHwcapsLevels) {
-                const std::string path = folder + "/glibc-hwcaps/" + level + "/" + name;
-                if (::stat(path.c_str(), &status) == 0) {
-                    paths.push_back(path);
-                }
-            }
-            const std::string path = Child(folder, name);
-            if (::stat(path.c_str(), &status) == 0) {
-                paths.push_back(path);
-                break;
             }
         }
         return paths;
@@ -1108,11 +1110,7 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
             if (plain || passed.empty()) {
                 continue;
             }
-            const std::vector<SystemCopy>* copies = system.Copies(needed, names, reason);
-            if (copies == nullptr) {
-                return false;
-            }
-            for (const SystemCopy& copy : *copies) {
+            for (const SystemCopy& copy : system.Copies(needed, names)) {
                 PendingObject next;
                 next.file.realPath = copy.path;
                 next.file.status = copy.status;

@@ -311,6 +311,35 @@ TEST(TrustedLibrary, ASystemLibrarysNeedsAreLookedUpWhereTheLoaderLooksThemUp) {
         }
     }
     ASSERT_NE(secondLevel, "") << "no library two levels below " << first;
+    // A library of the default folders the cache does not name (a versioned file name: ldconfig
+    // lists the short one), with a need other than the C library's, as ldconfig lists the cache.
+    qvtest::ChildOptions listing;
+    listing.argv = {"/sbin/ldconfig", "-p"};
+    const qvtest::ChildResult cached = qvtest::RunChild(listing);
+    ASSERT_TRUE(cached.exited && cached.exitCode == 0) << cached.err;
+    std::string uncached;
+    std::string uncachedNeed;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(system)) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& name : files) {
+        struct stat status {};
+        if (!uncached.empty() || name.rfind("lib", 0) != 0 || name.find(".so.") == std::string::npos ||
+            ::lstat((system + "/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            cached.out.find(" " + name + " (") != std::string::npos) {
+            continue;
+        }
+        for (const std::string& need : NeedsOf(system + "/" + name)) {
+            if (uncached.empty() && need.rfind("libc.so", 0) != 0 && need.rfind("ld-linux", 0) != 0 &&
+                need.rfind("libm.so", 0) != 0) {
+                uncached = name;
+                uncachedNeed = need;
+            }
+        }
+    }
+    ASSERT_NE(uncached, "") << "no library in " << system << " that the loader's cache does not name";
     const std::string base = qvtest::MakeTempDir("/opt");
     ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
     const std::string work = qvtest::LoaderWorkingFolder(base);
@@ -341,6 +370,13 @@ TEST(TrustedLibrary, ASystemLibrarysNeedsAreLookedUpWhereTheLoaderLooksThemUp) {
              return library(f + "/mod.so", qvtest::SyntheticLibrary({first}, nullptr, "$ORIGIN"), 0);
          },
          false, secondLevel},
+        {"another user's copy of " + uncachedNeed + ", a need of " + uncached +
+             ", which only the default folders hold, beside a module with RPATH",
+         [&](const std::string& f) {
+             library(f + "/" + uncachedNeed, plain, kOther);
+             return library(f + "/mod.so", qvtest::SyntheticLibrary({uncached}, nullptr, "$ORIGIN"), 0);
+         },
+         false, uncachedNeed},
         {"the same beside a module with RUNPATH",
          [&](const std::string& f) {
              library(f + "/" + secondLevel, plain, kOther);
