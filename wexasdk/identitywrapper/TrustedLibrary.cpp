@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "LibraryDynamicNames.h"
+#include "LoaderCache.h"
 #include "UniqueFd.h"
 
 namespace Quorvex {
@@ -318,24 +320,13 @@ bool ExpandOrigin(const std::string& text, const std::string& origin, std::strin
     return true;
 }
 
-// The dynamic names of the file a walk or a search found, read through a descriptor of that very
-// file: opened in the searched folder that holds it when there is one (folderFd), else by its real
-// path.
-bool ReadNames(const WalkResult& file, int folderFd, const std::string& name, LibraryDynamicNames& names,
-               std::string* reason) {
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    UniqueFd fd(folderFd >= 0 ? ::openat(folderFd, name.c_str(), kFlags)
-                              : ::open(file.realPath.c_str(), kFlags));
-    struct stat status {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0 || status.st_dev != file.status.st_dev ||
-        status.st_ino != file.status.st_ino || !S_ISREG(status.st_mode)) {
-        return Refuse(reason, "needs the library " + file.realPath + ", which changed while it was checked");
-    }
-    const int descriptor = fd.Get();
-    auto read = [descriptor](uint64_t offset, size_t size, void* out) {
+// The dynamic names of the library open at fd (size bytes). False with the reason in words that
+// follow "cannot be read as a library (".
+bool ReadNamesFrom(int descriptor, uint64_t size, LibraryDynamicNames& names, std::string& why) {
+    auto read = [descriptor](uint64_t offset, size_t count, void* out) {
         size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pread(descriptor, static_cast<char*>(out) + done, size - done,
+        while (done < count) {
+            const ssize_t n = ::pread(descriptor, static_cast<char*>(out) + done, count - done,
                                       static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) {
                 continue;
@@ -347,23 +338,88 @@ bool ReadNames(const WalkResult& file, int folderFd, const std::string& name, Li
         }
         return true;
     };
-    std::string why;
-    if (!ReadLibraryDynamicNames(read, static_cast<uint64_t>(status.st_size), names, why)) {
-        return Refuse(reason, "needs the library " + file.realPath + ", which cannot be read as a library (" +
-                                  why + ")");
-    }
-    return true;
+    return ReadLibraryDynamicNames(read, size, names, why);
 }
 
-// An object whose libraries are still to be checked: its file, the folder its name was found in
-// (its $ORIGIN), the RPATH folders of the objects that led to it and, once read, its names.
+// The names each file of one check was found to have, read once per file (by device and inode) and
+// counted.
+struct NamesRead {
+    std::map<std::pair<dev_t, ino_t>, LibraryDynamicNames> byFile;
+    size_t reads = 0;
+};
+
+// The dynamic names of the file open at fd (its status), read unless this check read the file
+// before. Null with the reason (the file named by path) when it is no library of a kind the check
+// can read.
+const LibraryDynamicNames* NamesOf(int fd, const struct stat& status, const std::string& path,
+                                   NamesRead& known, std::string* reason) {
+    const std::pair<dev_t, ino_t> identity(status.st_dev, status.st_ino);
+    const auto found = known.byFile.find(identity);
+    if (found != known.byFile.end()) {
+        return &found->second;
+    }
+    LibraryDynamicNames names;
+    std::string why;
+    ++known.reads;
+    if (!ReadNamesFrom(fd, static_cast<uint64_t>(status.st_size), names, why)) {
+        Refuse(reason, "needs the library " + path + ", which cannot be read as a library (" + why + ")");
+        return nullptr;
+    }
+    return &known.byFile.emplace(identity, std::move(names)).first->second;
+}
+
+// The dynamic names of the file a walk or a search found, read through a descriptor of that very
+// file: opened in the searched folder that holds it when there is one (folderFd), else by its real
+// path. A file already read in this check is answered from what was read.
+const LibraryDynamicNames* ReadNames(const WalkResult& file, int folderFd, const std::string& name,
+                                     NamesRead& known, std::string* reason) {
+    const auto found = known.byFile.find(std::make_pair(file.status.st_dev, file.status.st_ino));
+    if (found != known.byFile.end()) {
+        return &found->second;
+    }
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    UniqueFd fd(folderFd >= 0 ? ::openat(folderFd, name.c_str(), kFlags)
+                              : ::open(file.realPath.c_str(), kFlags));
+    struct stat status {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0 || status.st_dev != file.status.st_dev ||
+        status.st_ino != file.status.st_ino || !S_ISREG(status.st_mode)) {
+        Refuse(reason, "needs the library " + file.realPath + ", which changed while it was checked");
+        return nullptr;
+    }
+    return NamesOf(fd.Get(), status, file.realPath, known, reason);
+}
+
+// An object whose libraries are still to be checked: its file, the folder its name was found in (its
+// $ORIGIN, as the loader names it and as what it is), and the RPATH folders of the objects that led
+// to it (places of the check, each once, in the loader's order). A library of the system's is read
+// from where the loader takes it, by whatever links the system laid there.
 struct PendingObject {
     WalkResult file;
     std::string origin;
-    std::vector<std::string> inheritedRPath;
-    LibraryDynamicNames names;
-    bool namesRead = false;
+    dev_t originDevice = 0;
+    ino_t originInode = 0;
+    std::vector<int> inheritedRPath;
+    // Taken from the system's own folders: not held to the rule, and its own folders are the
+    // system's, so only the RPATH folders it inherits are searched for what it needs.
+    bool system = false;
 };
+
+// What an object's libraries depend on: the file, what its $ORIGIN is and the folders it inherits.
+// An object comes again under another name (a link, another folder) or along another road; it is
+// checked again only when one of these differs.
+typedef std::tuple<dev_t, ino_t, bool, dev_t, ino_t, std::vector<int>> ObjectKey;
+
+// The identity of the folder a text names, as the loader reaches it ($ORIGIN of a library named by
+// a path, or of the file checked).
+bool FolderIdentity(const std::string& folder, dev_t& device, ino_t& inode, std::string* reason) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return Refuse(reason, "cannot be checked: the folder " + folder + " changed");
+    }
+    device = status.st_dev;
+    inode = status.st_ino;
+    return true;
+}
 
 constexpr size_t kMostObjects = 1024;
 // Folders held open at once for one check; far more than any installation has.
@@ -379,6 +435,9 @@ struct SearchedFolder {
     std::string text;  // as the loader names it: the RUNPATH or RPATH folder, then sub-folder names
     std::string realPath;
     UniqueFd fd;  // O_PATH
+    // What the folder is, whatever text reached it: the $ORIGIN of the libraries found in it.
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // A RUNPATH or RPATH folder with every sub-folder the loader may search in it on some processor,
@@ -402,6 +461,102 @@ constexpr size_t kLegacyCount = sizeof kLegacyNames / sizeof kLegacyNames[0];
 // The folders under "glibc-hwcaps" the loader may try where the folder cannot be listed: the
 // instruction set levels of this machine's kind.
 const char* const kHwcapsLevels[] = {"x86-64-v4", "x86-64-v3", "x86-64-v2"};
+
+// A library of the system's the loader may take for a name: where it lies (as the loader names it),
+// what it is, and what its $ORIGIN is.
+struct SystemCopy {
+    std::string path;
+    struct stat status {};
+    dev_t originDevice = 0;
+    ino_t originInode = 0;
+};
+
+// The system's libraries of a name, where the loader takes one when no folder an object searches
+// holds it: every copy its cache lists for this process's kind (one per glibc-hwcaps level, of
+// which the processor decides), or, where the cache gives none it can take, the copies in the
+// first of its default folders that holds one directly and in that folder's glibc-hwcaps levels.
+// A file that is no library of this process's kind is passed over. The cache is read once
+// for the whole check, and only when a library of the system's is followed; each name is looked up
+// and its copies opened once.
+class SystemLibraries {
+public:
+    // The copies of the name that are libraries of this process's kind, their names read into known.
+    // Null with the reason when one cannot be read as a library.
+    const std::vector<SystemCopy>& Copies(const std::string& name, NamesRead& known) {
+        const auto looked = byName_.find(name);
+        if (looked != byName_.end()) {
+            return looked->second;
+        }
+        std::vector<SystemCopy> copies;
+        SystemCopy copy;
+        for (const std::string& path : CachePaths(name)) {
+            if (Take(path, known, copy)) {
+                copies.push_back(copy);
+            }
+        }
+        // The loader goes on to its default folders when its cache names no copy it can take, up
+        // to the first that holds one directly; a copy in a level of one of them counts on the way.
+        const bool fromCache = !copies.empty();
+        for (const std::string& folder : LoaderDefaultFolders()) {
+            if (fromCache) {
+                break;
+            }
+            for (const char* level : kHwcapsLevels) {
+                if (Take(folder + "/glibc-hwcaps/" + level + "/" + name, known, copy)) {
+                    copies.push_back(copy);
+                }
+            }
+            if (Take(Child(folder, name), known, copy)) {
+                copies.push_back(copy);
+                break;
+            }
+        }
+        return byName_.emplace(name, std::move(copies)).first->second;
+    }
+
+private:
+    // Whether the file at path is a library the loader can take (a regular file of this process's
+    // kind), with its names read into known. The loader passes over anything else, or fails on it.
+    static bool Take(const std::string& path, NamesRead& known, SystemCopy& copy) {
+        copy = SystemCopy();
+        copy.path = path;
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.Valid() || ::fstat(fd.Get(), &copy.status) != 0 || !S_ISREG(copy.status.st_mode)) {
+            return false;
+        }
+        const LibraryDynamicNames* found = NamesOf(fd.Get(), copy.status, path, known, nullptr);
+        return found != nullptr && !found->foreign &&
+               FolderIdentity(FolderOf(path), copy.originDevice, copy.originInode, nullptr);
+    }
+
+    // The paths the loader's cache gives for the name, read whole once for the check.
+    std::vector<std::string> CachePaths(const std::string& name) {
+        if (!read_) {
+            read_ = true;
+            std::string why;
+            // A file this check cannot use leaves the default folders, as it leaves the loader.
+            std::vector<LoaderCacheEntry> none;
+            cached_ = ReadLoaderCacheBytes(kLoaderCachePath, cache_, why) &&
+                      ParseLoaderCache(cache_.data(), cache_.size(), none, why, &kNoName);
+        }
+        std::vector<std::string> paths;
+        std::vector<LoaderCacheEntry> entries;
+        std::string why;
+        if (cached_ && ParseLoaderCache(cache_.data(), cache_.size(), entries, why, &name)) {
+            for (const LoaderCacheEntry& entry : entries) {
+                paths.push_back(entry.path);
+            }
+        }
+        return paths;
+    }
+
+    // No library has an empty name: checks the file's form without making any entry.
+    static const std::string kNoName;
+    bool read_ = false;
+    bool cached_ = false;
+    std::vector<unsigned char> cache_;
+    std::map<std::string, std::vector<SystemCopy>> byName_;
+};
 
 // Opens the entry name of a searched folder (checked, so nobody but root or the effective user may
 // add to it) as a sub-folder the loader may search. True with sub.fd valid for a folder that passes
@@ -438,6 +593,8 @@ bool OpenSubFolder(const SearchedFolder& parent, const std::string& name, Search
         if (!walked.missing) {
             sub.realPath = walked.realPath;
             sub.fd = std::move(walked.fd);
+            sub.device = walked.status.st_dev;
+            sub.inode = walked.status.st_ino;
         }
         return true;
     }
@@ -445,6 +602,8 @@ bool OpenSubFolder(const SearchedFolder& parent, const std::string& name, Search
         sub.fd.Reset();
         return true;
     }
+    sub.device = status.st_dev;
+    sub.inode = status.st_ino;
     if (!OwnedByUs(status)) {
         sub.fd.Reset();
         return Refuse(&why, "is in the folder " + sub.realPath + ", which is owned by another user (" +
@@ -576,20 +735,18 @@ bool AddHwcapsFolders(SearchPlace& place, size_t at, size_t& held, std::string& 
     return true;
 }
 
-// Opens a RUNPATH or RPATH folder (walked from "/") with every sub-folder the loader may search in
-// it. False with the reason when one of them fails the rule of a searched folder.
-bool OpenSearchPlace(const std::string& folder, SearchPlace& place, size_t& held, std::string& why) {
-    WalkResult walked;
-    if (!Walk(folder, WalkEnd::kFolder, true, walked, &why)) {
-        return false;
-    }
-    if (walked.missing) {
-        return true;
-    }
+const std::string SystemLibraries::kNoName;
+
+// A RUNPATH or RPATH folder already walked to, with every sub-folder the loader may search in it.
+// False with the reason when one of them fails the rule of a searched folder.
+bool OpenSearchPlace(const std::string& folder, WalkResult& walked, SearchPlace& place, size_t& held,
+                     std::string& why) {
     SearchedFolder top;
     top.text = folder;
     top.realPath = walked.realPath;
     top.fd = std::move(walked.fd);
+    top.device = walked.status.st_dev;
+    top.inode = walked.status.st_ino;
     if (!AddFolder(place, std::move(top), held, why)) {
         return false;
     }
@@ -601,6 +758,58 @@ bool OpenSearchPlace(const std::string& folder, SearchPlace& place, size_t& held
     std::rotate(place.folders.begin(), place.folders.begin() + 1, place.folders.end());
     return true;
 }
+
+// Every RUNPATH or RPATH folder of one check, each opened once with its sub-folders and known by
+// what it is (the device and inode of the folder reached), not by the text that names it: the
+// loader names a library found through "$ORIGIN/../lib" by that path, so the texts grow at every
+// level of a cycle while the folder stays the same.
+class SearchPlaces {
+public:
+    static constexpr int kMissing = -1;
+
+    // The place the text names (walked from "/" the first time the text comes), or kMissing where
+    // the loader passes over it. False with the reason when one of its folders fails the rule.
+    bool Find(const std::string& text, int& index, std::string& why) {
+        const auto known = byText_.find(text);
+        if (known != byText_.end()) {
+            index = known->second;
+            return true;
+        }
+        WalkResult walked;
+        if (!Walk(text, WalkEnd::kFolder, true, walked, &why)) {
+            return false;
+        }
+        index = kMissing;
+        if (!walked.missing) {
+            const std::pair<dev_t, ino_t> identity(walked.status.st_dev, walked.status.st_ino);
+            const auto same = byIdentity_.find(identity);
+            if (same != byIdentity_.end()) {
+                index = same->second;
+            } else {
+                std::unique_ptr<SearchPlace> place(new SearchPlace());
+                if (!OpenSearchPlace(text, walked, *place, held_, why)) {
+                    return false;
+                }
+                index = static_cast<int>(places_.size());
+                places_.push_back(std::move(place));
+                byIdentity_.emplace(identity, index);
+            }
+        }
+        byText_.emplace(text, index);
+        return true;
+    }
+
+    const SearchPlace& At(int index) const { return *places_[static_cast<size_t>(index)]; }
+
+    // Folders held open: every searched folder and sub-folder, each once.
+    size_t Held() const { return held_; }
+
+private:
+    std::vector<std::unique_ptr<SearchPlace>> places_;
+    std::map<std::string, int> byText_;
+    std::map<std::pair<dev_t, ino_t>, int> byIdentity_;
+    size_t held_ = 0;
+};
 
 // Looks for a library of the name in a searched folder as the loader opens it there. True with
 // file.missing where there is none or the loader passes over the place; false with the reason when
@@ -728,7 +937,30 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
     return true;
 }
 
-bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason) {
+bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason,
+                              LibraryCheckCounts* counts) {
+    NamesRead names;
+    SearchPlaces places;
+    SystemLibraries system;
+    // An object is checked again only for an $ORIGIN or inherited RPATH folders it was not checked
+    // with, each compared by what it is: a graph with cycles costs in proportion to its distinct
+    // libraries and folders.
+    std::set<ObjectKey> seen;
+    // The counts as they stand whenever the check ends.
+    struct Counter {
+        const NamesRead& names;
+        const SearchPlaces& places;
+        const std::set<ObjectKey>& seen;
+        LibraryCheckCounts* counts;
+        ~Counter() {
+            if (counts != nullptr) {
+                counts->objectsRead = names.reads;
+                counts->objectsChecked = seen.size();
+                counts->foldersHeld = places.Held();
+            }
+        }
+    } counter{names, places, seen, counts};
+
     std::vector<PendingObject> pending(1);
     if (!Walk(file.realPath, WalkEnd::kFile, false, pending[0].file, reason)) {
         return false;
@@ -738,35 +970,39 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
     }
     // Loaded by its real path: its $ORIGIN is the real folder.
     pending[0].origin = FolderOf(file.realPath);
-    // An object found again under another name (a hard link, a link) is checked again when the
-    // folders it would search differ: which of its names the loader takes depends on the processor.
-    std::set<std::tuple<dev_t, ino_t, std::string, std::vector<std::string>>> seen;
-    // Every RUNPATH or RPATH folder searched, opened once for the whole check.
-    std::map<std::string, SearchPlace> places;
-    size_t held = 0;
+    if (!FolderIdentity(pending[0].origin, pending[0].originDevice, pending[0].originInode, reason)) {
+        return false;
+    }
+    // Adds a place to a list of searched folders unless the loader passes over it or it is there.
+    const auto addOnce = [](std::vector<int>& list, int index) {
+        if (index != SearchPlaces::kMissing && std::find(list.begin(), list.end(), index) == list.end()) {
+            list.push_back(index);
+        }
+    };
     while (!pending.empty()) {
         PendingObject object = std::move(pending.back());
         pending.pop_back();
-        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.origin,
-                          object.inheritedRPath)
+        // As many as the identity utility library's check takes, counted the same way.
+        if (seen.size() >= kMostObjects) {
+            return Refuse(reason, "needs too many libraries to check");
+        }
+        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.system,
+                          object.originDevice, object.originInode, object.inheritedRPath)
                  .second) {
             continue;
         }
-        if (seen.size() > kMostObjects) {
-            return Refuse(reason, "needs too many libraries to check");
-        }
-        if (!object.namesRead && !ReadNames(object.file, -1, "", object.names, reason)) {
+        const LibraryDynamicNames* read = ReadNames(object.file, -1, "", names, reason);
+        if (read == nullptr) {
             return false;
         }
-        const LibraryDynamicNames& names = object.names;
-        // The folders the loader searches for this object's libraries, in its order: RUNPATH
-        // alone, or RPATH followed by the RPATH of the objects that led here.
-        std::vector<std::string> ownRPath;
-        std::vector<std::string> search;
+        const LibraryDynamicNames& own = *read;
         // The reason follows "The file ": the file itself, or a library it needs.
         const std::string who =
             object.file.realPath == file.realPath ? "" : "needs " + object.file.realPath + ", which ";
-        for (const std::string& text : names.hasRunPath ? names.runPath : names.rPath) {
+        std::vector<std::string> texts;
+        for (const std::string& text : object.system    ? std::vector<std::string>()
+                                       : own.hasRunPath ? own.runPath
+                                                        : own.rPath) {
             std::string folder;
             if (!ExpandOrigin(text, object.origin, folder)) {
                 return Refuse(reason,
@@ -775,31 +1011,40 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
             if (folder.empty() || folder[0] != '/') {
                 return Refuse(reason, who + "searches the working folder for libraries (\"" + text + "\")");
             }
-            (names.hasRunPath ? search : ownRPath).push_back(folder);
+            texts.push_back(folder);
         }
-        std::vector<std::string> inherited = ownRPath;
-        inherited.insert(inherited.end(), object.inheritedRPath.begin(), object.inheritedRPath.end());
-        if (!names.hasRunPath) {
-            search = inherited;
-        }
-        if (names.needed.empty()) {
+        if (own.needed.empty()) {
             continue;
         }
-        // Nobody but root and the effective user may add a library to a folder searched for one,
-        // not even through a sticky bit: a library planted later would be taken. That holds for
-        // every sub-folder the loader may search in it on some processor too.
-        for (const std::string& searched : search) {
-            if (places.count(searched) != 0) {
-                continue;
-            }
+        // The folders the loader searches for this object's libraries, in its order: RUNPATH alone,
+        // or RPATH followed by the RPATH of the objects that led here; a folder that comes again
+        // adds nothing. Nobody but root and the effective user may add a library to one, not even
+        // through a sticky bit: a library planted later would be taken. That holds for every
+        // sub-folder the loader may search in it on some processor too.
+        std::vector<int> search;
+        for (const std::string& text : texts) {
+            int index = SearchPlaces::kMissing;
             std::string why;
-            if (!OpenSearchPlace(searched, places[searched], held, why)) {
-                return Refuse(reason, "searches the folder " + searched + " for the libraries of " +
+            if (!places.Find(text, index, why)) {
+                return Refuse(reason, "searches the folder " + text + " for the libraries of " +
                                           object.file.realPath + ", which " + why);
             }
+            addOnce(search, index);
         }
-        for (const std::string& needed : names.needed) {
+        if (!own.hasRunPath) {
+            for (const int index : object.inheritedRPath) {
+                addOnce(search, index);
+            }
+        }
+        // What the libraries it brings inherit: its RPATH and what it inherited, or, with RUNPATH
+        // (or for the system's library), what it inherited alone.
+        const std::vector<int>& passed = own.hasRunPath || object.system ? object.inheritedRPath : search;
+        for (const std::string& needed : own.needed) {
             if (needed.find('/') != std::string::npos) {
+                // The system's own choice, like its folders.
+                if (object.system) {
+                    continue;
+                }
                 // A name with a slash is opened as it stands, relative to the working folder when
                 // it is relative.
                 std::string path;
@@ -812,7 +1057,10 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
                     return Refuse(reason, "needs the library " + path + ", which " + why);
                 }
                 next.origin = FolderOf(path);
-                next.inheritedRPath = inherited;
+                if (!FolderIdentity(next.origin, next.originDevice, next.originInode, reason)) {
+                    return false;
+                }
+                next.inheritedRPath = passed;
                 pending.push_back(std::move(next));
                 continue;
             }
@@ -821,9 +1069,9 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
             // taken from its own folders. Every library of the name in the sub-folders of that
             // folder and of every folder before it counts: which of them the loader takes depends
             // on the processor, and where it takes none of them it goes on to the next folder.
-            for (const std::string& searched : search) {
-                bool plain = false;
-                const std::vector<SearchedFolder>& folders = places.find(searched)->second.folders;
+            bool plain = false;
+            for (const int index : search) {
+                const std::vector<SearchedFolder>& folders = places.At(index).folders;
                 for (const SearchedFolder& folder : folders) {
                     PendingObject next;
                     std::string why;
@@ -835,22 +1083,43 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
                     if (next.file.missing) {
                         continue;
                     }
-                    // The loader passes over a file it cannot take (another machine's, say).
-                    if (!ReadNames(next.file, direct ? folder.fd.Get() : -1, needed, next.names, reason)) {
+                    const LibraryDynamicNames* found =
+                        ReadNames(next.file, direct ? folder.fd.Get() : -1, needed, names, reason);
+                    if (found == nullptr) {
                         return false;
                     }
-                    if (next.names.foreign) {
+                    // The loader passes over a file it cannot take (another machine's, say).
+                    if (found->foreign) {
                         continue;
                     }
-                    next.namesRead = true;
                     next.origin = folder.text;
-                    next.inheritedRPath = inherited;
+                    next.originDevice = folder.device;
+                    next.originInode = folder.inode;
+                    next.inheritedRPath = passed;
                     pending.push_back(std::move(next));
                     plain = plain || &folder == &folders.back();
                 }
                 if (plain) {
                     break;
                 }
+            }
+            // The system's library looks its own needs up in the RPATH folders passed on to it
+            // when it has no RUNPATH, before the system's folders: what it needs is followed there
+            // as long as any are passed on. Only its dynamic section is read; it is the system's
+            // and not held to the rule.
+            if (plain || passed.empty()) {
+                continue;
+            }
+            for (const SystemCopy& copy : system.Copies(needed, names)) {
+                PendingObject next;
+                next.file.realPath = copy.path;
+                next.file.status = copy.status;
+                next.origin = FolderOf(copy.path);
+                next.originDevice = copy.originDevice;
+                next.originInode = copy.originInode;
+                next.inheritedRPath = passed;
+                next.system = true;
+                pending.push_back(std::move(next));
             }
         }
     }

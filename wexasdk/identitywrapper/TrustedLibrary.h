@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 namespace Quorvex {
@@ -32,6 +33,14 @@ struct TrustedLibraryFile {
 // and the file's identity; otherwise false, with the reason in words that follow "The file ".
 bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std::string* reason);
 
+// What one check of the libraries a file brings did: a measure of its cost, which keeps in
+// proportion to the distinct libraries and folders of the layout.
+struct LibraryCheckCounts {
+    size_t objectsRead = 0;     // dynamic sections read (each file once)
+    size_t objectsChecked = 0;  // objects checked (each once for each $ORIGIN and inherited folders)
+    size_t foldersHeld = 0;     // searched folders and sub-folders opened (each folder once)
+};
+
 // Checks what the system's loader would open for the checked file when it is loaded by its real
 // path: every folder its RUNPATH (or its RPATH, with the RPATH of the objects that led to it)
 // names, with $ORIGIN expanded, and every library the loader may take from those folders on any
@@ -48,10 +57,19 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
 // needed name ends at the first folder holding a library of the name directly in it that the loader
 // can take (of this process's kind); every library of the name found on the way, in that folder's
 // sub-folders and in every earlier folder's, must pass the rule above. A name found in none of the
-// folders is the system's and not checked. A relative or empty folder (the working folder), one
-// named by $LIB or $PLATFORM and a needed name with a relative path are refused. Each searched
-// folder is opened once for the whole check. The reason follows "The file ".
-bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason);
+// folders is the system's: the loader takes it from its cache or its default folders, and it is not
+// held to the rule; but while RPATH folders are passed on to it (it was reached from an object whose
+// search carries RPATH folders), the loader looks its own needs up in those folders first when it
+// has no RUNPATH, so it is read from where the loader takes it (its dynamic section only) and its
+// needs are looked up in those folders and followed the same way (its own folders, and a need it
+// names by a path, are the system's). A relative or empty folder (the working folder), one named by
+// $LIB or $PLATFORM and a needed name with a relative path are refused. Each searched folder is
+// opened once for the whole check, known by its device and inode whatever text names it; an object
+// is checked again only for an $ORIGIN or inherited RPATH folders it was not checked with, so a
+// graph with cycles ends. At most 1,024 objects checked and 1,024 folders held. The reason follows
+// "The file "; counts, when given, tell what the check did.
+bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason,
+                              LibraryCheckCounts* counts = nullptr);
 
 // Whether the object behind the handle was mapped from the checked file (by the device and inode
 // the kernel lists for its mapping, compared with the checked file's mappedDevice and mappedInode),

@@ -27,6 +27,21 @@ qv_idsdk_standin(withdep STANDIN_WITH_DEPENDENCY)
 target_link_libraries(idsdk_standin_withdep PRIVATE QvxSSOClientStandinDep)
 set_target_properties(idsdk_standin_withdep PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN")
 list(APPEND QV_IDSDK_STANDIN_TARGETS QvxSSOClientStandinDep QvxSSOClientStandinDepPlanted)
+# A build with RPATH (not RUNPATH) of $ORIGIN that needs a library of the system's, libxml2.so.2,
+# which has no RUNPATH: the loader looks libxml2's own needs up in the SDK's folder first. The need
+# as another user would plant it there is plantedsystem/liblzma.so.5.
+qv_idsdk_standin(withsystem)
+target_link_libraries(idsdk_standin_withsystem PRIVATE "-Wl,--no-as-needed,-l:libxml2.so.2,--as-needed")
+target_link_options(idsdk_standin_withsystem PRIVATE "LINKER:--disable-new-dtags")
+set_target_properties(idsdk_standin_withsystem PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN")
+add_library(idsdk_standin_planted_system_need SHARED
+            "${CMAKE_CURRENT_SOURCE_DIR}/standins/planted_system_need_standinlib.cpp")
+set_target_properties(idsdk_standin_planted_system_need PROPERTIES
+  OUTPUT_NAME lzma
+  SUFFIX ".so.5"
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY "${QV_IDSDK_STANDIN_ROOT}/plantedsystem")
+list(APPEND QV_IDSDK_STANDIN_TARGETS idsdk_standin_planted_system_need)
 # A library whose constructor leaves a mark: what a racer would try to slip in.
 add_library(idsdk_standin_constructor SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/constructor_marker_standinlib.cpp")
 set_target_properties(idsdk_standin_constructor PROPERTIES
@@ -62,6 +77,7 @@ qv_test_definitions(idwrappertest PRIVATE
 qv_add_tests(wexasdk/identitywrapper
     TESTS json_value_test
           library_message_sender_test
+          loader_cache_test
           plugin_lifecycle_test
           plugin_login_test
           plugin_messages_test

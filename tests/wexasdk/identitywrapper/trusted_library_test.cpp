@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "LibraryDynamicNames.h"
 #include "TrustedLibrary.h"
 #include "library_dependency_cases.h"
 #include "loader_search.h"
@@ -20,6 +23,7 @@
 
 using Quorvex::WEXADesktopSDK::CheckLibraryDependencies;
 using Quorvex::WEXADesktopSDK::CheckTrustedLibrary;
+using Quorvex::WEXADesktopSDK::LibraryCheckCounts;
 using Quorvex::WEXADesktopSDK::LoadTrustedLibrary;
 using Quorvex::WEXADesktopSDK::TrustedLibraryFile;
 
@@ -160,7 +164,8 @@ TEST(TrustedLibrary, GivesEveryPathOfTheSharedTableItsAnswer) {
 }
 
 // The libraries the identity SDK brings: the identity utility library checks a module's on the
-// same table.
+// same table. Where a layout bounds the files read (libraries that need each other), the check
+// keeps to it.
 TEST(TrustedLibrary, TheLibrariesALibraryBringsPassTheSharedTable) {
     const std::string base = qvtest::MakeTempDir("/opt");
     ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
@@ -168,9 +173,15 @@ TEST(TrustedLibrary, TheLibrariesALibraryBringsPassTheSharedTable) {
         TrustedLibraryFile file;
         std::string reason;
         ASSERT_TRUE(CheckTrustedLibrary(entry.library, &file, &reason)) << entry.name << ": " << reason;
-        EXPECT_EQ(CheckLibraryDependencies(file, &reason), entry.accepted) << entry.name << ": " << reason;
+        LibraryCheckCounts counts;
+        EXPECT_EQ(CheckLibraryDependencies(file, &reason, &counts), entry.accepted)
+            << entry.name << ": " << reason;
         if (!entry.accepted) {
             EXPECT_NE(reason.find(entry.mentioned), std::string::npos) << entry.name << ": " << reason;
+        }
+        EXPECT_GE(counts.objectsRead, 1u) << entry.name;
+        if (entry.mostObjectsRead != 0) {
+            EXPECT_LE(counts.objectsRead, entry.mostObjectsRead) << entry.name;
         }
     }
     qvtest::RemoveTree(base);
@@ -198,6 +209,212 @@ TEST(TrustedLibrary, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
         EXPECT_EQ(CheckLibraryDependencies(file, &reason), loaderSafe)
             << entry.name << ": the check says " << (reason.empty() ? "accepted" : reason)
             << "; the loader: " << why;
+    }
+    qvtest::RemoveTree(base);
+}
+
+// Libraries that need each other in rings of many, as the loader names them through "$ORIGIN/../lib"
+// (a text that grows at each level) or with RPATH folders inherited at each level: every file is
+// read once, the one folder is opened once, and each library is checked at most once for each set
+// of folders it searches. A folder reached through a link of root's or through ".." is the same
+// folder. A graph past the guard on objects is still refused.
+TEST(TrustedLibrary, LibrariesThatNeedEachOtherCostInProportionToTheirNumber) {
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    struct Case {
+        std::string name;
+        const char* runPath;
+        const char* rPath;
+        size_t libraries;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"RUNPATH $ORIGIN/../lib", "$ORIGIN/../lib", nullptr, 60, true},
+        {"RPATH $ORIGIN/../lib", nullptr, "$ORIGIN/../lib", 60, true},
+        {"RPATH $ORIGIN", nullptr, "$ORIGIN", 60, true},
+        {"RPATH through a link of root's, \"..\" and the folder itself", nullptr,
+         "$ORIGIN/same:$ORIGIN/../lib:$ORIGIN", 60, true},
+        {"RUNPATH $ORIGIN/../lib, more libraries than the guard allows", "$ORIGIN/../lib", nullptr, 1100,
+         false},
+    };
+    int layout = 0;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::string lib = base + "/ring" + std::to_string(layout++) + "/lib";
+        std::filesystem::create_directories(lib);
+        ASSERT_EQ(::symlink(".", (lib + "/same").c_str()), 0);
+        // Each needs itself and the next; the last needs the first.
+        for (size_t i = 0; i < entry.libraries; ++i) {
+            const std::string own = "lib" + std::to_string(i) + ".so.1";
+            const std::string next = "lib" + std::to_string((i + 1) % entry.libraries) + ".so.1";
+            qvtest::WriteFile(lib + "/" + own,
+                              qvtest::SyntheticLibrary({next, own}, entry.runPath, entry.rPath), 0755);
+        }
+        const std::string module = lib + "/mod.so";
+        qvtest::WriteFile(module, qvtest::SyntheticLibrary({"lib0.so.1"}, entry.runPath, entry.rPath), 0755);
+        TrustedLibraryFile file;
+        std::string reason;
+        ASSERT_TRUE(CheckTrustedLibrary(module, &file, &reason)) << reason;
+        LibraryCheckCounts counts;
+        ASSERT_EQ(CheckLibraryDependencies(file, &reason, &counts), entry.accepted) << reason;
+        if (!entry.accepted) {
+            EXPECT_NE(reason.find("needs too many libraries to check"), std::string::npos) << reason;
+            continue;
+        }
+        EXPECT_EQ(counts.objectsRead, entry.libraries + 1);
+        EXPECT_EQ(counts.foldersHeld, 1u);
+        // The module once; each library once with the folders it was reached with and, under RPATH,
+        // once more with its own folder inherited.
+        EXPECT_LE(counts.objectsChecked, 2 * entry.libraries + 1);
+    }
+    qvtest::RemoveTree(base);
+}
+
+namespace {
+
+// The needed names of a system library, read from its dynamic section.
+std::vector<std::string> NeedsOf(const std::string& path) {
+    const std::string bytes = qvtest::ReadFile(path);
+    Quorvex::WEXADesktopSDK::LibraryDynamicNames names;
+    std::string why;
+    if (!Quorvex::WEXADesktopSDK::ReadLibraryDynamicNames(
+            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), names, why)) {
+        return {};
+    }
+    return names.needed;
+}
+
+}  // namespace
+
+// A system library has no RUNPATH of its own: the loader looks its needs up in the RPATH folders of
+// the objects that led to it first (with the sub-folders it tries there), and follows their needs
+// the same way. Another user's copy of such a need is refused wherever the loader would take it,
+// one level down or two, under RPATH met first at the module or at a library of root's it brings;
+// root's own copy beside the module passes. Each layout is held to the loader's own search.
+TEST(TrustedLibrary, ASystemLibrarysNeedsAreLookedUpWhereTheLoaderLooksThemUp) {
+    const std::string notReady = qvtest::LoaderMachinesNotReady();
+    ASSERT_EQ(notReady, "") << notReady;
+    constexpr uid_t kOther = 4321;
+    // A system library needed by a system library but not by the first: libxml2's ICU, say.
+    const std::string system = "/usr/lib/x86_64-linux-gnu";
+    const std::string first = "libxml2.so.2";
+    const std::vector<std::string> firstNeeds = NeedsOf(system + "/" + first);
+    ASSERT_FALSE(firstNeeds.empty()) << system << "/" << first
+                                     << " is part of every machine these tests run on";
+    std::string secondLevel;
+    for (const std::string& need : firstNeeds) {
+        for (const std::string& deeper : NeedsOf(system + "/" + need)) {
+            if (secondLevel.empty() && deeper.rfind("libc.so", 0) != 0 && deeper.rfind("ld-linux", 0) != 0 &&
+                std::find(firstNeeds.begin(), firstNeeds.end(), deeper) == firstNeeds.end()) {
+                secondLevel = deeper;
+            }
+        }
+    }
+    ASSERT_NE(secondLevel, "") << "no library two levels below " << first;
+    // A library of the default folders the cache does not name (a versioned file name: ldconfig
+    // lists the short one), with a need other than the C library's, as ldconfig lists the cache.
+    qvtest::ChildOptions listing;
+    listing.argv = {"/sbin/ldconfig", "-p"};
+    const qvtest::ChildResult cached = qvtest::RunChild(listing);
+    ASSERT_TRUE(cached.exited && cached.exitCode == 0) << cached.err;
+    std::string uncached;
+    std::string uncachedNeed;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(system)) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& name : files) {
+        struct stat status {};
+        if (!uncached.empty() || name.rfind("lib", 0) != 0 || name.find(".so.") == std::string::npos ||
+            ::lstat((system + "/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            cached.out.find(" " + name + " (") != std::string::npos) {
+            continue;
+        }
+        for (const std::string& need : NeedsOf(system + "/" + name)) {
+            if (uncached.empty() && need.rfind("libc.so", 0) != 0 && need.rfind("ld-linux", 0) != 0 &&
+                need.rfind("libm.so", 0) != 0) {
+                uncached = name;
+                uncachedNeed = need;
+            }
+        }
+    }
+    ASSERT_NE(uncached, "") << "no library in " << system << " that the loader's cache does not name";
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::string work = qvtest::LoaderWorkingFolder(base);
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    const auto library = [](const std::string& path, const std::string& bytes, uid_t owner) {
+        std::filesystem::create_directories(path.substr(0, path.rfind('/')));
+        qvtest::WriteFile(path, bytes, 0755);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        return path;
+    };
+    struct Case {
+        std::string name;
+        std::function<std::string(const std::string&)> arrange;  // lays out in its folder; the module
+        bool accepted;
+        std::string mentioned;  // relative to the layout's folder
+    };
+    const std::vector<Case> cases = {
+        {"another user's copy of a need of " + first + " in tls beside a module with RPATH",
+         [&](const std::string& f) {
+             library(f + "/tls/" + firstNeeds.front(), plain, kOther);
+             return library(f + "/mod.so", qvtest::SyntheticLibrary({first}, nullptr, "$ORIGIN"), 0);
+         },
+         false, "tls/" + firstNeeds.front()},
+        {"another user's copy of " + secondLevel + ", two levels below " + first +
+             ", beside a module with RPATH",
+         [&](const std::string& f) {
+             library(f + "/" + secondLevel, plain, kOther);
+             return library(f + "/mod.so", qvtest::SyntheticLibrary({first}, nullptr, "$ORIGIN"), 0);
+         },
+         false, secondLevel},
+        {"another user's copy of " + uncachedNeed + ", a need of " + uncached +
+             ", which only the default folders hold, beside a module with RPATH",
+         [&](const std::string& f) {
+             library(f + "/" + uncachedNeed, plain, kOther);
+             return library(f + "/mod.so", qvtest::SyntheticLibrary({uncached}, nullptr, "$ORIGIN"), 0);
+         },
+         false, uncachedNeed},
+        {"the same beside a module with RUNPATH",
+         [&](const std::string& f) {
+             library(f + "/" + secondLevel, plain, kOther);
+             return library(f + "/mod.so", qvtest::SyntheticLibrary({first}, "$ORIGIN", nullptr), 0);
+         },
+         true, ""},
+        {"a module with RUNPATH bringing root's library with RPATH, which needs " + first +
+             ", another user's need of it beside that library",
+         [&](const std::string& f) {
+             library(f + "/lib/libmid.so", qvtest::SyntheticLibrary({first}, nullptr, "$ORIGIN"), 0);
+             library(f + "/lib/" + firstNeeds.front(), plain, kOther);
+             return library(f + "/mod.so", qvtest::SyntheticLibrary({"libmid.so"}, "$ORIGIN/lib", nullptr),
+                            0);
+         },
+         false, "lib/" + firstNeeds.front()},
+        {"root's own copy of " + secondLevel + " beside a module with RPATH",
+         [&](const std::string& f) {
+             library(f + "/" + secondLevel, plain, 0);
+             return library(f + "/mod.so", qvtest::SyntheticLibrary({first}, nullptr, "$ORIGIN"), 0);
+         },
+         true, ""},
+    };
+    int layout = 0;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::string f = base + "/sys" + std::to_string(layout++);
+        std::filesystem::create_directories(f);
+        const std::string module = entry.arrange(f);
+        std::string why;
+        EXPECT_EQ(qvtest::LoaderTakesOnlyRootsFiles(module, base, work, why), entry.accepted) << why;
+        TrustedLibraryFile file;
+        std::string reason;
+        ASSERT_TRUE(CheckTrustedLibrary(module, &file, &reason)) << reason;
+        LibraryCheckCounts counts;
+        EXPECT_EQ(CheckLibraryDependencies(file, &reason, &counts), entry.accepted) << reason;
+        if (!entry.accepted) {
+            EXPECT_NE(reason.find(f + "/" + entry.mentioned), std::string::npos) << reason;
+        }
     }
     qvtest::RemoveTree(base);
 }
