@@ -534,9 +534,13 @@ private:
         if (!read_) {
             read_ = true;
             std::string why;
-            // A file this check cannot use leaves the default folders, as it leaves the loader.
+            // A file this check cannot use leaves the default folders, as it leaves the loader. The
+            // cache is reached as the identity SDK's check reaches it (through links root made,
+            // on a path nobody else may change), so both checks read the same cache.
             std::vector<LoaderCacheEntry> none;
-            cached_ = ReadLoaderCacheBytes(kLoaderCachePath, cache_, why) &&
+            WalkResult walked;
+            cached_ = Walk(kLoaderCachePath, WalkEnd::kFile, true, walked, &why) && !walked.missing &&
+                      ReadLoaderCacheBytes(walked.realPath, cache_, why) &&
                       ParseLoaderCache(cache_.data(), cache_.size(), none, why, &kNoName);
         }
         std::vector<std::string> paths;
