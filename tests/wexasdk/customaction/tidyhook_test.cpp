@@ -497,26 +497,40 @@ struct StartedServices {
     }
 };
 
-// Runs Tidyhook with `args` as root, without the power to trace other users' processes
-// (CAP_SYS_PTRACE) when `mayTrace` is false; standard output is discarded. Answers how it ended
-// and its standard error.
-qvtest::ChildResult RunTidyhookAsRoot(const std::vector<std::string>& args, bool mayTrace) {
+// Who runs a program in the permission cases: an ordinary user (no supplementary groups), root, or
+// root that may not pass over permissions (CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH dropped), as a
+// network filesystem that maps root to nobody treats root.
+struct Runner {
+    uid_t uid;
+    bool overridesPermissions;
+    // false: without the power to trace other users' processes (CAP_SYS_PTRACE dropped).
+    bool mayTrace = true;
+};
+
+// Runs `argv` as `runner` from "/", standard output discarded; answers how it ended and its
+// standard error.
+qvtest::ChildResult RunAs(const Runner& runner, const std::vector<std::string>& argv) {
     qvtest::ChildResult result;
-    std::vector<std::string> argv = {QV_TIDYHOOK_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
-    for (std::string& arg : argv)
-        raw.push_back(&arg[0]);
+    for (const std::string& arg : argv)
+        raw.push_back(const_cast<char*>(arg.c_str()));
     raw.push_back(nullptr);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return result;
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!mayTrace && prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) != 0)
-            _exit(126);
         const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0 || dup2(ends[1], STDERR_FILENO) < 0)
+        if (quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0 || dup2(ends[1], STDERR_FILENO) < 0 ||
+            chdir("/") != 0)
+            _exit(126);
+        if (!runner.overridesPermissions && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                                             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+            _exit(126);
+        if (!runner.mayTrace && prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) != 0)
+            _exit(126);
+        if (runner.uid != 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(runner.uid) != 0 || setuid(runner.uid) != 0))
             _exit(126);
         execv(raw[0], raw.data());
         _exit(127);
@@ -539,6 +553,15 @@ qvtest::ChildResult RunTidyhookAsRoot(const std::vector<std::string>& args, bool
         result.termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return result;
+}
+
+// Runs Tidyhook with `args` as root, without the power to trace other users' processes
+// (CAP_SYS_PTRACE) when `mayTrace` is false; standard output is discarded. Answers how it ended
+// and its standard error.
+qvtest::ChildResult RunTidyhookAsRoot(const std::vector<std::string>& args, bool mayTrace) {
+    std::vector<std::string> argv = {QV_TIDYHOOK_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunAs({0, true, mayTrace}, argv);
 }
 
 // A user mounts a folder of theirs at a copy's path in a mount namespace of their own and runs a
@@ -1049,60 +1072,6 @@ TEST_F(TidyhookLinks, PreAndPostFollowOnlyLinksOnlyRootCouldHaveMade) {
 }
 
 // ---- Folders on the way that may only be searched ----
-
-// Who runs a program in the permission cases: an ordinary user (no supplementary groups), root, or
-// root that may not pass over permissions (CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH dropped), as a
-// network filesystem that maps root to nobody treats root.
-struct Runner {
-    uid_t uid;
-    bool overridesPermissions;
-};
-
-// Runs `argv` as `runner` from "/", standard output discarded; answers how it ended and its
-// standard error.
-qvtest::ChildResult RunAs(const Runner& runner, const std::vector<std::string>& argv) {
-    qvtest::ChildResult result;
-    std::vector<char*> raw;
-    for (const std::string& arg : argv)
-        raw.push_back(const_cast<char*>(arg.c_str()));
-    raw.push_back(nullptr);
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        return result;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0 || dup2(ends[1], STDERR_FILENO) < 0 ||
-            chdir("/") != 0)
-            _exit(126);
-        if (!runner.overridesPermissions && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-                                             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
-            _exit(126);
-        if (runner.uid != 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(runner.uid) != 0 || setuid(runner.uid) != 0))
-            _exit(126);
-        execv(raw[0], raw.data());
-        _exit(127);
-    }
-    close(ends[1]);
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(ends[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        result.err.append(buffer, static_cast<size_t>(got));
-    }
-    close(ends[0]);
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-        result.exited = WIFEXITED(status);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-    return result;
-}
 
 // The entries of `tree` with the folder `from` (and all below it) named `to` instead, or left out
 // when `to` is empty.
