@@ -454,31 +454,47 @@ TEST_F(TidyhookPost, ServiceRunningFromTheMovedBinFolderKeepsItsCopy) {
     EXPECT_EQ(StdProcessUtil::GetProcessPath(service.Pid()).str(), kSDK + "/bin1/WEXAClientService");
 }
 
-// Starts the client-service stand-in as another user, as set up by `prepare` in the child (which
-// answers false to give up); answers the process id once the stand-in runs.
+void StopService(pid_t pid) {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// Starts the client-service stand-in `program` with `argv` as `uid` (root when 0, else without
+// supplementary groups), after `prepare` has set the child up as root (it answers false to give
+// up); answers the process id once the stand-in runs, or -1 (and nothing is left running).
 template <typename Prepare>
-pid_t StartForeignService(const std::string& program, const std::string& argv0, Prepare prepare) {
+pid_t StartServiceAs(const std::string& program, const std::vector<std::string>& argv, uid_t uid,
+                     Prepare prepare) {
+    std::vector<char*> raw;
+    for (const std::string& arg : argv)
+        raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return -1;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(ends[1], STDOUT_FILENO);
-        if (!prepare() || setgid(1000) != 0 || setuid(1000) != 0)
+        if (!prepare() || (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)))
             _exit(126);
-        char* const argv[] = {const_cast<char*>(argv0.c_str()), nullptr};
-        execv(program.c_str(), argv);
+        execv(program.c_str(), raw.data());
         _exit(127);
     }
     close(ends[1]);
-    return wexatest::ReadReadyLine(ends[0]) ? pid : -1;
+    const bool ready = wexatest::ReadReadyLine(ends[0]);
+    if (pid > 0 && !ready) {
+        StopService(pid);
+        return -1;
+    }
+    return pid;
 }
 
-void StopService(pid_t pid) {
-    if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+// Starts the client-service stand-in as uid 1000 under the name argv0, as set up by `prepare`.
+template <typename Prepare>
+pid_t StartForeignService(const std::string& program, const std::string& argv0, Prepare prepare) {
+    return StartServiceAs(program, {argv0}, 1000, prepare);
 }
 
 // The services a case started, stopped when it ends, however it ends.
@@ -1239,28 +1255,12 @@ TEST_F(TidyhookPermissions, StepsNeedSearchPermissionOnlyAndAStepThatCannotBeLoo
 
 // ---- Client services whose files cannot be read ----
 
-// Starts the client-service stand-in at `program` as `uid` (root when 0, else without
-// supplementary groups), non-dumpable when asked; answers its process id once it runs, or -1.
+// Starts the client-service stand-in at `program` as `uid`, non-dumpable when asked.
 pid_t StartServiceAs(const std::string& program, uid_t uid, bool nonDumpable) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(ends[1], STDOUT_FILENO);
-        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
-            _exit(126);
-        const char* argv[] = {program.c_str(), "60", nonDumpable ? "non-dumpable" : nullptr, nullptr};
-        execv(program.c_str(), const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    close(ends[1]);
-    const bool ready = wexatest::ReadReadyLine(ends[0]);
-    if (pid > 0 && !ready) {
-        StopService(pid);
-        return -1;
-    }
-    return pid;
+    std::vector<std::string> argv = {program, "60"};
+    if (nonDumpable)
+        argv.push_back("non-dumpable");
+    return StartServiceAs(program, argv, uid, [] { return true; });
 }
 
 // Whether `uid` may read the program link of the process.
