@@ -21,10 +21,11 @@
 
 namespace {
 
-// The machine's own view of a path: through the root folder of the parent process (the test
-// runner), which stays in the machine's mount namespace.
+// The machine's own view of a path: through the machine's root folder, held open by the sandbox.
 std::string HostView(const std::string& path) {
-    return "/proc/" + std::to_string(getppid()) + "/root" + path;
+    const std::string view = qvtest::MachineView(path);
+    EXPECT_FALSE(view.empty()) << "the sandbox gave the test program no view of the machine";
+    return view;
 }
 
 TEST(Sandbox, FixedFoldersAreFreshTmpfs) {
