@@ -110,6 +110,7 @@ using TidyhookProgram = TidyhookCase;
 using TidyhookLinks = TidyhookCase;
 using TidyhookPermissions = TidyhookCase;
 using TidyhookUnseenServices = TidyhookCase;
+using TidyhookIsolation = TidyhookCase;
 
 // ---- action=pre ----
 
@@ -1805,6 +1806,34 @@ TEST_F(TidyhookLogging, WithoutBothMarkersNothingIsPrinted) {
         if (before.count(entry) == 0)
             added.insert(entry);
     EXPECT_EQ(added, (std::set<std::string>{"wexadebug", "wexapid"}));
+}
+
+// ---- Client services elsewhere on the machine ----
+
+// Client services that run outside a test's sandbox (root's and uid 1000's from bin2 of the SDK
+// folder, each in a mount namespace of its own as an installed SDK runs them, and those the suite's
+// own tests start: root's from bin3, a non-dumpable one of uid 1000 from bin4) change no result:
+// this program, run anew in a sandbox of its own beside them, passes whole. Tidyhook run here, in
+// their sandbox, sees them and keeps every copy, since uid 4711 cannot tell where they run from.
+TEST_F(TidyhookIsolation, LookAlikeServicesOutsideTheSandboxChangeNoResult) {
+    wexatest::LookAlikeServices services(kSDK);
+    ASSERT_EQ(services.Pids().size(), 4u);
+    std::vector<long long> seen = StdProcessUtil::GetPidOfExecutable(Path("WEXAClientService"), true, true);
+    for (pid_t pid : services.Pids())
+        EXPECT_NE(std::find(seen.begin(), seen.end(), pid), seen.end()) << pid;
+    qvtest::WriteFile(kSDK + "/bin7/lib.so", "stale");
+    chmod("/opt/Quorvex", 0755);
+    chmod(kSDK.c_str(), 0777);
+    const qvtest::ChildResult here = RunAs({4711, true}, {QV_TIDYHOOK_PROGRAM, "action=post"});
+    ExpectCleanExit(here);
+    EXPECT_TRUE(qvtest::PathExists(kSDK + "/bin7/lib.so"));
+    EXPECT_NE(here.err.find("the files of running client services cannot be read"), std::string::npos)
+        << here.err;
+
+    const qvtest::ChildResult run = wexatest::RunSelfInNewSandbox("TidyhookIsolation.*");
+    EXPECT_TRUE(run.exited) << "signal " << run.termSignal << (run.timedOut ? " (timed out)" : "");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out;
 }
 
 // ---- The program file ----
