@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -380,7 +382,203 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
+// ---- The sandbox's own process tree ----
+//
+// The test program runs in a PID namespace of its own with its own /proc, so that it sees only
+// the processes it started: a client service, another test run or a second checkout's suite
+// elsewhere on the machine changes no result. Three processes make it:
+//
+//   supervisor  the process the test runner started (the runner's view of the test). It forwards
+//               the signals a runner or a terminal sends, waits for the namespace's init and
+//               ends as the test program ended: with its exit status, or by the same signal.
+//   init        process 1 of the namespace. It mounts the namespace's /proc, starts the test
+//               program, forwards signals to it and reaps every process orphaned inside. When it
+//               ends, the kernel ends everything still running in the namespace.
+//   test        process 2: the test program, started anew (exec) inside the namespace.
+//
+// The test program is not process 1, which the kernel shields from signals it has no handler
+// for: a test that signals itself, or a sanitizer's abort, behaves as on the machine. When the
+// supervisor is killed (a runner's time-out sends SIGKILL), init gets SIGKILL too, and with it
+// every process of the namespace.
+
+constexpr int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2};
+
+// The process the forwarded signals go to (0: none yet).
+volatile sig_atomic_t sForwardTo = 0;
+
+void ForwardSignal(int signalNumber) {
+    const pid_t target = sForwardTo;
+    if (target > 0)
+        kill(target, signalNumber);
+}
+
+void SetSignalMask(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kForwardedSignals)
+        sigaddset(&set, signalNumber);
+    sigprocmask(how, &set, nullptr);
+}
+
+void HandleForwardedSignals(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : kForwardedSignals)
+        sigaction(signalNumber, &action, nullptr);
+}
+
+// Ends this process as a child that ended with `status` did: with its exit status, or by its
+// signal (default action restored first).
+[[noreturn]] void EndAs(int status) {
+    if (WIFSIGNALED(status)) {
+        const int signalNumber = WTERMSIG(status);
+        signal(signalNumber, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signalNumber);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        raise(signalNumber);
+        std::_Exit(128 + signalNumber);
+    }
+    std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// Process 1 of the namespace: mounts its /proc, starts the test program as process 2 and reaps
+// until that ends; writes its wait status to statusFd and exits.
+[[noreturn]] void RunInit(const std::string& self, char** argv, int statusFd, int supervisorAlive) {
+    // The supervisor may have died before the death signal was asked for.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        std::_Exit(1);
+    struct pollfd alive = {supervisorAlive, POLLIN, 0};
+    if (poll(&alive, 1, 0) != 0)
+        std::_Exit(1);
+    close(supervisorAlive);
+    if (mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+        Die(std::string("cannot mount the sandbox's own /proc: ") + std::strerror(errno));
+    }
+    sForwardTo = 0;
+    HandleForwardedSignals(&ForwardSignal);
+    const pid_t test = fork();
+    if (test < 0) {
+        Die(std::string("cannot start the test program: ") + std::strerror(errno));
+    }
+    if (test == 0) {
+        close(statusFd);
+        HandleForwardedSignals(SIG_DFL);
+        SetSignalMask(SIG_UNBLOCK);
+        execv(self.c_str(), argv);
+        Die("cannot start " + self + " in the sandbox: " + std::strerror(errno));
+    }
+    sForwardTo = test;
+    SetSignalMask(SIG_UNBLOCK);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(-1, &status, 0);
+        if (ended < 0) {
+            if (errno == EINTR)
+                continue;
+            std::_Exit(1);  // no child left: cannot happen while the test program runs
+        }
+        if (ended == test) {
+            WriteAll(statusFd, std::string(reinterpret_cast<const char*>(&status), sizeof status));
+            std::_Exit(0);
+        }
+    }
+}
+
+// Runs the test program again in a new PID namespace (see above); returns never. The supervisor
+// ends as the test program ended.
+[[noreturn]] void RunInOwnPidNamespace(const std::string& self, char** argv) {
+    if (unshare(CLONE_NEWPID) != 0) {
+        Die(std::string("cannot make a PID namespace: ") + std::strerror(errno));
+    }
+    int statusPipe[2];
+    int alivePipe[2];
+    if (pipe2(statusPipe, O_CLOEXEC) != 0 || pipe2(alivePipe, O_CLOEXEC) != 0) {
+        Die(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    std::fflush(nullptr);
+    // Forwarded signals wait until each process knows where to forward them.
+    SetSignalMask(SIG_BLOCK);
+    const pid_t init = fork();
+    if (init < 0) {
+        Die(std::string("cannot start the sandbox's init: ") + std::strerror(errno));
+    }
+    if (init == 0) {
+        close(statusPipe[0]);
+        close(alivePipe[1]);
+        RunInit(self, argv, statusPipe[1], alivePipe[0]);
+    }
+    close(statusPipe[1]);
+    close(alivePipe[0]);
+    sForwardTo = init;
+    HandleForwardedSignals(&ForwardSignal);
+    SetSignalMask(SIG_UNBLOCK);
+    int initStatus = 0;
+    while (waitpid(init, &initStatus, 0) < 0) {
+        if (errno != EINTR)
+            Die(std::string("lost the sandbox's init: ") + std::strerror(errno));
+    }
+    sForwardTo = 0;
+    int testStatus = 0;
+    size_t got = 0;
+    while (got < sizeof testStatus) {
+        const ssize_t n =
+            read(statusPipe[0], reinterpret_cast<char*>(&testStatus) + got, sizeof testStatus - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    // Without the test program's status (init was killed), init's own ending tells.
+    EndAs(got == sizeof testStatus ? testStatus : initStatus);
+}
+
+// The machine's root folder, held open across the exec into the sandbox so that tests can look at
+// the machine's own view of a path: passed as "<fd>:<device>:<inode>" in kMachineRootVariable and
+// taken over (close-on-exec, the variable removed) by the test program, so that nothing it starts
+// inherits it.
+constexpr const char* kMachineRootVariable = "QV_TEST_SANDBOX_MACHINE_ROOT";
+int sMachineRoot = -1;
+
+void PassMachineRoot() {
+    const int fd = open("/", O_PATH | O_DIRECTORY);  // inherited by the sandbox's processes
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        unsetenv(kMachineRootVariable);
+        return;
+    }
+    const std::string value =
+        std::to_string(fd) + ":" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    setenv(kMachineRootVariable, value.c_str(), 1);
+}
+
+void AdoptMachineRoot() {
+    const char* value = std::getenv(kMachineRootVariable);
+    if (value == nullptr || sMachineRoot >= 0)
+        return;
+    int fd = -1;
+    unsigned long long dev = 0;
+    unsigned long long ino = 0;
+    struct stat st {};
+    if (std::sscanf(value, "%d:%llu:%llu", &fd, &dev, &ino) == 3 && fd > 2 && fstat(fd, &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_dev == dev && st.st_ino == ino) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        sMachineRoot = fd;
+    }
+    unsetenv(kMachineRootVariable);
+}
+
 }  // namespace
+
+std::string MachineView(const std::string& path) {
+    if (sMachineRoot < 0)
+        return std::string();
+    return "/proc/self/fd/" + std::to_string(sMachineRoot) + path;
+}
 
 const std::vector<std::string>& SandboxedFolders() {
     static const std::vector<std::string> folders = {"/var/lib/Quorvex", "/usr/local/Quorvex", "/opt",
@@ -396,14 +594,16 @@ bool InSandbox() {
 void EnterSandbox(int argc, char** argv) {
     if (InSandbox()) {
         // A program started inside an existing sandbox shares it.
+        AdoptMachineRoot();
         return;
     }
     const std::string state = SandboxState();
     const std::string ns = MountNamespace();
     if (state.rfind(kEntering, 0) == 0 && !ns.empty() && state != kEntering + ns) {
+        const std::string self = OwnExecutable();
         SetUpInside();
         setenv(kActiveVariable, (kInside + ns).c_str(), 1);
-        return;
+        RunInOwnPidNamespace(self, argv);
     }
     if (geteuid() != 0) {
         Die("the tests run in a private mount namespace, which needs root; run them as root "
@@ -424,6 +624,7 @@ void EnterSandbox(int argc, char** argv) {
         Die("cannot read /proc/self/ns/mnt");
     }
     setenv(kActiveVariable, (kEntering + machineNamespace).c_str(), 1);
+    PassMachineRoot();
     execvp("unshare", raw.data());
     Die(std::string("cannot start unshare: ") + std::strerror(errno));
 }

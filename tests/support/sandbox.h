@@ -4,6 +4,7 @@
 // there reaches the machine's real folders. The source and build trees are read-only inside (but
 // for the build's output folders), so no test can change or remove them, wherever they lie, and
 // every user can reach them, so programs of the build run as another user start from any checkout.
+// Each test program also has a PID namespace of its own: it sees only the processes it started.
 #pragma once
 
 #include <sys/types.h>
@@ -21,9 +22,19 @@ const std::vector<std::string>& SandboxedFolders();
 
 // Moves the calling process into a sandbox: re-executes the running program through
 // "unshare --mount --propagation private" and, in the new namespace, mounts the tmpfs folders and
-// sets HOME. Returns normally only inside the sandbox. Needs root; without it, prints a clear
-// message to standard error and exits with status 1.
+// sets HOME; then runs the program once more as process 2 of a PID namespace of its own, with its
+// own /proc, so that it sees only the processes it starts. The process the caller started stays
+// outside: it forwards SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1 and SIGUSR2 to the program and
+// ends as the program ends (its exit status, or the signal that ended it); killed, it takes every
+// process of the namespace with it. Processes orphaned inside are reaped there. Returns normally
+// only inside the sandbox. Needs root; without it, prints a clear message to standard error and
+// exits with status 1.
 void EnterSandbox(int argc, char** argv);
+
+// The machine's own view of an absolute path (its mount namespace, outside the sandbox), through
+// the machine's root folder held open by the test program; empty when the program was not started
+// into the sandbox by EnterSandbox (a program started inside an existing sandbox has none).
+std::string MachineView(const std::string& path);
 
 // Covers folder with a fresh tmpfs in the calling process's mount namespace, keeping the given
 // folders below it visible. A missing folder is created only inside that namespace (its nearest

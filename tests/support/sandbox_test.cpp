@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -16,15 +17,17 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "test_files.h"
 
 namespace {
 
-// The machine's own view of a path: through the root folder of the parent process (the test
-// runner), which stays in the machine's mount namespace.
+// The machine's own view of a path: through the machine's root folder, held open by the sandbox.
 std::string HostView(const std::string& path) {
-    return "/proc/" + std::to_string(getppid()) + "/root" + path;
+    const std::string view = qvtest::MachineView(path);
+    EXPECT_FALSE(view.empty()) << "the sandbox gave the test program no view of the machine";
+    return view;
 }
 
 TEST(Sandbox, FixedFoldersAreFreshTmpfs) {
@@ -300,6 +303,132 @@ TEST(Sandbox, CoveredFoldersWereNotCreatedOnTheMachine) {
         if (fs.f_type == static_cast<decltype(fs.f_type)>(TMPFS_MAGIC))
             continue;  // the parent itself is the sandbox's shadow
         EXPECT_TRUE(qvtest::PathExists(HostView(folder))) << folder;
+    }
+}
+
+// A program run in a new sandbox, as a test runner starts it (the state of this sandbox cleared).
+qvtest::ChildOptions InNewSandbox(const std::vector<std::string>& command) {
+    qvtest::ChildOptions options;
+    options.argv = {QV_SANDBOX_PROGRAM};
+    options.argv.insert(options.argv.end(), command.begin(), command.end());
+    options.env["QV_TEST_SANDBOX_ACTIVE"] = std::nullopt;
+    return options;
+}
+
+// A process outside a sandbox (here: in this test's own sandbox, the machine to the new one) is not
+// seen from inside: the sandbox has a PID namespace and a /proc of its own, in which the program
+// runs as process 2, child of the namespace's init.
+TEST(Sandbox, ProcessesOutsideAreNotSeen) {
+    const std::string folder = qvtest::MakeTempDir("/tmp");
+    const std::string program = folder + "/qvtest-outside";
+    qvtest::CopyFile("/bin/sleep", program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const pid_t outside = fork();
+    if (outside == 0) {
+        execl(program.c_str(), program.c_str(), "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(outside, 0);
+    qvtest::ChildOptions here;
+    here.argv = {"/usr/bin/pgrep", "-x", "qvtest-outside"};
+    for (int tries = 0; tries < 2000 && qvtest::RunChild(here).out.empty(); ++tries)
+        usleep(10000);
+    EXPECT_EQ(qvtest::RunChild(here).out, std::to_string(outside) + "\n");
+
+    const qvtest::ChildResult inside = qvtest::RunChild(InNewSandbox(
+        {"/bin/sh", "-c",
+         "echo $$ $PPID; readlink /proc/self/ns/pid; /usr/bin/pgrep -x qvtest-outside || echo none"}));
+    ASSERT_EQ(inside.exitCode, 0) << inside.err;
+    char ownNamespace[256] = {};
+    ASSERT_GT(readlink("/proc/self/ns/pid", ownNamespace, sizeof ownNamespace - 1), 0);
+    EXPECT_EQ(inside.out.substr(0, 4), "2 1\n") << inside.out;
+    EXPECT_EQ(inside.out.find(ownNamespace), std::string::npos) << inside.out;
+    EXPECT_EQ(inside.out.substr(inside.out.size() - 5), "none\n") << inside.out;
+
+    kill(outside, SIGKILL);
+    waitpid(outside, nullptr, 0);
+    qvtest::RemoveTree(folder);
+}
+
+// The program in a sandbox ends as it would on the machine: its exit status and the signal that
+// ended it (also one it sent itself, which process 1 of a namespace would ignore) reach whoever
+// started it; a process orphaned inside is reaped there.
+TEST(Sandbox, EndingsPassThroughAndOrphansAreReaped) {
+    const qvtest::ChildResult status =
+        qvtest::RunChild(InNewSandbox({"/bin/sh", "-c", "echo out; echo err >&2; exit 7"}));
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.exitCode, 7);
+    EXPECT_EQ(status.out, "out\n");
+    EXPECT_EQ(status.err, "err\n");
+
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGABRT}) {
+        const qvtest::ChildResult signalled = qvtest::RunChild(
+            InNewSandbox({"/bin/sh", "-c", "kill -" + std::to_string(signalNumber) + " $$"}));
+        EXPECT_FALSE(signalled.exited) << signalNumber;
+        EXPECT_EQ(signalled.termSignal, signalNumber);
+    }
+
+    // The orphan's entry goes once it is reaped; a zombie nobody waits for would keep it.
+    const qvtest::ChildResult orphan =
+        qvtest::RunChild(InNewSandbox({"/bin/sh", "-c",
+                                       "pid=$(sh -c '/bin/true & echo $!'); i=0; while [ -e /proc/$pid ] && "
+                                       "[ $i -lt 3000 ]; do sleep 0.01; "
+                                       "i=$((i+1)); done; [ ! -e /proc/$pid ]"}));
+    EXPECT_EQ(orphan.exitCode, 0) << orphan.err;
+}
+
+// A signal sent to the process the test runner started reaches the program inside, which may
+// handle it; killed, that process takes every process of the sandbox with it.
+TEST(Sandbox, SignalsReachTheProgramAndAKillEndsTheSandbox) {
+    for (const bool handled : {true, false}) {
+        SCOPED_TRACE(handled ? "handled" : "killed");
+        const std::string folder = qvtest::MakeTempDir("/tmp");
+        // Searchable by others, so that the new sandbox binds it back as it is (not a copy).
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        const std::string marker = folder + "/inner";
+        // The program inside starts a child, tells that it runs, then waits.
+        const std::string script = std::string(handled ? "trap 'exit 3' TERM; " : "") +
+                                   "sleep 600 & echo $! > " + marker + ".tmp; mv " + marker + ".tmp " +
+                                   marker + "; wait";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            unsetenv("QV_TEST_SANDBOX_ACTIVE");
+            setenv("QV_SANDBOX_KEEP", folder.c_str(), 1);
+            execl(QV_SANDBOX_PROGRAM, QV_SANDBOX_PROGRAM, "/bin/sh", "-c", script.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        struct Started {
+            pid_t pid;
+            ~Started() {
+                if (pid > 0 && kill(pid, SIGKILL) == 0)
+                    waitpid(pid, nullptr, 0);
+            }
+        } started{pid};
+        int tries = 0;
+        for (; tries < 3000 && !qvtest::PathExists(marker); ++tries)
+            usleep(10000);
+        ASSERT_TRUE(qvtest::PathExists(marker));
+        int status = 0;
+        ASSERT_EQ(kill(pid, handled ? SIGTERM : SIGKILL), 0);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        started.pid = -1;
+        if (handled) {
+            EXPECT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 3);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        }
+        // Nothing of the sandbox runs on: no process here is a child of the one that ended.
+        qvtest::ChildOptions left;
+        left.argv = {"/usr/bin/pgrep", "-f", "sleep 600"};
+        std::string running = "?";
+        for (tries = 0; tries < 3000 && !(running = qvtest::RunChild(left).out).empty(); ++tries)
+            usleep(10000);
+        EXPECT_EQ(running, "");
+        qvtest::RemoveTree(folder);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Finder.h"
 #include "Logger.h"
@@ -556,51 +557,93 @@ struct ServiceFiles {
     std::string unseen;
 };
 
+// The address at which the process's program starts running (the kernel's AT_ENTRY for it), which
+// lies in a mapping of the program file; 0 when its auxiliary vector cannot be read.
+unsigned long ProgramEntry(const std::string& folder) {
+    std::string auxv;
+    int error = 0;
+    if (!ReadProcText(folder + "/auxv", 64 * 1024, auxv, error))
+        return 0;
+    constexpr unsigned long kEntryType = 9;  // AT_ENTRY
+    unsigned long pair[2];
+    for (size_t offset = 0; offset + sizeof pair <= auxv.size(); offset += sizeof pair) {
+        std::memcpy(pair, auxv.data() + offset, sizeof pair);
+        if (pair[0] == 0)
+            break;
+        if (pair[0] == kEntryType)
+            return pair[1];
+    }
+    return 0;
+}
+
+// The path of a map line, as the kernel writes it (a new line in a name as "\012").
+std::string MappedPath(const std::string& text) {
+    std::string path;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 4, "\\012") == 0) {
+            path += '\n';
+            at += 3;
+        } else {
+            path += text[at];
+        }
+    }
+    return path;
+}
+
 // The files of the process, by device and inode: its program file and every file it maps; and,
 // when its program file was deleted (an update replaced it while it runs), the folder the program
 // was started from. Each mapped file is taken both as the kernel lists it (device and inode in the
 // map) and as its mapping opens (which needs more privilege but sees the file as a walk of the
 // folder does). Its command line and argv[0] count for nothing: anyone may start anything under
-// any name. A process that has ended meanwhile has no files; one whose program link, memory map or
-// root cannot be read (another user's process, or one that made itself non-dumpable, while this
-// process may not trace it) is unseen.
+// any name. A process that has ended meanwhile has no files.
+//
+// A process is unseen only when nothing that can be read places it. Its memory map, when it can
+// be read, places it whatever its program link answers: the program is mapped like every other
+// file. Root that may not trace it (no CAP_SYS_PTRACE), or the program on a file system of a user
+// that answers root's look-ups with EACCES (a user's FUSE mount), reads the map but not the link.
+// The map then also tells whether the program (the mapping that holds its entry point) was
+// deleted; the folder it was started from is then needed through the process's root as with the
+// link, and is unseen when that root cannot be read. A process whose map cannot be read (another
+// user's, or one that made itself non-dumpable, while this process may not trace it), or whose
+// program was deleted and whose root cannot be read, is unseen.
 ServiceFiles FilesOfService(long long pid) {
     ServiceFiles service;
     std::set<FileId>& files = service.files;
     const std::string folder = "/proc/" + std::to_string(pid);
+    static const std::string kDeleted = " (deleted)";
+    auto endsDeleted = [](const std::string& text) {
+        return text.size() > kDeleted.size() && text[0] == '/' &&
+               text.compare(text.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0;
+    };
+    auto addProgramFolder = [&](const std::string& deletedText) {
+        FileId programFolder{};
+        if (DeletedProgramFolder(pid, deletedText.substr(0, deletedText.size() - kDeleted.size()),
+                                 programFolder, service.unseen) == Found::kFound)
+            files.insert(programFolder);
+    };
     struct stat program;
+    std::string linkUnreadable;  // why the program link could not be read, when it could not
     if (::stat((folder + "/exe").c_str(), &program) == 0) {
         files.insert({program.st_dev, program.st_ino});
         const std::string target = ReadLinkText(folder + "/exe");
-        static const std::string kDeleted = " (deleted)";
-        FileId programFolder{};
-        if (program.st_nlink == 0 && target.size() > kDeleted.size() && target[0] == '/' &&
-            target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
-            const Found found = DeletedProgramFolder(pid, target.substr(0, target.size() - kDeleted.size()),
-                                                     programFolder, service.unseen);
-            if (found == Found::kFound)
-                files.insert(programFolder);
-        }
+        if (program.st_nlink == 0 && endsDeleted(target))
+            addProgramFolder(target);
     } else {
         const int error = errno;
         if (!ProcessGone(error))
-            service.unseen = Unreadable(folder + "/exe", error);
+            linkUnreadable = Unreadable(folder + "/exe", error);
     }
     std::string maps;
     int mapsError = 0;
-    if (!ReadProcText(folder + "/maps", kMaxMapsBytes, maps, mapsError) && !ProcessGone(mapsError) &&
-        service.unseen.empty())
-        service.unseen = Unreadable(folder + "/maps", mapsError);
-    if (!service.unseen.empty() && IsZombie(pid)) {
-        // Ended, and only waits for its parent: it runs nothing, and another user's zombie hides
-        // its (gone) files behind the same refusal as a running process.
-        service.unseen.clear();
-        files.clear();
-        return service;
-    }
+    const bool mapRead = ReadProcText(folder + "/maps", kMaxMapsBytes, maps, mapsError);
+    if (!mapRead && !ProcessGone(mapsError) && service.unseen.empty())
+        service.unseen = linkUnreadable.empty() ? Unreadable(folder + "/maps", mapsError) : linkUnreadable;
+
+    const unsigned long entry = mapRead && !linkUnreadable.empty() ? ProgramEntry(folder) : 0;
     std::set<FileId> listed;
+    std::vector<std::string> deletedPrograms;  // the texts of mappings that may be the deleted program
     size_t start = 0;
-    while (start < maps.size()) {
+    while (mapRead && start < maps.size()) {
         size_t end = maps.find('\n', start);
         if (end == std::string::npos)
             end = maps.size();
@@ -611,9 +654,22 @@ ServiceFiles FilesOfService(long long pid) {
         unsigned int major = 0;
         unsigned int minor = 0;
         unsigned long long inode = 0;
-        if (std::sscanf(line.c_str(), "%63s %*s %*s %x:%x %llu", range, &major, &minor, &inode) != 4 ||
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%63s %*s %*s %x:%x %llu %n", range, &major, &minor, &inode, &pathAt) <
+                4 ||
             inode == 0)
             continue;
+        if (!linkUnreadable.empty()) {
+            unsigned long low = 0;
+            unsigned long high = 0;
+            const std::string path = pathAt > 0 ? MappedPath(line.substr(static_cast<size_t>(pathAt))) : "";
+            const bool holdsEntry =
+                std::sscanf(range, "%lx-%lx", &low, &high) == 2 && entry >= low && entry < high;
+            // Without the entry point, any deleted file it maps may be its program.
+            if ((entry == 0 || holdsEntry) && endsDeleted(path) &&
+                std::find(deletedPrograms.begin(), deletedPrograms.end(), path) == deletedPrograms.end())
+                deletedPrograms.push_back(path);
+        }
         const FileId id{makedev(major, minor), static_cast<ino_t>(inode)};
         if (!listed.insert(id).second)
             continue;
@@ -621,6 +677,24 @@ ServiceFiles FilesOfService(long long pid) {
         struct stat mapped;
         if (::stat((folder + "/map_files/" + range).c_str(), &mapped) == 0)
             files.insert({mapped.st_dev, mapped.st_ino});
+    }
+    if (!linkUnreadable.empty() && mapRead) {
+        if (files.empty()) {
+            // Nothing placed it: a map without files is no process running a program.
+            service.unseen = linkUnreadable;
+        } else {
+            for (const std::string& path : deletedPrograms) {
+                if (!service.unseen.empty())
+                    break;
+                addProgramFolder(path);
+            }
+        }
+    }
+    if (!service.unseen.empty() && IsZombie(pid)) {
+        // Ended, and only waits for its parent: it runs nothing, and another user's zombie hides
+        // its (gone) files behind the same refusal as a running process.
+        service.unseen.clear();
+        files.clear();
     }
     return service;
 }

@@ -51,10 +51,13 @@ Path MoveFolderAside(const Path& folder, std::string* refusal = nullptr);
 // program file was deleted, the folder the program was started from, whatever mount namespace or
 // chroot the service runs in. An entry that cannot be looked through entirely while services run
 // is kept too. The service's command line counts for nothing, but for finding a service whose
-// program file cannot be read: while such a service (another user's, or one that made itself
-// non-dumpable, when this process may not trace it) runs, and its program file, memory map or
-// root cannot be read for any reason but its end, it may run from any copy, and every entry stays;
-// the process ids and what could not be read are logged and told in `refusal`. The root is reached
+// files cannot be read. A service whose memory map can be read is placed by it (its program and
+// every file it maps), whatever its program link answers (root without CAP_SYS_PTRACE, or a
+// program on a user's FUSE mount, gets EACCES there). While a service runs whose memory map cannot
+// be read (another user's, or one that made itself non-dumpable, when this process may not trace
+// it), or whose program was deleted and whose root cannot be read, for any reason but its end, it
+// may run from any copy, and every entry stays; the process ids and what could not be read are
+// logged and told in `refusal`. The root is reached
 // as MoveFolderAside reaches the parent (a link anyone but root could have made, or a step that
 // cannot be looked up, refuses the clean-up, logged and told in `refusal`); the root must also
 // be searched and opened for reading, or the clean-up is refused the same way, naming the

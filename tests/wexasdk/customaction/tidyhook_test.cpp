@@ -11,6 +11,8 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -107,6 +110,7 @@ using TidyhookProgram = TidyhookCase;
 using TidyhookLinks = TidyhookCase;
 using TidyhookPermissions = TidyhookCase;
 using TidyhookUnseenServices = TidyhookCase;
+using TidyhookIsolation = TidyhookCase;
 
 // ---- action=pre ----
 
@@ -521,6 +525,8 @@ struct Runner {
     bool overridesPermissions;
     // false: without the power to trace other users' processes (CAP_SYS_PTRACE dropped).
     bool mayTrace = true;
+    // false: without the power to read and search every folder (CAP_DAC_READ_SEARCH dropped).
+    bool readsEveryFolder = true;
 };
 
 // Runs `argv` as `runner` from "/", standard output discarded; answers how it ended and its
@@ -544,6 +550,8 @@ qvtest::ChildResult RunAs(const Runner& runner, const std::vector<std::string>& 
                                              prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
             _exit(126);
         if (!runner.mayTrace && prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) != 0)
+            _exit(126);
+        if (!runner.readsEveryFolder && prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)
             _exit(126);
         if (runner.uid != 0 &&
             (setgroups(0, nullptr) != 0 || setgid(runner.uid) != 0 || setuid(runner.uid) != 0))
@@ -583,9 +591,9 @@ qvtest::ChildResult RunTidyhookAsRoot(const std::vector<std::string>& args, bool
 // A user mounts a folder of theirs at a copy's path in a mount namespace of their own and runs a
 // client service there: the path it shows names the copy, but not the copy Tidyhook sees. A user
 // starts any program under a copy's name (argv[0]). Root, which sees what both run, cleans both
-// copies. Root that may not trace other users' processes (no CAP_SYS_PTRACE) knows them as client
-// services by their command line alone and cannot tell which copy they run from: in doubt, every
-// copy stays, and standard error names both.
+// copies; so does root that may not trace other users' processes (no CAP_SYS_PTRACE): their
+// program links answer it EACCES, but their memory maps, which it reads, place them outside the
+// copies.
 TEST_F(TidyhookPost, ServicesThatOnlyClaimACopyDoNotKeepIt) {
     MakeSampleSDKFolder();
     const std::string own = "/var/lib/Quorvex/outside/own";
@@ -605,20 +613,20 @@ TEST_F(TidyhookPost, ServicesThatOnlyClaimACopyDoNotKeepIt) {
     EXPECT_EQ(StdProcessUtil::GetProcessPath(mounted).str(), kSDK + "/bin_4242/WEXAClientService");
 
     const std::set<std::string> before = Tree();
-    const qvtest::ChildResult blind = RunTidyhookAsRoot({"action=post"}, false);
-    ExpectCleanExit(blind);
-    EXPECT_EQ(Tree(), before);
-    for (pid_t pid : {mounted, named}) {
-        EXPECT_NE(blind.err.find("process " + std::to_string(pid) + " (/proc/" + std::to_string(pid) +
-                                 "/exe: Permission denied)"),
-                  std::string::npos)
-            << blind.err;
+    for (const bool mayTrace : {false, true}) {
+        SCOPED_TRACE(mayTrace ? "root" : "root without CAP_SYS_PTRACE");
+        for (pid_t pid : {mounted, named}) {
+            const qvtest::ChildResult link =
+                RunAs({0, true, mayTrace}, {"/usr/bin/stat", "-L", "/proc/" + std::to_string(pid) + "/exe"});
+            EXPECT_EQ(link.exitCode == 0, mayTrace) << link.err;
+        }
+        ASSERT_EQ(Tree(), before);
+        const qvtest::ChildResult post = RunTidyhookAsRoot({"action=post"}, mayTrace);
+        ExpectCleanExit(post);
+        EXPECT_EQ(Tree(), kAfterPost);
+        EXPECT_EQ(post.err, "");
+        MakeSampleSDKFolder();
     }
-
-    const qvtest::ChildResult seeing = RunTidyhookAsRoot({"action=post"}, true);
-    ExpectCleanExit(seeing);
-    EXPECT_EQ(Tree(), kAfterPost);
-    EXPECT_EQ(seeing.err, "");
 }
 
 // ---- Services Tidyhook sees entirely (the usual case: it runs as root) ----
@@ -1388,6 +1396,276 @@ TEST_F(TidyhookUnseenServices, AServiceWhoseFilesCannotBeReadKeepsEveryCopy) {
     }
 }
 
+// ---- What each runner places: runners by services ----
+
+// A user's FUSE mount of a folder of theirs (bindfs, without allow_other), as any user makes one:
+// the kernel answers look-ups of its files by anyone but that user, root included, with EACCES.
+// Debian lets every user open /dev/fuse; where this machine does not, a node open to every user is
+// bound over /dev/fuse in this mount namespace only. Unmounted when it goes.
+class UsersFuseMount {
+public:
+    UsersFuseMount(const std::string& from, const std::string& at, uid_t uid) : at_(at) {
+        MakeDirs(kDevFolder);
+        if (mount("qvtest", kDevFolder, "tmpfs", MS_NOSUID, "mode=0755") != 0)
+            return;
+        devMounted_ = true;
+        const std::string node = std::string(kDevFolder) + "/fuse";
+        if (mknod(node.c_str(), S_IFCHR | 0666, makedev(10, 229)) != 0 || chmod(node.c_str(), 0666) != 0 ||
+            mount(node.c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr) != 0)
+            return;
+        nodeBound_ = true;
+        qvtest::ChildOptions options;
+        options.argv = {"/usr/bin/bindfs", "--no-allow-other", from, at};
+        options.uid = uid;
+        options.timeout = std::chrono::seconds(30);
+        result_ = qvtest::RunChild(options);
+        struct statfs fs {};
+        constexpr long kFuseMagic = 0x65735546;
+        mounted_ = result_.exited && result_.exitCode == 0 && statfs(at.c_str(), &fs) == 0 &&
+                   fs.f_type == kFuseMagic;
+    }
+    ~UsersFuseMount() {
+        umount2(at_.c_str(), MNT_DETACH);
+        if (nodeBound_)
+            umount2("/dev/fuse", MNT_DETACH);
+        if (devMounted_)
+            umount2(kDevFolder, MNT_DETACH);
+    }
+    UsersFuseMount(const UsersFuseMount&) = delete;
+    UsersFuseMount& operator=(const UsersFuseMount&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    // Why it is not mounted.
+    std::string Why() const {
+        if (access("/usr/bin/bindfs", X_OK) != 0)
+            return "/usr/bin/bindfs is missing (scripts/install-deps installs it)";
+        return "bindfs: " + result_.err;
+    }
+
+private:
+    static constexpr const char* kDevFolder = "/var/lib/Quorvex/outside/dev";
+    std::string at_;
+    bool devMounted_ = false;
+    bool nodeBound_ = false;
+    bool mounted_ = false;
+    qvtest::ChildResult result_;
+};
+
+// Whether `runner` may look up the program file of the process through its program link, read its
+// memory map and look up its root folder.
+struct Sight {
+    bool link;
+    bool map;
+    bool root;
+    bool operator==(const Sight& other) const {
+        return link == other.link && map == other.map && root == other.root;
+    }
+};
+Sight SightOf(const Runner& runner, pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    return {RunAs(runner, {"/usr/bin/stat", "-L", folder + "/exe"}).exitCode == 0,
+            RunAs(runner, {"/bin/cat", folder + "/maps"}).exitCode == 0,
+            RunAs(runner, {"/usr/bin/stat", "-L", folder + "/root"}).exitCode == 0};
+}
+
+// Who cleans the SDK folder (root, root without CAP_SYS_PTRACE and CAP_DAC_READ_SEARCH as an
+// installer that drops them or a confined service runs, the user who owns the folder) by which
+// client services run: root's from bin2, another user's from bin3, the user's own non-dumpable one
+// from bin4, the user's own from bin5 whose program an update replaced while it runs, and the
+// user's own from a FUSE mount of theirs elsewhere. Each row gives the copies that stay, beside
+// those the clean-up kept before it placed a service by its memory map alone when its program link
+// could be read, and by nothing when it could not (the "before" column, measured with that
+// Tidyhook on the same rows). A service is placed by its memory map whenever the map can be read,
+// whatever its program link answers: a service of root's or another user's for root without
+// CAP_SYS_PTRACE, the FUSE-run one for root. A service that nothing readable places (its map
+// cannot be read, or its program was deleted and its root cannot be read) keeps every copy, and
+// one line on standard error names it and what could not be read. Where "before" lost a copy in
+// use, that copy now stays.
+//
+// What a runner can read of a service is the kernel's answer, and kernels differ (this one lets
+// root without CAP_SYS_PTRACE read a non-dumpable process's map, but not its program link): each
+// row also gives what the runner reads on the kernel it was measured on, and where the kernel
+// answers otherwise, the row's copies follow from what it answers by the same rule.
+TEST_F(TidyhookUnseenServices, EachRunnerPlacesEveryServiceWhoseMapItReads) {
+    constexpr uid_t kUser = 1000;
+    constexpr uid_t kOtherUser = 1001;
+    const Runner root{0, true};
+    const Runner limitedRoot{0, true, false, false};
+    const Runner user{kUser, true};
+    enum Kind { kRoots, kOthers, kNonDumpable, kDeleted, kFuse };
+    const char* const kCopyOf[] = {"bin2", "bin3", "bin4", "bin5", nullptr};
+    const char* const kNames[] = {"root's", "another user's", "non-dumpable", "deleted program", "FUSE-run"};
+    const std::vector<Kind> all = {kRoots, kOthers, kNonDumpable, kDeleted, kFuse};
+    using Copies = std::set<std::string>;
+    const Copies every = {"bin2", "bin3", "bin4", "bin5", "bin7"};
+    struct Row {
+        const char* runner;
+        Runner who;
+        std::vector<Kind> services;
+        Copies kept;
+        Copies before;  // what the clean-up that placed a service by its program link kept
+        // The service whose files could not be read, and the file that could not, when one keeps
+        // every copy.
+        int unseen = -1;
+        const char* unreadable = "";
+    };
+    // What each runner reads of each service (program link, map, root) on the kernel the rows were
+    // measured on (Linux 6.18).
+    auto measured = [](const Runner& who, Kind kind) -> Sight {
+        if (who.uid == 0 && who.mayTrace)
+            return {kind != kFuse, true, true};
+        if (who.uid == 0)
+            return {false, true, false};
+        const bool own = kind != kRoots && kind != kOthers;
+        return {kind == kFuse || (own && kind != kNonDumpable), own && kind != kNonDumpable,
+                own && kind != kNonDumpable};
+    };
+    const Row rows[] = {
+        {"root", root, {kRoots}, {"bin2"}, {"bin2"}},
+        {"root", root, {kOthers}, {"bin3"}, {"bin3"}},
+        {"root", root, {kNonDumpable}, {"bin4"}, {"bin4"}},
+        {"root", root, {kDeleted}, {"bin5"}, {"bin5"}},
+        {"root", root, {kFuse}, {}, {}},
+        {"root", root, all, {"bin2", "bin3", "bin4", "bin5"}, {"bin2", "bin3", "bin4", "bin5"}},
+        {"limited root", limitedRoot, {kRoots}, {"bin2"}, {"bin2"}},
+        {"limited root", limitedRoot, {kOthers}, {"bin3"}, {"bin3"}},
+        {"limited root", limitedRoot, {kNonDumpable}, {"bin4"}, {"bin4"}},
+        {"limited root", limitedRoot, {kDeleted}, every, {}, kDeleted, "root"},
+        {"limited root", limitedRoot, {kFuse}, {}, {}},
+        {"limited root", limitedRoot, all, every, {"bin2", "bin3", "bin4"}, kDeleted, "root"},
+        {"the user", user, {kRoots}, every, {}, kRoots, "exe"},
+        {"the user", user, {kOthers}, every, {}, kOthers, "exe"},
+        {"the user", user, {kNonDumpable}, every, {}, kNonDumpable, "exe"},
+        {"the user", user, {kDeleted}, {"bin5"}, {"bin5"}},
+        {"the user", user, {kFuse}, {}, {}},
+        {"the user", user, all, every, {"bin5"}, kRoots, "exe"},
+    };
+    const std::string outside = "/var/lib/Quorvex/outside";
+    for (const Row& row : rows) {
+        std::string what;
+        for (Kind kind : row.services)
+            what += std::string(what.empty() ? "" : " and ") + kNames[kind];
+        SCOPED_TRACE(std::string("cleaned by ") + row.runner + " while " + what + " run");
+        qvtest::WriteFile(kSDK + "/bin/lib.so", "current");
+        for (const std::string& copy : every) {
+            qvtest::WriteFile(kSDK + "/" + copy + "/lib.so", "stale");
+            qvtest::WriteFile(kSDK + "/" + copy + "/sub/more", "more");
+        }
+        for (const char* copy : kCopyOf) {
+            if (copy != nullptr)
+                qvtest::CopyFile(wexatest::ClientServiceStandin(), kSDK + "/" + copy + "/WEXAClientService");
+        }
+        for (std::string entry : Tree()) {
+            if (entry.back() == '/')
+                entry.pop_back();
+            ASSERT_EQ(lchown((kSDK + "/" + entry).c_str(), kUser, kUser), 0) << entry;
+        }
+        ASSERT_EQ(chown(kSDK.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(chmod("/opt/Quorvex", 0711), 0);
+        qvtest::CopyFile(wexatest::ClientServiceStandin(), outside + "/own/WEXAClientService");
+        MakeDirs(outside + "/mnt");
+        ASSERT_EQ(chmod(outside.c_str(), 0755), 0);
+        for (const char* folder : {"/own", "/own/WEXAClientService", "/mnt"})
+            ASSERT_EQ(chown((outside + folder).c_str(), kUser, kUser), 0);
+
+        std::unique_ptr<UsersFuseMount> fuse;
+        StartedServices started;
+        std::map<Kind, pid_t> pids;
+        for (Kind kind : row.services) {
+            pid_t pid = -1;
+            switch (kind) {
+                case kRoots:
+                    pid = StartServiceAs(kSDK + "/bin2/WEXAClientService", 0, false);
+                    break;
+                case kOthers:
+                    pid = StartServiceAs(kSDK + "/bin3/WEXAClientService", kOtherUser, false);
+                    break;
+                case kNonDumpable:
+                    pid = StartServiceAs(kSDK + "/bin4/WEXAClientService", kUser, true);
+                    break;
+                case kDeleted: {
+                    const std::string program = kSDK + "/bin5/WEXAClientService";
+                    pid = StartServiceAs(program, kUser, false);
+                    // The update lays a new program file in its place.
+                    EXPECT_EQ(unlink(program.c_str()), 0);
+                    qvtest::CopyFile(wexatest::ClientServiceStandin(), program);
+                    EXPECT_EQ(lchown(program.c_str(), kUser, kUser), 0);
+                    break;
+                }
+                case kFuse:
+                    fuse = std::make_unique<UsersFuseMount>(outside + "/own", outside + "/mnt", kUser);
+                    ASSERT_TRUE(fuse->Mounted()) << fuse->Why();
+                    pid = StartServiceAs(outside + "/mnt/WEXAClientService", kUser, false);
+                    break;
+            }
+            ASSERT_GT(started.Add(pid), 0) << kNames[kind];
+            pids[kind] = pid;
+        }
+        // What the runner can read of each service, as the kernel answers it. Where it answers as
+        // on the kernel the rows were measured on, the row holds; else its copies follow from what
+        // the runner reads: a service placed by its map keeps its own copy, and one that nothing
+        // places keeps every copy.
+        Copies kept = row.kept;
+        int unseen = row.unseen;
+        const char* unreadable = row.unreadable;
+        bool asMeasured = true;
+        for (const auto& [kind, pid] : pids)
+            asMeasured = asMeasured && SightOf(row.who, pid) == measured(row.who, kind);
+        if (!asMeasured) {
+            kept.clear();
+            unseen = -1;
+            for (const auto& [kind, pid] : pids) {
+                const Sight sight = SightOf(row.who, pid);
+                const bool placed = sight.map && (kind != kDeleted || sight.root);
+                if (!placed && unseen < 0) {
+                    unseen = kind;
+                    unreadable = !sight.link ? "exe" : !sight.map ? "maps" : "root";
+                }
+                if (kCopyOf[kind] != nullptr)
+                    kept.insert(kCopyOf[kind]);
+            }
+            if (unseen >= 0)
+                kept = every;
+            std::printf("note: %s reads these services otherwise than the kernel the rows were measured on\n",
+                        row.runner);
+        }
+
+        const Copies before = Tree();
+        const qvtest::ChildResult post = RunAs(row.who, {QV_TIDYHOOK_PROGRAM, "action=post"});
+        ExpectCleanExit(post);
+        Copies expected = before;
+        for (const std::string& copy : every) {
+            if (kept.count(copy) == 0)
+                expected = Renamed(expected, copy, "");
+        }
+        EXPECT_EQ(Tree(), expected);
+        // Every copy a service runs from stays, where the clean-up before lost some.
+        for (Kind kind : row.services) {
+            if (kCopyOf[kind] != nullptr) {
+                EXPECT_EQ(kept.count(kCopyOf[kind]), 1u) << kNames[kind];
+            }
+        }
+        if (unseen < 0) {
+            EXPECT_EQ(post.err, "");
+        } else {
+            const std::string pid = std::to_string(pids[static_cast<Kind>(unseen)]);
+            EXPECT_EQ(std::count(post.err.begin(), post.err.end(), '\n'), 1) << post.err;
+            EXPECT_EQ(post.err.rfind("Tidyhook action=post refused: nothing is moved or deleted in " + kSDK +
+                                         ": the files of running client services cannot be read: ",
+                                     0),
+                      0u)
+                << post.err;
+            EXPECT_NE(post.err.find("process " + pid + " (/proc/" + pid + "/" + unreadable +
+                                    ": Permission denied)"),
+                      std::string::npos)
+                << post.err;
+        }
+        started.StopAll();
+        fuse.reset();
+        Clean();
+    }
+}
+
 // ---- Arguments ----
 
 TEST_F(TidyhookArguments, KeyInAnyCaseValueExactlyLaterArgumentsWin) {
@@ -1528,6 +1806,34 @@ TEST_F(TidyhookLogging, WithoutBothMarkersNothingIsPrinted) {
         if (before.count(entry) == 0)
             added.insert(entry);
     EXPECT_EQ(added, (std::set<std::string>{"wexadebug", "wexapid"}));
+}
+
+// ---- Client services elsewhere on the machine ----
+
+// Client services that run outside a test's sandbox (root's and uid 1000's from bin2 of the SDK
+// folder, each in a mount namespace of its own as an installed SDK runs them, and those the suite's
+// own tests start: root's from bin3, a non-dumpable one of uid 1000 from bin4) change no result:
+// this program, run anew in a sandbox of its own beside them, passes whole. Tidyhook run here, in
+// their sandbox, sees them and keeps every copy, since uid 4711 cannot tell where they run from.
+TEST_F(TidyhookIsolation, LookAlikeServicesOutsideTheSandboxChangeNoResult) {
+    wexatest::LookAlikeServices services(kSDK);
+    ASSERT_EQ(services.Pids().size(), 4u);
+    std::vector<long long> seen = StdProcessUtil::GetPidOfExecutable(Path("WEXAClientService"), true, true);
+    for (pid_t pid : services.Pids())
+        EXPECT_NE(std::find(seen.begin(), seen.end(), pid), seen.end()) << pid;
+    qvtest::WriteFile(kSDK + "/bin7/lib.so", "stale");
+    chmod("/opt/Quorvex", 0755);
+    chmod(kSDK.c_str(), 0777);
+    const qvtest::ChildResult here = RunAs({4711, true}, {QV_TIDYHOOK_PROGRAM, "action=post"});
+    ExpectCleanExit(here);
+    EXPECT_TRUE(qvtest::PathExists(kSDK + "/bin7/lib.so"));
+    EXPECT_NE(here.err.find("the files of running client services cannot be read"), std::string::npos)
+        << here.err;
+
+    const qvtest::ChildResult run = wexatest::RunSelfInNewSandbox("TidyhookIsolation.*");
+    EXPECT_TRUE(run.exited) << "signal " << run.termSignal << (run.timedOut ? " (timed out)" : "");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out;
 }
 
 // ---- The program file ----

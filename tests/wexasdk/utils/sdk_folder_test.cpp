@@ -4,8 +4,10 @@
 #include <ftw.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +29,8 @@
 
 namespace {
 
-// Client services are found machine-wide through /proc, also those that tests running at the same
-// time start in their own sandboxes: each test process cleans a folder of its own name.
+// Each test program sees only the processes it started (the sandbox gives it a PID namespace of
+// its own); the folder carries the process id all the same, so that its messages name the run.
 const std::string kSDK = "/opt/Quorvex/WexaDesktopSDK-" + std::to_string(getpid());
 
 class CaptureTarget : public LogTarget {
@@ -581,6 +583,98 @@ TEST_F(Cleanup, WhileAServiceRunsWhoseFilesCannotBeReadEveryCopyStays) {
               }),
               0);
     EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "logs"}));
+}
+
+// Runs `body` in a child process as root without the power to trace other processes
+// (CAP_SYS_PTRACE) nor to read and search every folder (CAP_DAC_READ_SEARCH), as an installer that
+// drops them, or a confined service, runs; answers the child's exit status.
+int AsRootWithoutTracing(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (syscall(SYS_capget, &header, data) != 0)
+            _exit(90);
+        for (const int capability : {CAP_SYS_PTRACE, CAP_DAC_READ_SEARCH}) {
+            const unsigned bit = 1u << (capability % 32);
+            data[capability / 32].effective &= ~bit;
+            data[capability / 32].permitted &= ~bit;
+            data[capability / 32].inheritable &= ~bit;
+        }
+        if (syscall(SYS_capset, &header, data) != 0)
+            _exit(91);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Root without those powers gets EACCES on a service's program link but reads its memory map:
+// the map places the service, and its copy alone stays; nothing is refused. When the map shows
+// the program deleted, the folder it was started from is needed through the service's root, which
+// such a runner cannot look up either: every copy stays, and the refusal names that root.
+TEST_F(Cleanup, AServiceWhoseMapAloneCanBeReadIsPlacedByIt) {
+    wexatest::RunningService service(kSDK + "/bin2/WEXAClientService");
+    const std::string proc = "/proc/" + std::to_string(service.Pid());
+    const std::string kept = "Skip (CS running-" + std::to_string(service.Pid()) + "):  " + kSDK + "/bin2";
+    EXPECT_EQ(AsRootWithoutTracing([this, &proc, &kept] {
+                  struct stat st;
+                  if (stat((proc + "/exe").c_str(), &st) == 0 || errno != EACCES)
+                      return 1;
+                  const int maps = open((proc + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
+                  char first[64];
+                  if (maps < 0 || read(maps, first, sizeof first) <= 0)
+                      return 2;
+                  close(maps);
+                  std::string refusal;
+                  WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK), &refusal);
+                  const std::vector<std::string>& texts = capture_->texts;
+                  if (!refusal.empty()) {
+                      std::fprintf(stderr, "clean-up: %s\n", refusal.c_str());
+                      return 3;
+                  }
+                  return std::find(texts.begin(), texts.end(), kept) != texts.end() ? 0 : 4;
+              }),
+              0);
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "bin2", "logs"}));
+
+    MakeDirs(kSDK + "/bin1");
+    ASSERT_EQ(unlink((kSDK + "/bin2/WEXAClientService").c_str()), 0);
+    EXPECT_EQ(AsRootWithoutTracing([this, &proc] {
+                  const std::string expected =
+                      "nothing is moved or deleted in " + kSDK +
+                      ": the files of running client services cannot be read: process " + proc.substr(6) +
+                      " (" + proc + "/root: Permission denied)";
+                  std::string refusal;
+                  WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK), &refusal);
+                  if (refusal != expected) {
+                      std::fprintf(stderr, "clean-up: %s\n", refusal.c_str());
+                      return 1;
+                  }
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "bin1", "bin2", "logs"}));
+    // Root that may trace it finds the folder.
+    std::string refusal;
+    WexaSDKFolder::CleanupAllTempBinAtPath(Path(kSDK), &refusal);
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(Entries(kSDK), (std::set<std::string>{"bin", "bin2", "logs"}));
+}
+
+// Client services that run outside a test's sandbox (root's and uid 1000's from bin2, each in a
+// mount namespace of its own as an installed SDK runs them, root's from bin3, a non-dumpable one of
+// uid 1000 from bin4) change no result: this program, run anew in a sandbox of its own beside
+// them, passes whole.
+TEST_F(Cleanup, LookAlikeServicesOutsideTheSandboxChangeNoResult) {
+    wexatest::LookAlikeServices services("/opt/Quorvex/WexaDesktopSDK");
+    ASSERT_EQ(services.Pids().size(), 4u);
+    const qvtest::ChildResult run = wexatest::RunSelfInNewSandbox("Cleanup.LookAlike*");
+    EXPECT_TRUE(run.exited) << "signal " << run.termSignal << (run.timedOut ? " (timed out)" : "");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out;
+    Path("/opt/Quorvex/WexaDesktopSDK").DeleteDirectoryRecursive();
 }
 
 TEST_F(Cleanup, UnreadableRootDeletesNothing) {
