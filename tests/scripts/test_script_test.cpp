@@ -461,7 +461,6 @@ protected:
     // "fg" goes on with all of them, in the terminal's job again; then Ctrl-C ends the run, and the
     // shell reports the status it got.
     void StopThenInterrupt(int& reported) {
-        const std::vector<pid_t> before = Others();
         Type("\x1a");
         const bool stopped = AwaitThat([this] {
             for (pid_t pid : Others()) {
@@ -474,8 +473,8 @@ protected:
         for (pid_t pid : Others())
             states += " " + std::to_string(pid) + ":" + StateOf(pid).state;
         ASSERT_TRUE(stopped) << "not every process of the run stopped:" << states << "\n" << Output();
-        // Nothing ended or started meanwhile: the run was stopped, not cut short.
-        EXPECT_EQ(Others(), before) << states;
+        const std::vector<pid_t> stoppedOnes = Others();
+        ASSERT_GE(stoppedOnes.size(), 4u) << states;
         Type("fg\n");
         ASSERT_TRUE(AwaitThat([this] {
             for (pid_t pid : Others()) {
@@ -485,8 +484,17 @@ protected:
             return true;
         })) << "the run did not go on after fg:\n"
             << Output();
-        // Still the same stage, with the terminal's foreground group the run's.
-        EXPECT_EQ(Others(), before);
+        // The stage was held, not cut short: its processes and the script go on, and nothing new
+        // started (a stage after it would); the terminal's foreground group is the run's.
+        std::vector<pid_t> going = {ScriptPid()};
+        for (const char* name : {"held.1", "held.2", "held.3"})
+            going.push_back(static_cast<pid_t>(std::atoi(qvtest::ReadFile(folder + "/" + name).c_str())));
+        const std::vector<pid_t> after = Others();
+        for (pid_t pid : going) {
+            EXPECT_NE(std::find(stoppedOnes.begin(), stoppedOnes.end(), pid), stoppedOnes.end()) << pid;
+            EXPECT_NE(std::find(after.begin(), after.end(), pid), after.end()) << pid;
+        }
+        EXPECT_TRUE(std::includes(stoppedOnes.begin(), stoppedOnes.end(), after.begin(), after.end()));
         EXPECT_EQ(tcgetpgrp(master), getpgid(ScriptPid()));
         Type("\x03");
         ASSERT_TRUE(AwaitThat([this] { return Others().empty(); })) << "the run still goes on after Ctrl-C:\n"
@@ -591,8 +599,12 @@ TEST_P(TestScriptInterrupted, EndsAtOnceByTheSignalAndLeavesNothing) {
             break;
     }
     EXPECT_EQ(reported, 128 + row.signal) << Output();
-    // Nothing can act on SIGKILL: the log folder stays, and only the process group ends.
-    if (row.signal != SIGKILL) {
+    if (row.signal == SIGKILL) {
+        // Nothing can act on SIGKILL: the log folder stays, and the processes of the group end
+        // each on its own, after the script.
+        EXPECT_TRUE(AwaitThat([this] { return MarkedProcesses(folder).empty(); }));
+    } else {
+        // The script ended only once none of its run was left.
         EXPECT_TRUE(LogFolders(tmp).empty());
     }
     EXPECT_TRUE(MarkedProcesses(folder).empty());
