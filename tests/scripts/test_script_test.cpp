@@ -420,6 +420,32 @@ TEST_F(ScriptRun, ARunToItsEndSumsUpEveryStage) {
     }
 }
 
+// A process of the stage that was stopped (SIGSTOP) when the run is interrupted gets SIGTERM all
+// the same: it is made to go on, so that it can act on it rather than be killed after the graces.
+TEST_F(ScriptRun, AStoppedProcessOfTheStageActsOnSigterm) {
+    // Its output goes nowhere: the tee that reads it gets SIGTERM too, and a write into the pipe
+    // would end it by SIGPIPE first.
+    qvtest::WriteFile(folder + "/bin/ctest", R"(#!/bin/sh
+exec >/dev/null 2>&1
+trap 'echo ended > "$QV_STANDIN_HOLD/ended"; exit 0' TERM
+echo $$ > "$QV_STANDIN_HOLD/held.1.tmp" && mv "$QV_STANDIN_HOLD/held.1.tmp" "$QV_STANDIN_HOLD/held.1"
+while :; do sleep 1; done
+)",
+                      0755);
+    Start(false, {script});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(AwaitThat([this] { return qvtest::PathExists(folder + "/held.1"); })) << Output();
+    const pid_t holder = static_cast<pid_t>(std::atoi(qvtest::ReadFile(folder + "/held.1").c_str()));
+    ASSERT_EQ(kill(holder, SIGSTOP), 0);
+    ASSERT_TRUE(AwaitThat([holder] { return StateOf(holder).state == 'T'; }));
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    ASSERT_TRUE(AwaitEnd()) << Output();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(qvtest::PathExists(folder + "/ended")) << "the stopped process never acted on SIGTERM";
+    EXPECT_FALSE(Running(holder));
+    EXPECT_TRUE(MarkedProcesses(folder).empty());
+}
+
 // The interrupted runs: the stand-in named by the row holds its stage.
 class TestScriptInterrupted : public ScriptRun, public testing::WithParamInterface<Row> {
 protected:
