@@ -1,13 +1,18 @@
-// scripts/test interrupted while a stage runs: whichever way SIGINT, SIGTERM or SIGHUP reaches it
-// (to its pid, to its process group, typed or closing the terminal it leads), it ends at once with
-// 128 + the signal's number, removes its log folder and leaves none of the stage's processes behind,
-// those that left the stage's process group or session included.
+// scripts/test under a shell, as make and ctest behave there: its stages stay in its process group,
+// the terminal's job, so a Ctrl-Z stops them with it and a signal to the group reaches them; and
+// whichever way SIGINT, SIGTERM or SIGHUP reaches it (to its pid, to its process group, typed or
+// closing the terminal it leads, typed at a shell script that called it), it ends at once by that
+// signal, so that a shell reports 128 + the signal's number and a calling script that got the same
+// Ctrl-C stops too, removes its log folder and leaves none of the stage's processes behind, those
+// that left the stage's process group or session included, and those that ignore SIGTERM within
+// graces measured by the clock.
 //
 // The script runs as it is, copied into a checkout of the test's own beside stand-ins: a
 // scripts/install-deps, and "cmake" and "ctest" on PATH. The stand-in that holds the stage sleeps
-// for an hour and starts what a test program may start: a child in a session of its own and a
-// detached one that outlives its parent there. Every stand-in process carries QV_STANDIN_HOLD (the
-// row's folder) in its environment, by which the test finds what is left.
+// for an hour and starts what a test program or a build tool may start: a child in a session of
+// its own and a detached one that outlives its parent there, or two jobs in its process group.
+// Every stand-in process carries QV_STANDIN_HOLD (the row's folder) in its environment, by which
+// the test finds what is left.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,10 +20,13 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -40,13 +48,28 @@ constexpr std::chrono::seconds kDeadline{180};
 enum class Delivery {
     kToItsPid,            // kill(pid)
     kToItsGroup,          // kill(-pgid), as a terminal sends Ctrl-C to its foreground group
-    kTypedAtItsTerminal,  // ^C typed on the pseudo-terminal it leads
+    kTypedAtItsTerminal,  // ^C typed on the pseudo-terminal it (or the script calling it) leads
     kTerminalClosed,      // the pseudo-terminal it leads is closed (a dropped ssh -t connection)
+    kStoppedThenTyped,    // ^Z typed at an interactive shell's terminal, then "fg" and ^C
 };
 
 enum class Held {
-    kInstallDeps,  // the first stage, which keeps the script's terminal and process group
-    kCtest,        // a ctest pass, in a session of its own, its output through tee
+    kInstallDeps,  // the first stage, run as it is, not through tee
+    kBuild,        // the build of the normal suite, its output through tee
+    kCtest,        // a ctest pass, its output through tee
+};
+
+enum class Holder {
+    kLeaving,       // starts a child in a session of its own and a detached one that outlives it there
+    kBuildTool,     // runs two jobs in its own process group and waits for them, as a build tool does
+    kIgnoringTerm,  // as kLeaving, but every process ignores SIGTERM, and every poll of the script's
+                    // takes half a second more, as on a busy machine where a scan of /proc is slow
+};
+
+enum class Caller {
+    kNone,              // the test starts the script itself
+    kScript,            // a bash script runs it, then writes down the status its shell reports
+    kInteractiveShell,  // it is typed at an interactive bash (job control on) on a pseudo-terminal
 };
 
 struct Row {
@@ -54,6 +77,8 @@ struct Row {
     int signal;
     Delivery delivery;
     Held held;
+    Holder holder = Holder::kLeaving;
+    Caller caller = Caller::kNone;
 };
 
 // The row's name, in the listing CTest reads the cases from.
@@ -61,9 +86,9 @@ void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
 }
 
-// The stand-in that holds a stage: each of its processes writes its pid into held.<n> when it has
-// started, then sleeps.
-const char kHolder[] = R"(#!/bin/sh
+// The stand-ins that hold a stage: each of their processes writes its pid into held.<n> when it
+// has started, then sleeps.
+const char kLeavingHolder[] = R"(#!/bin/sh
 echo "$0: holding the stage"
 # One in a session of its own, still its child.
 setsid sh -c 'echo $$ > "$QV_STANDIN_HOLD/held.2.tmp" && mv "$QV_STANDIN_HOLD/held.2.tmp" "$QV_STANDIN_HOLD/held.2"; exec sleep 3600' &
@@ -73,16 +98,47 @@ echo $$ > "$QV_STANDIN_HOLD/held.1.tmp" && mv "$QV_STANDIN_HOLD/held.1.tmp" "$QV
 exec sleep 3600
 )";
 
+const char kBuildToolHolder[] = R"(#!/bin/bash
+echo "$0: holding the stage"
+held() {
+  echo "$BASHPID" > "$QV_STANDIN_HOLD/held.$1.tmp" && mv "$QV_STANDIN_HOLD/held.$1.tmp" "$QV_STANDIN_HOLD/held.$1"
+}
+# Its jobs keep Ctrl-C and quit as a build tool's compile jobs do (a background job of a shell
+# script would ignore them).
+for job in 2 3; do
+  (trap - INT QUIT; held "$job"; exec sleep 3600) &
+done
+held 1
+wait
+)";
+
+// A "sleep" that takes half a second more than asked, and notes each call that is not a holder's.
+const char kSlowSleep[] = R"(#!/bin/sh
+[ "$1" = 3600 ] || echo "$*" >> "$QV_STANDIN_HOLD/polls"
+/bin/sleep 0.5
+exec /bin/sleep "$@"
+)";
+
 // cmake: a configure writes the cache entry the script reads the case time-out from; a build
-// succeeds at once.
+// succeeds at once, or runs the holder when the row holds the build.
 const char kCmake[] = R"(#!/bin/sh
 if [ "$1" = "-S" ] && [ "$3" = "-B" ]; then
   mkdir -p "$4" && echo "QV_CASE_TIMEOUT:INTERNAL=600" > "$4/CMakeCache.txt"
+fi
+if [ "$1" = "--build" ] && [ -x "$QV_STANDIN_HOLD/holder" ]; then
+  exec "$QV_STANDIN_HOLD/holder" "$@"
 fi
 exit 0
 )";
 
 const char kDone[] = "#!/bin/sh\nexit 0\n";
+
+// A shell script that runs scripts/test as its first command and writes down the status its shell
+// reports for it as its second.
+const char kCaller[] = R"(#!/bin/bash
+bash "$1"
+echo "$?" > "$2/after"
+)";
 
 // The processes whose environment holds QV_STANDIN_HOLD=<folder> (zombies hold none).
 std::vector<pid_t> MarkedProcesses(const std::string& folder) {
@@ -111,14 +167,35 @@ std::vector<pid_t> MarkedProcesses(const std::string& folder) {
     return found;
 }
 
-// True while pid names a process that has not ended (a zombie has).
-bool Running(pid_t pid) {
+// The state letter of a process ('R', 'S', 'T' for stopped, 'Z' for a zombie...) and its parent;
+// state 0 when it is gone.
+struct ProcessState {
+    char state = 0;
+    pid_t parent = 0;
+};
+ProcessState StateOf(pid_t pid) {
+    ProcessState result;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line))
-        return false;
+        return result;
     const size_t close = line.rfind(") ");
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    if (close == std::string::npos || close + 2 >= line.size())
+        return result;
+    result.state = line[close + 2];
+    result.parent = static_cast<pid_t>(std::strtol(line.c_str() + close + 4, nullptr, 10));
+    return result;
+}
+
+// True while pid names a process that has not ended (a zombie has).
+bool Running(pid_t pid) {
+    const char state = StateOf(pid).state;
+    return state != 0 && state != 'Z';
+}
+
+// The status a shell reports for a child that ended with the wait status given.
+int ShellStatus(int status) {
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 std::vector<std::string> LogFolders(const std::string& tmp) {
@@ -164,14 +241,14 @@ protected:
         qvtest::RemoveTree(folder);
     }
 
-    // Starts the script, in a process group of its own or leading a session on a new
-    // pseudo-terminal.
-    void Start(bool onTerminal) {
+    // Starts "bash ARGUMENTS...", in a process group of its own or leading a session on a new
+    // pseudo-terminal, with the stand-ins first on PATH.
+    void Start(bool onTerminal, std::vector<std::string> arguments) {
         std::vector<std::string> env;
         for (char** variable = environ; *variable != nullptr; ++variable) {
             const std::string text = *variable;
             if (text.rfind("PATH=", 0) != 0 && text.rfind("TMPDIR=", 0) != 0 &&
-                text.rfind("QV_TEST_RUN=", 0) != 0)
+                text.rfind("QV_TEST_RUN=", 0) != 0 && text.rfind("HISTFILE=", 0) != 0)
                 env.push_back(text);
         }
         const char* path = getenv("PATH");
@@ -179,12 +256,17 @@ protected:
         env.push_back("TMPDIR=" + tmp);
         env.push_back("QV_STANDIN_HOLD=" + folder);
         env.push_back("QV_BUILD_JOBS=1");
+        // An interactive shell keeps its history in the row's folder.
+        env.push_back("HISTFILE=" + folder + "/history");
         std::vector<char*> envp;
         for (std::string& text : env)
             envp.push_back(text.data());
         envp.push_back(nullptr);
-        std::string bash = "/bin/bash";
-        std::vector<char*> argv = {bash.data(), script.data(), nullptr};
+        arguments.insert(arguments.begin(), "/bin/bash");
+        std::vector<char*> argv;
+        for (std::string& text : arguments)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
 
         if (onTerminal) {
             child = forkpty(&master, nullptr, nullptr, nullptr);
@@ -233,7 +315,13 @@ protected:
         return qvtest::PathExists(folder + "/output") ? qvtest::ReadFile(folder + "/output") : output;
     }
 
-    // Waits until every process of the holder has started (or the script has ended).
+    // Types text at the terminal.
+    void Type(const std::string& text) {
+        ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()))
+            << std::strerror(errno);
+    }
+
+    // Waits until every process of the holder has started (or the child has ended).
     bool AwaitHeld() {
         const auto deadline = std::chrono::steady_clock::now() + kDeadline;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -252,19 +340,38 @@ protected:
         return false;
     }
 
-    // Waits for the script's end; false when it is still running at the deadline.
-    bool AwaitEnd() {
+    // Waits until done() answers true, reading the terminal meanwhile; false at the deadline.
+    template <typename Done>
+    bool AwaitThat(Done done) {
         const auto deadline = std::chrono::steady_clock::now() + kDeadline;
         while (std::chrono::steady_clock::now() < deadline) {
             Drain();
-            const pid_t ended = waitpid(child, &status, WNOHANG);
-            if (ended == child) {
-                child = -1;
+            if (done())
                 return true;
-            }
             std::this_thread::sleep_for(milliseconds(20));
         }
         return false;
+    }
+
+    // Waits for the child's end; false when it is still running at the deadline.
+    bool AwaitEnd() {
+        return AwaitThat([this] {
+            if (waitpid(child, &status, WNOHANG) != child)
+                return false;
+            child = -1;
+            return true;
+        });
+    }
+
+    // The processes of the run other than the test's child (a calling shell), in pid order.
+    std::vector<pid_t> Others() {
+        std::vector<pid_t> others;
+        for (pid_t pid : MarkedProcesses(folder)) {
+            if (pid != child)
+                others.push_back(pid);
+        }
+        std::sort(others.begin(), others.end());
+        return others;
     }
 
     std::string folder;
@@ -295,7 +402,7 @@ TEST_F(ScriptRun, ARunToItsEndSumsUpEveryStage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastLine);
         qvtest::WriteFile(folder + "/bin/ctest", c.ctest, 0755);
-        Start(false);
+        Start(false, {script});
         ASSERT_GT(child, 0);
         ASSERT_TRUE(AwaitEnd()) << Output();
         const std::string text = Output();
@@ -313,58 +420,235 @@ TEST_F(ScriptRun, ARunToItsEndSumsUpEveryStage) {
     }
 }
 
+// A process of the stage that was stopped (SIGSTOP) when the run is interrupted gets SIGTERM all
+// the same: it is made to go on, so that it can act on it rather than be killed after the graces.
+TEST_F(ScriptRun, AStoppedProcessOfTheStageActsOnSigterm) {
+    // Its output goes nowhere: the tee that reads it gets SIGTERM too, and a write into the pipe
+    // would end it by SIGPIPE first.
+    qvtest::WriteFile(folder + "/bin/ctest", R"(#!/bin/sh
+exec >/dev/null 2>&1
+trap 'echo ended > "$QV_STANDIN_HOLD/ended"; exit 0' TERM
+echo $$ > "$QV_STANDIN_HOLD/held.1.tmp" && mv "$QV_STANDIN_HOLD/held.1.tmp" "$QV_STANDIN_HOLD/held.1"
+while :; do sleep 1; done
+)",
+                      0755);
+    Start(false, {script});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(AwaitThat([this] { return qvtest::PathExists(folder + "/held.1"); })) << Output();
+    const pid_t holder = static_cast<pid_t>(std::atoi(qvtest::ReadFile(folder + "/held.1").c_str()));
+    ASSERT_EQ(kill(holder, SIGSTOP), 0);
+    ASSERT_TRUE(AwaitThat([holder] { return StateOf(holder).state == 'T'; }));
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    ASSERT_TRUE(AwaitEnd()) << Output();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(qvtest::PathExists(folder + "/ended")) << "the stopped process never acted on SIGTERM";
+    EXPECT_FALSE(Running(holder));
+    EXPECT_TRUE(MarkedProcesses(folder).empty());
+}
+
 // The interrupted runs: the stand-in named by the row holds its stage.
 class TestScriptInterrupted : public ScriptRun, public testing::WithParamInterface<Row> {
 protected:
     void SetUp() override {
         ScriptRun::SetUp();
-        const bool holdInstall = GetParam().held == Held::kInstallDeps;
-        qvtest::WriteFile(holdInstall ? checkout + "/scripts/install-deps" : folder + "/bin/ctest", kHolder,
-                          0755);
+        const Row& row = GetParam();
+        std::string holder = row.holder == Holder::kBuildTool ? kBuildToolHolder : kLeavingHolder;
+        if (row.holder == Holder::kIgnoringTerm) {
+            holder.insert(holder.find('\n') + 1, "trap '' TERM\n");
+            qvtest::WriteFile(folder + "/bin/sleep", kSlowSleep, 0755);
+        }
+        switch (row.held) {
+            case Held::kInstallDeps:
+                qvtest::WriteFile(checkout + "/scripts/install-deps", holder, 0755);
+                break;
+            case Held::kBuild:
+                qvtest::WriteFile(folder + "/holder", holder, 0755);
+                break;
+            case Held::kCtest:
+                qvtest::WriteFile(folder + "/bin/ctest", holder, 0755);
+                break;
+        }
+        if (row.caller == Caller::kScript)
+            qvtest::WriteFile(folder + "/caller", kCaller, 0755);
+    }
+
+    // The script's pid: the test's child, or the child of the shell that runs it.
+    pid_t ScriptPid() {
+        if (GetParam().caller == Caller::kNone)
+            return child;
+        for (pid_t pid : Others()) {
+            if (StateOf(pid).parent == child)
+                return pid;
+        }
+        return -1;
+    }
+
+    // Ctrl-Z at the interactive shell: every process of the run stops, the script with its stage;
+    // "fg" goes on with all of them, in the terminal's job again; then Ctrl-C ends the run, and the
+    // shell reports the status it got.
+    void StopThenInterrupt(int& reported) {
+        Type("\x1a");
+        const bool stopped = AwaitThat([this] {
+            for (pid_t pid : Others()) {
+                if (StateOf(pid).state != 'T')
+                    return false;
+            }
+            return true;
+        });
+        std::string states;
+        for (pid_t pid : Others())
+            states += " " + std::to_string(pid) + ":" + StateOf(pid).state;
+        ASSERT_TRUE(stopped) << "not every process of the run stopped:" << states << "\n" << Output();
+        const std::vector<pid_t> stoppedOnes = Others();
+        ASSERT_GE(stoppedOnes.size(), 4u) << states;
+        Type("fg\n");
+        ASSERT_TRUE(AwaitThat([this] {
+            for (pid_t pid : Others()) {
+                if (StateOf(pid).state == 'T')
+                    return false;
+            }
+            return true;
+        })) << "the run did not go on after fg:\n"
+            << Output();
+        // The stage was held, not cut short: its processes and the script go on, and nothing new
+        // started (a stage after it would); the terminal's foreground group is the run's.
+        std::vector<pid_t> going = {ScriptPid()};
+        for (const char* name : {"held.1", "held.2", "held.3"})
+            going.push_back(static_cast<pid_t>(std::atoi(qvtest::ReadFile(folder + "/" + name).c_str())));
+        const std::vector<pid_t> after = Others();
+        for (pid_t pid : going) {
+            EXPECT_NE(std::find(stoppedOnes.begin(), stoppedOnes.end(), pid), stoppedOnes.end()) << pid;
+            EXPECT_NE(std::find(after.begin(), after.end(), pid), after.end()) << pid;
+        }
+        EXPECT_TRUE(std::includes(stoppedOnes.begin(), stoppedOnes.end(), after.begin(), after.end()));
+        EXPECT_EQ(tcgetpgrp(master), getpgid(ScriptPid()));
+        Type("\x03");
+        ASSERT_TRUE(AwaitThat([this] { return Others().empty(); })) << "the run still goes on after Ctrl-C:\n"
+                                                                    << Output();
+        Type("echo \"status:$?\"\n");
+        // The line the shell wrote, not the command's echo ("status:$?").
+        ASSERT_TRUE(AwaitThat([this, &reported] {
+            for (size_t at = output.find("status:"); at != std::string::npos;
+                 at = output.find("status:", at + 1)) {
+                char* end = nullptr;
+                const long value = std::strtol(output.c_str() + at + 7, &end, 10);
+                if (end != output.c_str() + at + 7 && (*end == '\r' || *end == '\n')) {
+                    reported = static_cast<int>(value);
+                    return true;
+                }
+            }
+            return false;
+        })) << Output();
+        Type("exit\n");
     }
 };
 
-TEST_P(TestScriptInterrupted, EndsAtOnceWithTheSignalsStatusAndLeavesNothing) {
+TEST_P(TestScriptInterrupted, EndsAtOnceByTheSignalAndLeavesNothing) {
     const Row& row = GetParam();
-    const bool onTerminal =
-        row.delivery == Delivery::kTypedAtItsTerminal || row.delivery == Delivery::kTerminalClosed;
-    Start(onTerminal);
+    const bool onTerminal = row.delivery == Delivery::kTypedAtItsTerminal ||
+                            row.delivery == Delivery::kTerminalClosed ||
+                            row.caller == Caller::kInteractiveShell;
+    switch (row.caller) {
+        case Caller::kNone:
+            Start(onTerminal, {script});
+            break;
+        case Caller::kScript:
+            Start(onTerminal, {folder + "/caller", script, folder});
+            break;
+        case Caller::kInteractiveShell:
+            Start(true, {"--norc", "--noprofile", "--noediting", "-i"});
+            ASSERT_GE(master, 0);
+            Type("/bin/bash " + script + "\n");
+            break;
+    }
     ASSERT_GT(child, 0);
-    const pid_t script = child;
     ASSERT_TRUE(AwaitHeld()) << "the stage was never held; the script wrote:\n" << Output();
+    const pid_t scriptPid = ScriptPid();
+    ASSERT_GT(scriptPid, 0);
     // The run's log folder is there while it runs.
     ASSERT_EQ(LogFolders(tmp).size(), 1u);
-    const std::vector<pid_t> held = MarkedProcesses(folder);
+    const std::vector<pid_t> held = Others();
     ASSERT_GE(held.size(), 3u);
 
+    const auto signalled = std::chrono::steady_clock::now();
+    int reported = -1;  // the status a shell reported for the script
     switch (row.delivery) {
         case Delivery::kToItsPid:
-            ASSERT_EQ(kill(script, row.signal), 0);
+            ASSERT_EQ(kill(scriptPid, row.signal), 0);
             break;
         case Delivery::kToItsGroup:
-            ASSERT_EQ(kill(-script, row.signal), 0);
+            ASSERT_EQ(kill(-getpgid(scriptPid), row.signal), 0);
             break;
-        case Delivery::kTypedAtItsTerminal: {
+        case Delivery::kTypedAtItsTerminal:
             ASSERT_EQ(row.signal, SIGINT);
-            const char interrupt = '\x03';
-            ASSERT_EQ(write(master, &interrupt, 1), 1);
+            Type("\x03");
             break;
-        }
         case Delivery::kTerminalClosed:
             ASSERT_EQ(row.signal, SIGHUP);
             Drain();
             close(master);
             master = -1;
             break;
+        case Delivery::kStoppedThenTyped:
+            ASSERT_EQ(row.signal, SIGINT);
+            StopThenInterrupt(reported);
+            if (HasFatalFailure())
+                return;
+            break;
     }
 
     ASSERT_TRUE(AwaitEnd()) << "the script still runs its stage; it wrote:\n" << Output();
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "; the script wrote:\n" << Output();
-    EXPECT_EQ(WEXITSTATUS(status), 128 + row.signal) << Output();
-    EXPECT_TRUE(LogFolders(tmp).empty());
+    const auto ended = std::chrono::steady_clock::now();
+    switch (row.caller) {
+        case Caller::kNone:
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)
+                << "status " << status << "; the script wrote:\n"
+                << Output();
+            reported = ShellStatus(status);
+            break;
+        case Caller::kScript:
+            if (row.delivery == Delivery::kTypedAtItsTerminal) {
+                // The calling script got the Ctrl-C too: it stops rather than go on with its next
+                // command.
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+                    << "status " << status << "; the calling script wrote:\n"
+                    << Output();
+                EXPECT_FALSE(qvtest::PathExists(folder + "/after")) << "the calling script went on";
+                reported = 128 + row.signal;
+            } else {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                reported = std::atoi(qvtest::ReadFile(folder + "/after").c_str());
+            }
+            break;
+        case Caller::kInteractiveShell:
+            EXPECT_TRUE(WIFEXITED(status)) << status;
+            break;
+    }
+    EXPECT_EQ(reported, 128 + row.signal) << Output();
+    if (row.signal == SIGKILL) {
+        // Nothing can act on SIGKILL: the log folder stays, and the processes of the group end
+        // each on its own, after the script.
+        EXPECT_TRUE(AwaitThat([this] { return MarkedProcesses(folder).empty(); }));
+    } else {
+        // The script ended only once none of its run was left.
+        EXPECT_TRUE(LogFolders(tmp).empty());
+    }
     EXPECT_TRUE(MarkedProcesses(folder).empty());
     for (pid_t pid : held) {
         EXPECT_FALSE(Running(pid)) << "stand-in " << pid << " is still there";
+    }
+
+    if (row.holder == Holder::kIgnoringTerm) {
+        // SIGKILL came only after both graces of 3 s, measured by the clock: the polls of the
+        // script, slowed as on a busy machine, did not lengthen them. Each poll takes half a
+        // second at least here, so a load can only make them fewer; the two graces counted in 30
+        // polls each would have taken 60 of them.
+        EXPECT_GE(ended - signalled, std::chrono::milliseconds(5900));
+        const std::string polls =
+            qvtest::PathExists(folder + "/polls") ? qvtest::ReadFile(folder + "/polls") : "";
+        const auto count = std::count(polls.begin(), polls.end(), '\n');
+        EXPECT_GT(count, 0);
+        EXPECT_LT(count, 30) << polls;
     }
 }
 
@@ -379,11 +663,32 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"HupToItsPid", SIGHUP, Delivery::kToItsPid, Held::kCtest},
         Row{"HupToItsGroup", SIGHUP, Delivery::kToItsGroup, Held::kCtest},
         Row{"HupItsTerminalClosed", SIGHUP, Delivery::kTerminalClosed, Held::kCtest},
-        // The first stage shares the script's process group and terminal.
+        // The first stage, run without tee.
         Row{"InstallIntToItsGroup", SIGINT, Delivery::kToItsGroup, Held::kInstallDeps},
         Row{"InstallIntTypedAtItsTerminal", SIGINT, Delivery::kTypedAtItsTerminal, Held::kInstallDeps},
         Row{"InstallTermToItsPid", SIGTERM, Delivery::kToItsPid, Held::kInstallDeps},
-        Row{"InstallHupItsTerminalClosed", SIGHUP, Delivery::kTerminalClosed, Held::kInstallDeps}),
+        Row{"InstallHupItsTerminalClosed", SIGHUP, Delivery::kTerminalClosed, Held::kInstallDeps},
+        // Ctrl-Z at an interactive shell stops every process of the run, as it stops make's.
+        Row{"StopTypedThenFgAndIntDuringTheBuild", SIGINT, Delivery::kStoppedThenTyped, Held::kBuild,
+            Holder::kBuildTool, Caller::kInteractiveShell},
+        Row{"StopTypedThenFgAndIntDuringInstall", SIGINT, Delivery::kStoppedThenTyped, Held::kInstallDeps,
+            Holder::kBuildTool, Caller::kInteractiveShell},
+        // SIGKILL to the group (a runner cancelling the job) reaches every process of the stage.
+        Row{"KillToItsGroupDuringTheBuild", SIGKILL, Delivery::kToItsGroup, Held::kBuild, Holder::kBuildTool},
+        Row{"KillToItsGroupDuringCtest", SIGKILL, Delivery::kToItsGroup, Held::kCtest, Holder::kBuildTool},
+        // A shell script that runs scripts/test: a Ctrl-C stops it too; a signal to the script alone
+        // gives its shell the signal's status.
+        Row{"IntTypedAtACallingScript", SIGINT, Delivery::kTypedAtItsTerminal, Held::kCtest, Holder::kLeaving,
+            Caller::kScript},
+        Row{"IntToItsPidUnderACallingScript", SIGINT, Delivery::kToItsPid, Held::kCtest, Holder::kLeaving,
+            Caller::kScript},
+        Row{"TermToItsPidUnderACallingScript", SIGTERM, Delivery::kToItsPid, Held::kBuild, Holder::kBuildTool,
+            Caller::kScript},
+        Row{"HupToItsPidUnderACallingScript", SIGHUP, Delivery::kToItsPid, Held::kCtest, Holder::kLeaving,
+            Caller::kScript},
+        // Every process of the stage ignores SIGTERM: SIGKILL after the graces.
+        Row{"TermToItsGroupIgnoredByTheStage", SIGTERM, Delivery::kToItsGroup, Held::kCtest,
+            Holder::kIgnoringTerm}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
