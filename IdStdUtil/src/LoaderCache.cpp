@@ -1,11 +1,13 @@
 #include "IdStdUtil/LoaderCache.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "IdStdUtil/UniqueFd.h"
 
@@ -57,49 +59,124 @@ bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<Loader
                       std::string& reason) {
     entries.clear();
     reason.clear();
+    // The former format alone, or before the current one (as "ldconfig -c compat" writes it): the
+    // loader takes the current format's entries when they follow, else the former's.
     size_t start = 0;
+    bool former = false;
+    uint64_t formerCount = 0;
     if (size >= kOldHeader && std::memcmp(data, kOldMagic, sizeof kOldMagic - 1) == 0) {
-        const uint64_t count = Read32(data + 12);
-        if (count > (size - kOldHeader) / kOldEntry) {
+        formerCount = Read32(data + 12);
+        if (formerCount > (size - kOldHeader) / kOldEntry) {
             reason = "the entries of the former format run past the end";
             return false;
         }
+        former = true;
         // The current format follows, aligned to 8 bytes.
-        start = static_cast<size_t>((kOldHeader + count * kOldEntry + 7) & ~static_cast<uint64_t>(7));
+        start = static_cast<size_t>((kOldHeader + formerCount * kOldEntry + 7) & ~static_cast<uint64_t>(7));
     }
-    if (start > size || size - start < kNewHeader ||
-        std::memcmp(data + start, kNewMagic, sizeof kNewMagic - 1) != 0) {
-        reason = "not a cache of the current format";
+    const bool current = start <= size && size - start >= kNewHeader &&
+                         std::memcmp(data + start, kNewMagic, sizeof kNewMagic - 1) == 0;
+    if (!current && !former) {
+        reason = "not a cache of the loader";
         return false;
     }
-    const unsigned char* header = data + start;
-    const size_t available = size - start;
-    const uint8_t endian = header[28] & kEndianMask;
-    if (endian != kEndianUnset && endian != kEndianLittle) {
-        reason = "written for another byte order";
-        return false;
-    }
-    const uint64_t count = Read32(header + 20);
-    if (count > (available - kNewHeader) / kNewEntry) {
-        reason = "the entries run past the end";
-        return false;
+    // Where the entries and the texts they name lie: names are at offsets from the start of the
+    // current format's header, or from the end of the former format's entries.
+    const unsigned char* table = data;
+    size_t available = size;
+    const unsigned char* first = data + kOldHeader;
+    size_t entrySize = kOldEntry;
+    uint64_t count = formerCount;
+    if (current) {
+        const unsigned char* header = data + start;
+        const uint8_t endian = header[28] & kEndianMask;
+        if (endian != kEndianUnset && endian != kEndianLittle) {
+            reason = "written for another byte order";
+            return false;
+        }
+        count = Read32(header + 20);
+        if (count > (size - start - kNewHeader) / kNewEntry) {
+            reason = "the entries run past the end";
+            return false;
+        }
+        table = header;
+        available = size - start;
+        first = header + kNewHeader;
+        entrySize = kNewEntry;
+    } else {
+        table = data + kOldHeader + formerCount * kOldEntry;
+        available = size - kOldHeader - static_cast<size_t>(formerCount) * kOldEntry;
     }
     entries.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
-        const unsigned char* entry = header + kNewHeader + i * kNewEntry;
+        const unsigned char* entry = first + i * entrySize;
         LoaderCacheEntry read;
         read.flags = static_cast<int32_t>(Read32(entry));
-        read.hwcap = Read64(entry + 16);
-        if (!TextAt(header, available, Read32(entry + 4), read.name) ||
-            !TextAt(header, available, Read32(entry + 8), read.path)) {
-            entries.clear();
-            reason = "entry " + std::to_string(i) + " names text out of bounds";
-            return false;
-        }
+        read.hwcap = current ? Read64(entry + 16) : 0;
+        // An entry whose texts lie outside the cache is passed over, as the loader passes over it;
+        // the others stand.
+        if (!TextAt(table, available, Read32(entry + 4), read.name) ||
+            !TextAt(table, available, Read32(entry + 8), read.path))
+            continue;
         entries.push_back(std::move(read));
     }
     return true;
 }
+
+namespace {
+
+// The bytes of a cache file, read whole when it is small (as every system's is), else mapped, as the
+// loader maps it: nothing beyond the pages the entries and their texts lie in is brought into memory.
+class CacheBytes {
+public:
+    CacheBytes() = default;
+    CacheBytes(const CacheBytes&) = delete;
+    CacheBytes& operator=(const CacheBytes&) = delete;
+    ~CacheBytes() {
+        if (m_mapped != MAP_FAILED)
+            munmap(m_mapped, m_size);
+    }
+
+    bool Load(int fd, size_t size, std::string& why) {
+        m_size = size;
+        if (size == 0)
+            return true;
+        if (size > kLoaderCacheReadBytes) {
+            m_mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m_mapped == MAP_FAILED) {
+                why = std::strerror(errno);
+                return false;
+            }
+            return true;
+        }
+        // The size read is the size found; a file that grows meanwhile is read no further.
+        m_read.resize(size);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pread(fd, m_read.data() + done, size - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                why = n == 0 ? "shorter than its size" : std::strerror(errno);
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    const unsigned char* Data() const {
+        return m_mapped != MAP_FAILED ? static_cast<const unsigned char*>(m_mapped) : m_read.data();
+    }
+    size_t Size() const { return m_size; }
+
+private:
+    std::vector<unsigned char> m_read;
+    void* m_mapped = MAP_FAILED;
+    size_t m_size = 0;
+};
+
+}  // namespace
 
 bool ReadLoaderCache(const std::string& path, std::vector<LoaderCacheEntry>& entries, std::string& reason) {
     entries.clear();
@@ -113,24 +190,17 @@ bool ReadLoaderCache(const std::string& path, std::vector<LoaderCacheEntry>& ent
         reason = path + " is not a regular file";
         return false;
     }
-    if (static_cast<uint64_t>(status.st_size) > kLoaderCacheMostBytes) {
-        reason = path + " is larger than " + std::to_string(kLoaderCacheMostBytes) + " bytes";
+    if (static_cast<uint64_t>(status.st_size) > std::numeric_limits<size_t>::max()) {
+        reason = path + " is larger than this process can map";
         return false;
     }
-    // The size read is the size found; a file that grows meanwhile is read no further.
-    std::vector<unsigned char> bytes(static_cast<size_t>(status.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pread(fd.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            reason = path + (n == 0 ? ": shorter than its size" : ": " + std::string(std::strerror(errno)));
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    CacheBytes bytes;
+    std::string why;
+    if (!bytes.Load(fd.Get(), static_cast<size_t>(status.st_size), why)) {
+        reason = path + ": " + why;
+        return false;
     }
-    if (!ParseLoaderCache(bytes.data(), bytes.size(), entries, reason)) {
+    if (!ParseLoaderCache(bytes.Data(), bytes.Size(), entries, reason)) {
         reason = path + ": " + reason;
         return false;
     }

@@ -23,17 +23,21 @@ struct LoaderCacheEntry {
 // 64-bit x86.
 constexpr int32_t kLoaderCacheNativeFlags = 0x0303;
 
-// At most this many bytes are read from a cache file: far more than any system's cache.
-constexpr size_t kLoaderCacheMostBytes = 16u << 20;
+// A cache file of at most this many bytes (far more than any system's) is read into memory; a
+// larger one is mapped, as the loader maps it, and only what its entries name is touched.
+constexpr size_t kLoaderCacheReadBytes = 16u << 20;
 
-// Reads the entries of a cache held in memory: the current format alone, or after the entries of
-// the former format (which are not read). False, with the reason, for bytes that are not such a
-// cache or whose entries or names lie out of bounds; every offset is checked before it is used.
+// Reads the entries of a cache held in memory as the loader reads them: the current format alone,
+// or after the entries of the former format ("ldconfig -c compat"), whose own entries are then not
+// read; or the former format alone. An entry whose name or path lies out of bounds is passed over,
+// as the loader passes over it. False, with the reason, for bytes that are not such a cache, or
+// whose header or entries run past the end; every offset is checked before it is used.
 bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<LoaderCacheEntry>& entries,
                       std::string& reason);
 
 // Reads the cache file at path: opened without following a link at its last step and without
-// blocking, and read only when it is a regular file of at most kLoaderCacheMostBytes bytes.
+// blocking, and read only when it is a regular file, of any size the loader takes (bounded by the
+// size the file has when it is opened; see kLoaderCacheReadBytes).
 bool ReadLoaderCache(const std::string& path, std::vector<LoaderCacheEntry>& entries, std::string& reason);
 
 }  // namespace StdUtil
