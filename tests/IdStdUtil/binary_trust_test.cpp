@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,76 @@ TEST_F(CheckBinaryPathTest, FollowsTheNeedsOfSystemLibrariesDownTheInheritedRPat
             << first << " -> " << second << " -> " << third << ": " << reason;
         if (theirs) {
             EXPECT_NE(reason.find(At(folder + "/" + third)), std::string::npos) << reason;
+        }
+    }
+}
+
+// The system's own large graphs, which scripts/install-deps brings (gtk and webkit with the
+// dialog program, the sound client library with its plug-ins): components each in a folder of
+// their own with RPATH $ORIGIN:$ORIGIN/../common, each needing the system library, are accepted;
+// every system library is followed once, however many chains of RPATH folders reach it, so the
+// objects looked at are the files read, and these cover every file the loader maps.
+TEST_F(CheckBinaryPathTest, TheSystemsLargeGraphsCountEachLibraryOnce) {
+    for (const std::string need : {"libwebkit2gtk-4.1.so.0", "libgtk-3.so.0", "libpulse.so.0"}) {
+        const std::string top = "graph-" + need;
+        qvtest::WriteFile(At(top + "/common/libcommon.so.1"),
+                          qvtest::SyntheticLibrary({"libc.so.6"}, nullptr, "$ORIGIN"), 0755);
+        std::vector<std::string> needs;
+        std::string folders;
+        for (int c = 0; c < 6; ++c) {
+            needs.push_back("libcomponent" + std::to_string(c) + ".so.1");
+            qvtest::WriteFile(
+                At(top + "/c" + std::to_string(c) + "/" + needs.back()),
+                qvtest::SyntheticLibrary({need, "libcommon.so.1"}, nullptr, "$ORIGIN:$ORIGIN/../common"),
+                0755);
+            folders += "$ORIGIN/c" + std::to_string(c) + ":";
+        }
+        folders += "$ORIGIN/common";
+        qvtest::WriteFile(At(top + "/mod.so"), qvtest::SyntheticLibrary(needs, nullptr, folders.c_str()),
+                          0755);
+        const qvtest::LoaderSearch search = qvtest::AskLoader(At(top + "/mod.so"), m_base);
+        ASSERT_TRUE(search.finished) << need;
+        const std::set<std::string> mapped(search.mapped.begin(), search.mapped.end());
+        ASSERT_GT(mapped.size(), 10u) << need << " is not installed (scripts/install-deps brings it)";
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(At(top + "/mod.so"), module, reason)) << reason;
+        ModuleLibraryCounts counts;
+        EXPECT_TRUE(CheckModuleLibraries(module, reason, &counts)) << need << ": " << reason;
+        EXPECT_EQ(counts.objectsChecked, counts.objectsRead) << need;
+        EXPECT_GE(counts.objectsRead, mapped.size()) << need;
+    }
+}
+
+// The sound client library's own RUNPATH gives the loader its private library, which has none:
+// the loader looks that library's needs up in the RPATH folders of the module first, and maps
+// another user's copy planted beside a module with RPATH (its own report says so): the check
+// refuses it. Under RUNPATH the module passes no folders on, and the loader takes the system's.
+TEST_F(CheckBinaryPathTest, FollowsASystemLibrarysOwnRunPath) {
+    for (const bool rpath : {true, false}) {
+        const std::string folder = rpath ? "pulse-rpath" : "pulse-runpath";
+        Folder(folder);
+        qvtest::WriteFile(At(folder + "/libsndfile.so.1"), qvtest::SyntheticLibrary({}, nullptr, nullptr),
+                          0755);
+        ASSERT_EQ(chown(At(folder + "/libsndfile.so.1").c_str(), kOther, kOther), 0);
+        qvtest::WriteFile(At(folder + "/mod.so"),
+                          qvtest::SyntheticLibrary({"libpulse.so.0"}, rpath ? nullptr : "$ORIGIN",
+                                                   rpath ? "$ORIGIN" : nullptr),
+                          0755);
+        const qvtest::LoaderSearch search = qvtest::AskLoader(At(folder + "/mod.so"), m_base);
+        ASSERT_TRUE(search.finished);
+        ASSERT_THAT(search.mapped, testing::Contains(testing::HasSubstr("/libpulse.so.0")))
+            << "libpulse0 is not installed (scripts/install-deps brings it)";
+        EXPECT_EQ(std::find(search.mapped.begin(), search.mapped.end(), At(folder + "/libsndfile.so.1")) !=
+                      search.mapped.end(),
+                  rpath);
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(At(folder + "/mod.so"), module, reason)) << reason;
+        EXPECT_EQ(CheckModuleLibraries(module, reason), !rpath) << reason;
+        if (rpath) {
+            EXPECT_NE(reason.find("library " + At(folder + "/libsndfile.so.1") + " of "), std::string::npos)
+                << reason;
         }
     }
 }
