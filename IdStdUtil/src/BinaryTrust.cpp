@@ -15,7 +15,9 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -335,13 +337,17 @@ bool ExpandOrigin(const std::string& text, const std::string& origin, std::strin
     return true;
 }
 
-// Reads the dynamic names of the regular file open at descriptor, of the size status gives.
+// Reads the dynamic names of the regular file open at descriptor, of the size status gives. The
+// reader asks for a few bytes at a time (the header, the program headers, the dynamic section, each
+// name), most of them close together: each is served from the pages of the file last read.
 bool ReadNamesFrom(int descriptor, const struct stat& status, ElfDynamicNames& names, std::string& why) {
-    auto read = [descriptor](uint64_t offset, size_t size, void* out) {
+    constexpr size_t kPage = 4096;
+    std::vector<char> window;
+    uint64_t windowAt = 0;
+    auto fill = [descriptor](uint64_t offset, size_t size, char* out) {
         size_t done = 0;
         while (done < size) {
-            const ssize_t n = pread(descriptor, static_cast<char*>(out) + done, size - done,
-                                    static_cast<off_t>(offset + done));
+            const ssize_t n = pread(descriptor, out + done, size - done, static_cast<off_t>(offset + done));
             if (n <= 0) {
                 if (n < 0 && errno == EINTR)
                     continue;
@@ -351,7 +357,28 @@ bool ReadNamesFrom(int descriptor, const struct stat& status, ElfDynamicNames& n
         }
         return true;
     };
-    return ReadElfDynamicNames(read, static_cast<uint64_t>(status.st_size), names, why);
+    const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
+    auto read = [&](uint64_t offset, size_t size, void* out) {
+        if (size > kPage / 2)
+            return fill(offset, size, static_cast<char*>(out));
+        if (offset < windowAt || offset - windowAt > window.size() ||
+            window.size() - (offset - windowAt) < size) {
+            // The reader never asks past the size the file had when it was opened.
+            if (offset > fileSize || fileSize - offset < size)
+                return false;
+            // The whole pages of the file that hold the bytes asked for (two at most).
+            windowAt = offset & ~static_cast<uint64_t>(kPage - 1);
+            const uint64_t pages = (offset + size - windowAt + kPage - 1) / kPage * kPage;
+            window.resize(static_cast<size_t>(std::min<uint64_t>(pages, fileSize - windowAt)));
+            if (!fill(windowAt, window.size(), window.data())) {
+                window.clear();
+                return false;
+            }
+        }
+        std::memcpy(out, window.data() + (offset - windowAt), size);
+        return true;
+    };
+    return ReadElfDynamicNames(read, fileSize, names, why);
 }
 
 // Reads the dynamic names of the file the walk found, through a descriptor of that very file: name
@@ -637,6 +664,19 @@ struct FoundCopy {
     const ElfDynamicNames* names = nullptr;
 };
 
+// What looking a name up in one search found: the copies in its folders, in the loader's order,
+// and whether the last, the RUNPATH or RPATH folder itself, holds one (which ends the search).
+struct SearchResult {
+    std::vector<std::pair<const SearchedFolder*, const FoundCopy*>> copies;
+    bool plain = false;
+};
+
+// The entries of a searched folder, sorted (complete: all of them).
+struct FolderListing {
+    bool complete = false;
+    std::vector<std::string> names;
+};
+
 // A library of the system's, taken from the system's own folders or from those its own RUNPATH or
 // RPATH names: not held to the file rule, read once and followed once a check, whatever chain of
 // RPATH folders reached it.
@@ -658,9 +698,17 @@ struct CheckState {
     LibrarySearch searches;
     std::map<FolderId, ElfDynamicNames> names;
     size_t read = 0;
-    std::map<std::pair<std::string, FolderId>, FoundCopy> lookups;
+    // Each needed name by a number of its own; what it found in each folder (by identity), and
+    // in each search (a RUNPATH or RPATH folder with its sub-folders).
+    std::map<std::string, size_t> nameIds;
+    std::map<std::pair<size_t, FolderId>, FoundCopy> lookups;
+    std::unordered_map<uint64_t, SearchResult> searchResults;
+    std::map<FolderId, FolderListing> listings;
     bool cacheRead = false;
-    std::map<std::string, std::vector<std::string>> cache;  // this machine's entries, by name
+    LoaderCacheFile cacheFile;
+    // This machine's entries of the cache (name, file), sorted by name (in their order in the
+    // cache for each name).
+    std::vector<std::pair<std::string_view, std::string_view>> cache;
     std::deque<SystemObject> systems;
     std::map<FolderId, size_t> systemById;
     std::map<std::string, std::vector<size_t>> systemByName;
@@ -719,9 +767,42 @@ bool FolderIdentity(const std::string& path, FolderId& id, std::string& reason) 
 
 // Looks name up in a searched folder: found when there is a file the loader would consider, which
 // must then pass the file rule. A link is followed by the whole walk.
+// Whether name is surely not in the searched folder: its entries are listed once a check (a
+// folder only root and the effective user may add to, so the list holds while the check runs),
+// and a name not listed is not looked up. A folder that cannot be listed, or holds more entries
+// than are listed, has every name looked up.
+bool NotListed(CheckState& state, const SearchedFolder& folder, const std::string& name) {
+    constexpr size_t kMostListed = 4096;
+    auto listing = state.listings.find(FolderId(folder.status.st_dev, folder.status.st_ino));
+    if (listing == state.listings.end()) {
+        FolderListing listed;
+        UniqueFd fd(openat(folder.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        UniqueDir dir(fd.Valid() ? fdopendir(fd.Get()) : nullptr);
+        if (dir.Get() != nullptr) {
+            fd.Release();
+            listed.complete = true;
+            while (const struct dirent* entry = readdir(dir.Get())) {
+                if (listed.names.size() == kMostListed) {
+                    listed.complete = false;
+                    break;
+                }
+                listed.names.emplace_back(entry->d_name);
+            }
+            std::sort(listed.names.begin(), listed.names.end());
+        }
+        listing =
+            state.listings.emplace(FolderId(folder.status.st_dev, folder.status.st_ino), std::move(listed))
+                .first;
+    }
+    return listing->second.complete &&
+           !std::binary_search(listing->second.names.begin(), listing->second.names.end(), name);
+}
+
 bool FindLibrary(CheckState& state, const SearchedFolder& folder, const std::string& name,
                  const std::string& object, FoundCopy& copy, std::string& reason) {
     copy = FoundCopy();
+    if (NotListed(state, folder, name))
+        return true;
     const std::string path = Below(folder.path, name);
     UniqueFd entry(openat(folder.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
@@ -771,9 +852,9 @@ bool FindLibrary(CheckState& state, const SearchedFolder& folder, const std::str
 }
 
 // FindLibrary, once for each name and folder (by what the folder is) a check.
-bool FindLibraryOnce(CheckState& state, const SearchedFolder& folder, const std::string& name,
+bool FindLibraryOnce(CheckState& state, const SearchedFolder& folder, const std::string& name, size_t nameId,
                      const std::string& object, const FoundCopy*& copy, std::string& reason) {
-    const auto key = std::make_pair(name, FolderId(folder.status.st_dev, folder.status.st_ino));
+    const auto key = std::make_pair(nameId, FolderId(folder.status.st_dev, folder.status.st_ino));
     const auto known = state.lookups.find(key);
     if (known != state.lookups.end()) {
         copy = &known->second;
@@ -786,36 +867,57 @@ bool FindLibraryOnce(CheckState& state, const SearchedFolder& folder, const std:
     return true;
 }
 
+// Looks a needed name up in one search, once a check: in each of its folders in the loader's
+// order. The loader passes over a file it cannot take (another machine's, say) and searches on.
+const SearchResult* SearchOnce(CheckState& state, const FolderSearch& places, const std::string& needed,
+                               size_t nameId, const std::string& object, std::string& reason) {
+    const uint64_t key = static_cast<uint64_t>(nameId) << 32 | places.index;
+    const auto known = state.searchResults.find(key);
+    if (known != state.searchResults.end())
+        return &known->second;
+    SearchResult result;
+    for (const SearchedFolder& place : places.folders) {
+        const FoundCopy* copy = nullptr;
+        if (!FindLibraryOnce(state, place, needed, nameId, object, copy, reason))
+            return nullptr;
+        if (!copy->found || copy->names->foreign)
+            continue;
+        result.copies.emplace_back(&place, copy);
+        result.plain = &place == &places.folders.back();
+    }
+    return &state.searchResults.emplace(key, std::move(result)).first->second;
+}
+
 // Looks a needed name up in the RUNPATH or RPATH folders searched for it, in the loader's order.
 // The search ends at the first folder that holds a copy the loader can take directly in it (plain
 // then tells so); a copy in a sub-folder does not end it: which sub-folders the loader tries
 // depends on the processor, so every copy on the way counts, in the sub-folders of that folder and
-// of every folder before it. The loader passes over a file it cannot take (another machine's, say)
-// and searches on. Every copy found is an object to check, with the RPATH folders it inherits.
+// of every folder before it. Every copy found is an object to check, with the RPATH folders it
+// inherits.
 bool SearchFolders(CheckState& state, const std::vector<const FolderSearch*>& search,
                    const std::string& needed, const std::string& object,
                    const std::vector<const FolderSearch*>& inherited, std::vector<PendingObject>& pending,
                    bool& plain, std::string& reason) {
     plain = false;
+    const size_t nameId = state.nameIds.emplace(needed, state.nameIds.size()).first->second;
     for (const FolderSearch* places : search) {
-        for (const SearchedFolder& place : places->folders) {
-            const FoundCopy* copy = nullptr;
-            if (!FindLibraryOnce(state, place, needed, object, copy, reason))
-                return false;
-            if (!copy->found || copy->names->foreign)
-                continue;
+        const SearchResult* result = SearchOnce(state, *places, needed, nameId, object, reason);
+        if (result == nullptr)
+            return false;
+        for (const auto& found : result->copies) {
             PendingObject next;
-            next.file.realPath = copy->realPath;
-            next.file.status = copy->status;
-            next.names = *copy->names;
-            next.origin = place.path;
-            next.originId = FolderId(place.status.st_dev, place.status.st_ino);
+            next.file.realPath = found.second->realPath;
+            next.file.status = found.second->status;
+            next.names = *found.second->names;
+            next.origin = found.first->path;
+            next.originId = FolderId(found.first->status.st_dev, found.first->status.st_ino);
             next.inherited = inherited;
             pending.push_back(std::move(next));
-            plain = &place == &places->folders.back();
         }
-        if (plain)
+        if (result->plain) {
+            plain = true;
             return true;
+        }
     }
     return true;
 }
@@ -867,23 +969,24 @@ const std::vector<size_t>& SystemCopies(CheckState& state, const std::string& na
         // A cache the loader could not trust is read as none: the default folders hold the rest.
         WalkResult walked;
         std::string why;
-        std::vector<LoaderCacheEntry> entries;
         if (Walk(kLoaderCachePath, WalkEnd::kFile, true, walked, why) && !walked.missing &&
-            ReadLoaderCache(walked.realPath, entries, why)) {
-            for (LoaderCacheEntry& entry : entries) {
+            state.cacheFile.Read(walked.realPath, why)) {
+            for (const LoaderCacheView& entry : state.cacheFile.Entries()) {
                 if (entry.flags == kLoaderCacheNativeFlags && !entry.path.empty() && entry.path[0] == '/')
-                    state.cache[entry.name].push_back(std::move(entry.path));
+                    state.cache.emplace_back(entry.name, entry.path);
             }
+            std::stable_sort(state.cache.begin(), state.cache.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
         }
     }
     std::vector<size_t> copies;
-    const auto cached = state.cache.find(name);
-    if (cached != state.cache.end()) {
-        for (const std::string& path : cached->second) {
-            const size_t copy = SystemLibrary(state, path);
-            if (copy != kNone)
-                copies.push_back(copy);
-        }
+    const auto cached = std::equal_range(state.cache.begin(), state.cache.end(),
+                                         std::make_pair(std::string_view(name), std::string_view()),
+                                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto entry = cached.first; entry != cached.second; ++entry) {
+        const size_t copy = SystemLibrary(state, std::string(entry->second));
+        if (copy != kNone)
+            copies.push_back(copy);
     }
     if (copies.empty()) {
         bool plain = false;
@@ -1066,11 +1169,15 @@ bool CheckLibraries(const BinaryPathCheck& module, CheckState& state, std::strin
         }
         // The RPATH folders the objects this one leads to inherit: the loader walks the chain of
         // objects that led to each, whatever their RUNPATH, taking the RPATH of those without one.
+        // (Those it inherits are distinct already: only its own may repeat them.)
         std::vector<const FolderSearch*> inherited;
         if (!names.hasRunPath)
             inherited = own;
-        for (const FolderSearch* search : object.inherited)
-            AddDistinct(inherited, search);
+        inherited.reserve(inherited.size() + object.inherited.size());
+        for (const FolderSearch* search : object.inherited) {
+            if (names.hasRunPath || std::find(own.begin(), own.end(), search) == own.end())
+                inherited.push_back(search);
+        }
         const std::vector<const FolderSearch*>& search = names.hasRunPath ? own : inherited;
 
         for (const std::string& needed : names.needed) {

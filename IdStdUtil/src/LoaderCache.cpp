@@ -42,21 +42,21 @@ uint64_t Read64(const unsigned char* at) {
 }
 
 // The text at offset of the size bytes at data, up to its terminating zero (which must be there).
-bool TextAt(const unsigned char* data, size_t size, uint32_t offset, std::string& text) {
+bool TextAt(const unsigned char* data, size_t size, uint32_t offset, std::string_view& text) {
     if (offset >= size)
         return false;
     const void* end = std::memchr(data + offset, '\0', size - offset);
     if (end == nullptr)
         return false;
-    text.assign(reinterpret_cast<const char*>(data + offset),
-                static_cast<const unsigned char*>(end) - (data + offset));
+    text = std::string_view(reinterpret_cast<const char*>(data + offset),
+                            static_cast<size_t>(static_cast<const unsigned char*>(end) - (data + offset)));
     return true;
 }
 
 }  // namespace
 
-bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<LoaderCacheEntry>& entries,
-                      std::string& reason) {
+bool ParseLoaderCacheViews(const unsigned char* data, size_t size, std::vector<LoaderCacheView>& entries,
+                           std::string& reason) {
     entries.clear();
     reason.clear();
     // The former format alone, or before the current one (as "ldconfig -c compat" writes it): the
@@ -110,7 +110,7 @@ bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<Loader
     entries.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
         const unsigned char* entry = first + i * entrySize;
-        LoaderCacheEntry read;
+        LoaderCacheView read;
         read.flags = static_cast<int32_t>(Read32(entry));
         read.hwcap = current ? Read64(entry + 16) : 0;
         // An entry whose texts lie outside the cache is passed over, as the loader passes over it;
@@ -118,68 +118,44 @@ bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<Loader
         if (!TextAt(table, available, Read32(entry + 4), read.name) ||
             !TextAt(table, available, Read32(entry + 8), read.path))
             continue;
-        entries.push_back(std::move(read));
+        entries.push_back(read);
     }
     return true;
 }
 
-namespace {
-
-// The bytes of a cache file, read whole when it is small (as every system's is), else mapped, as the
-// loader maps it: nothing beyond the pages the entries and their texts lie in is brought into memory.
-class CacheBytes {
-public:
-    CacheBytes() = default;
-    CacheBytes(const CacheBytes&) = delete;
-    CacheBytes& operator=(const CacheBytes&) = delete;
-    ~CacheBytes() {
-        if (m_mapped != MAP_FAILED)
-            munmap(m_mapped, m_size);
-    }
-
-    bool Load(int fd, size_t size, std::string& why) {
-        m_size = size;
-        if (size == 0)
-            return true;
-        if (size > kLoaderCacheReadBytes) {
-            m_mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (m_mapped == MAP_FAILED) {
-                why = std::strerror(errno);
-                return false;
-            }
-            return true;
-        }
-        // The size read is the size found; a file that grows meanwhile is read no further.
-        m_read.resize(size);
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pread(fd, m_read.data() + done, size - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                why = n == 0 ? "shorter than its size" : std::strerror(errno);
-                return false;
-            }
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    const unsigned char* Data() const {
-        return m_mapped != MAP_FAILED ? static_cast<const unsigned char*>(m_mapped) : m_read.data();
-    }
-    size_t Size() const { return m_size; }
-
-private:
-    std::vector<unsigned char> m_read;
-    void* m_mapped = MAP_FAILED;
-    size_t m_size = 0;
-};
-
-}  // namespace
-
-bool ReadLoaderCache(const std::string& path, std::vector<LoaderCacheEntry>& entries, std::string& reason) {
+bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<LoaderCacheEntry>& entries,
+                      std::string& reason) {
     entries.clear();
+    std::vector<LoaderCacheView> views;
+    if (!ParseLoaderCacheViews(data, size, views, reason))
+        return false;
+    entries.reserve(views.size());
+    for (const LoaderCacheView& view : views) {
+        LoaderCacheEntry entry;
+        entry.name = std::string(view.name);
+        entry.path = std::string(view.path);
+        entry.flags = view.flags;
+        entry.hwcap = view.hwcap;
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+LoaderCacheFile::~LoaderCacheFile() {
+    Release();
+}
+
+void LoaderCacheFile::Release() {
+    if (m_mapped != nullptr)
+        munmap(m_mapped, m_size);
+    m_mapped = nullptr;
+    m_read.clear();
+    m_size = 0;
+    m_entries.clear();
+}
+
+bool LoaderCacheFile::Read(const std::string& path, std::string& reason) {
+    Release();
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!fd.Valid() || fstat(fd.Get(), &status) != 0) {
@@ -194,15 +170,55 @@ bool ReadLoaderCache(const std::string& path, std::vector<LoaderCacheEntry>& ent
         reason = path + " is larger than this process can map";
         return false;
     }
-    CacheBytes bytes;
-    std::string why;
-    if (!bytes.Load(fd.Get(), static_cast<size_t>(status.st_size), why)) {
-        reason = path + ": " + why;
+    // The size read or mapped is the size found; a file that grows meanwhile is read no further.
+    const size_t size = static_cast<size_t>(status.st_size);
+    if (size > kLoaderCacheReadBytes) {
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+        if (mapped == MAP_FAILED) {
+            reason = path + ": " + std::strerror(errno);
+            return false;
+        }
+        m_mapped = mapped;
+    } else {
+        m_read.resize(size);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pread(fd.Get(), m_read.data() + done, size - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                reason =
+                    path + (n == 0 ? ": shorter than its size" : ": " + std::string(std::strerror(errno)));
+                Release();
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+    }
+    m_size = size;
+    const unsigned char* data =
+        m_mapped != nullptr ? static_cast<const unsigned char*>(m_mapped) : m_read.data();
+    if (!ParseLoaderCacheViews(data, size, m_entries, reason)) {
+        reason = path + ": " + reason;
+        Release();
         return false;
     }
-    if (!ParseLoaderCache(bytes.Data(), bytes.Size(), entries, reason)) {
-        reason = path + ": " + reason;
+    return true;
+}
+
+bool ReadLoaderCache(const std::string& path, std::vector<LoaderCacheEntry>& entries, std::string& reason) {
+    entries.clear();
+    LoaderCacheFile file;
+    if (!file.Read(path, reason))
         return false;
+    entries.reserve(file.Entries().size());
+    for (const LoaderCacheView& view : file.Entries()) {
+        LoaderCacheEntry entry;
+        entry.name = std::string(view.name);
+        entry.path = std::string(view.path);
+        entry.flags = view.flags;
+        entry.hwcap = view.hwcap;
+        entries.push_back(std::move(entry));
     }
     return true;
 }

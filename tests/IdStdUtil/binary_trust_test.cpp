@@ -281,6 +281,36 @@ TEST_F(CheckBinaryPathTest, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
     }
 }
 
+// A name in the dynamic section is read up to its zero byte, whatever its length up to 4,095
+// bytes; a longer one is refused. Read from memory and from the file, as the check reads it (a
+// few bytes first, the rest only for a longer name).
+TEST_F(CheckBinaryPathTest, ReadsNamesOfEveryLengthUpToTheLongest) {
+    for (const size_t length : {1, 127, 128, 129, 4000, 4095, 4096, 5000}) {
+        const std::string name = "lib" + std::string(length - 1, 'a');
+        const std::string longName(length, 'b');
+        const std::string bytes =
+            qvtest::SyntheticLibrary({name.substr(0, length)}, nullptr, longName.c_str());
+        ElfDynamicNames names;
+        std::string reason;
+        const bool read = ReadElfDynamicNames(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                              bytes.size(), names, reason);
+        EXPECT_EQ(read, length < 4096) << length << ": " << reason;
+        if (read) {
+            EXPECT_THAT(names.needed, testing::ElementsAre(name.substr(0, length))) << length;
+            EXPECT_THAT(names.rPath, testing::ElementsAre(longName)) << length;
+        }
+        const std::string folder = "names" + std::to_string(length);
+        qvtest::WriteFile(At(folder + "/mod.so"), bytes, 0755);
+        BinaryPathCheck module;
+        ASSERT_TRUE(CheckBinaryPath(At(folder + "/mod.so"), module, reason)) << reason;
+        // The RPATH folder, relative, is refused by the check once the names are read.
+        EXPECT_FALSE(CheckModuleLibraries(module, reason)) << length;
+        EXPECT_NE(reason.find(read ? "searches the working folder" : "cannot be read as a library"),
+                  std::string::npos)
+            << length << ": " << reason;
+    }
+}
+
 // The dynamic names of a library of the system, read as the check reads them.
 bool SystemNames(const std::string& path, ElfDynamicNames& names) {
     std::string bytes;

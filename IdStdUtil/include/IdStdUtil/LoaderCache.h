@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quorvex {
@@ -15,6 +16,14 @@ namespace StdUtil {
 struct LoaderCacheEntry {
     std::string name;
     std::string path;
+    int32_t flags = 0;
+    uint64_t hwcap = 0;
+};
+
+// The same, as views into the bytes it was read from.
+struct LoaderCacheView {
+    std::string_view name;
+    std::string_view path;
     int32_t flags = 0;
     uint64_t hwcap = 0;
 };
@@ -34,6 +43,31 @@ constexpr size_t kLoaderCacheReadBytes = 16u << 20;
 // whose header or entries run past the end; every offset is checked before it is used.
 bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<LoaderCacheEntry>& entries,
                       std::string& reason);
+
+// The same, the entries as views into data, which must outlive them.
+bool ParseLoaderCacheViews(const unsigned char* data, size_t size, std::vector<LoaderCacheView>& entries,
+                           std::string& reason);
+
+// A cache file read (or mapped) once, its entries viewed in place for as long as the object lives.
+class LoaderCacheFile {
+public:
+    LoaderCacheFile() = default;
+    LoaderCacheFile(const LoaderCacheFile&) = delete;
+    LoaderCacheFile& operator=(const LoaderCacheFile&) = delete;
+    ~LoaderCacheFile();
+
+    // Reads the cache file at path as ReadLoaderCache does; on failure nothing is held.
+    bool Read(const std::string& path, std::string& reason);
+    const std::vector<LoaderCacheView>& Entries() const { return m_entries; }
+
+private:
+    void Release();
+
+    std::vector<unsigned char> m_read;
+    void* m_mapped = nullptr;
+    size_t m_size = 0;
+    std::vector<LoaderCacheView> m_entries;
+};
 
 // Reads the cache file at path: opened without following a link at its last step and without
 // blocking, and read only when it is a regular file, of any size the loader takes (bounded by the
