@@ -14,6 +14,8 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -677,6 +679,82 @@ struct FolderListing {
     std::vector<std::string> names;
 };
 
+// This machine's entries of the loader's cache (name, file), sorted by name (in their order in the
+// cache for each name), viewed in the file read.
+struct CacheIndex {
+    LoaderCacheFile file;
+    std::vector<std::pair<std::string_view, std::string_view>> entries;
+};
+
+// What a file of the system's is, as far as its content goes: a file changed in place has another
+// modification and change time, one replaced is another file.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+
+    explicit FileStamp(const struct stat& status)
+        : device(status.st_dev),
+          inode(status.st_ino),
+          size(status.st_size),
+          modified(static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec),
+          changed(static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec) {}
+    bool operator<(const FileStamp& other) const {
+        return std::tie(device, inode, size, modified, changed) <
+               std::tie(other.device, other.inode, other.size, other.modified, other.changed);
+    }
+    bool operator==(const FileStamp& other) const { return !(*this < other) && !(other < *this); }
+};
+
+// What the checks of this process read of the system's own files (its libraries, the loader's
+// cache), kept while each file stays what it was: a host that initialises again and again checks
+// the same libraries of the system each time. Safe from any thread; at most kMostRemembered files.
+class SystemFiles {
+public:
+    static SystemFiles& Instance() {
+        static SystemFiles* files = new SystemFiles();  // never destroyed: checks may run at exit
+        return *files;
+    }
+
+    std::shared_ptr<const ElfDynamicNames> Names(const FileStamp& stamp) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto known = m_names.find(stamp);
+        return known == m_names.end() ? nullptr : known->second;
+    }
+    void Remember(const FileStamp& stamp, std::shared_ptr<const ElfDynamicNames> names) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_names.size() >= kMostRemembered)
+            m_names.clear();
+        m_names.emplace(stamp, std::move(names));
+    }
+
+    std::shared_ptr<const CacheIndex> Cache(const FileStamp& stamp) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_cache != nullptr && m_cacheStamp == stamp ? m_cache : nullptr;
+    }
+    void Remember(const FileStamp& stamp, std::shared_ptr<const CacheIndex> cache) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cacheStamp = stamp;
+        m_cache = std::move(cache);
+    }
+
+private:
+    static constexpr size_t kMostRemembered = 4096;
+
+    SystemFiles() : m_cacheStamp(EmptyStatus()) {}
+    static struct stat EmptyStatus() {
+        struct stat status {};
+        return status;
+    }
+
+    std::mutex m_mutex;
+    std::map<FileStamp, std::shared_ptr<const ElfDynamicNames>> m_names;
+    FileStamp m_cacheStamp;
+    std::shared_ptr<const CacheIndex> m_cache;
+};
+
 // A library of the system's, taken from the system's own folders or from those its own RUNPATH or
 // RPATH names: not held to the file rule, read once and followed once a check, whatever chain of
 // RPATH folders reached it.
@@ -705,10 +783,9 @@ struct CheckState {
     std::unordered_map<uint64_t, SearchResult> searchResults;
     std::map<FolderId, FolderListing> listings;
     bool cacheRead = false;
-    LoaderCacheFile cacheFile;
-    // This machine's entries of the cache (name, file), sorted by name (in their order in the
-    // cache for each name).
-    std::vector<std::pair<std::string_view, std::string_view>> cache;
+    std::shared_ptr<const CacheIndex> cache;
+    // The names of the system's files taken from what earlier checks read, held for this one.
+    std::vector<std::shared_ptr<const ElfDynamicNames>> remembered;
     std::deque<SystemObject> systems;
     std::map<FolderId, size_t> systemById;
     std::map<std::string, std::vector<size_t>> systemByName;
@@ -928,22 +1005,34 @@ bool SearchFolders(CheckState& state, const std::vector<const FolderSearch*>& se
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 size_t SystemLibrary(CheckState& state, const std::string& path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return kNone;
-    const FolderId id(status.st_dev, status.st_ino);
+    FolderId id(status.st_dev, status.st_ino);
     const auto known = state.systemById.find(id);
     if (known != state.systemById.end())
         return known->second;
     const ElfDynamicNames* names = NamesOf(state, status);
     if (names == nullptr) {
-        ElfDynamicNames read;
-        std::string why;
-        if (!ReadNamesFrom(fd.Get(), status, read, why))
-            return kNone;
+        std::shared_ptr<const ElfDynamicNames> read = SystemFiles::Instance().Names(FileStamp(status));
+        if (read == nullptr) {
+            UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+                return kNone;
+            ElfDynamicNames found;
+            std::string why;
+            if (!ReadNamesFrom(fd.Get(), status, found, why))
+                return kNone;
+            read = std::make_shared<const ElfDynamicNames>(std::move(found));
+            SystemFiles::Instance().Remember(FileStamp(status), read);
+            id = FolderId(status.st_dev, status.st_ino);
+            const auto again = state.systemById.find(id);
+            if (again != state.systemById.end())
+                return again->second;
+        }
         ++state.read;
-        names = &state.names.emplace(id, std::move(read)).first->second;
+        state.remembered.push_back(read);
+        names = read.get();
     }
     if (names->foreign)
         return kNone;
@@ -969,18 +1058,25 @@ const std::vector<size_t>& SystemCopies(CheckState& state, const std::string& na
         // A cache the loader could not trust is read as none: the default folders hold the rest.
         WalkResult walked;
         std::string why;
-        if (Walk(kLoaderCachePath, WalkEnd::kFile, true, walked, why) && !walked.missing &&
-            state.cacheFile.Read(walked.realPath, why)) {
-            for (const LoaderCacheView& entry : state.cacheFile.Entries()) {
-                if (entry.flags == kLoaderCacheNativeFlags && !entry.path.empty() && entry.path[0] == '/')
-                    state.cache.emplace_back(entry.name, entry.path);
+        if (Walk(kLoaderCachePath, WalkEnd::kFile, true, walked, why) && !walked.missing) {
+            state.cache = SystemFiles::Instance().Cache(FileStamp(walked.status));
+            auto index = std::make_shared<CacheIndex>();
+            if (state.cache == nullptr && index->file.Read(walked.realPath, why)) {
+                for (const LoaderCacheView& entry : index->file.Entries()) {
+                    if (entry.flags == kLoaderCacheNativeFlags && !entry.path.empty() && entry.path[0] == '/')
+                        index->entries.emplace_back(entry.name, entry.path);
+                }
+                std::stable_sort(index->entries.begin(), index->entries.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                SystemFiles::Instance().Remember(FileStamp(index->file.Status()), index);
+                state.cache = std::move(index);
             }
-            std::stable_sort(state.cache.begin(), state.cache.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
         }
     }
+    if (state.cache == nullptr)
+        state.cache = std::make_shared<const CacheIndex>();
     std::vector<size_t> copies;
-    const auto cached = std::equal_range(state.cache.begin(), state.cache.end(),
+    const auto cached = std::equal_range(state.cache->entries.begin(), state.cache->entries.end(),
                                          std::make_pair(std::string_view(name), std::string_view()),
                                          [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto entry = cached.first; entry != cached.second; ++entry) {

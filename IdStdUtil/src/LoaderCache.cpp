@@ -196,6 +196,7 @@ bool LoaderCacheFile::Read(const std::string& path, std::string& reason) {
         }
     }
     m_size = size;
+    m_status = status;
     const unsigned char* data =
         m_mapped != nullptr ? static_cast<const unsigned char*>(m_mapped) : m_read.data();
     if (!ParseLoaderCacheViews(data, size, m_entries, reason)) {

@@ -480,6 +480,41 @@ TEST_F(CheckBinaryPathTest, FollowsASystemLibrarysOwnRunPath) {
     }
 }
 
+// The checks of a process keep what they read of the system's libraries while each file stays what
+// it was: a system library changed in place between two checks is read again, and what it needs
+// now is followed (another user's copy planted beside a module with RPATH is refused, as the
+// loader maps it).
+TEST_F(CheckBinaryPathTest, ASystemLibraryChangedBetweenChecksIsReadAgain) {
+    const std::string system = qvtest::StandInSystemFolder();
+    const std::string need = system + "/libqvsysneed.so.1";
+    const std::string before = qvtest::ReadFile(need);
+    Folder("changed");
+    qvtest::WriteFile(At("changed/mod.so"),
+                      qvtest::SyntheticLibrary({"libqvsysrun.so.1"}, nullptr, "$ORIGIN"), 0755);
+    qvtest::WriteFile(At("changed/libqvsysextra.so.1"), qvtest::SyntheticLibrary({}, nullptr, nullptr), 0755);
+    ASSERT_EQ(chown(At("changed/libqvsysextra.so.1").c_str(), kOther, kOther), 0);
+    BinaryPathCheck module;
+    std::string reason;
+    ASSERT_TRUE(CheckBinaryPath(At("changed/mod.so"), module, reason)) << reason;
+    EXPECT_TRUE(CheckModuleLibraries(module, reason)) << reason;
+
+    // Written in place: the same file, another content.
+    {
+        std::FILE* file = std::fopen(need.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        const std::string now = qvtest::SyntheticLibrary({"libqvsysextra.so.1"}, nullptr, nullptr);
+        EXPECT_EQ(std::fwrite(now.data(), 1, now.size(), file), now.size());
+        std::fclose(file);
+    }
+    const qvtest::LoaderSearch search = qvtest::AskLoader(At("changed/mod.so"), m_base);
+    EXPECT_THAT(search.mapped, testing::Contains(At("changed/libqvsysextra.so.1")));
+    EXPECT_FALSE(CheckModuleLibraries(module, reason));
+    EXPECT_NE(reason.find("library " + At("changed/libqvsysextra.so.1") + " of " + need), std::string::npos)
+        << reason;
+    qvtest::WriteFile(need, before, 0755);
+    EXPECT_TRUE(CheckModuleLibraries(module, reason)) << reason;
+}
+
 // Sub-folders that no loader run here tries (those of Xeon Phi and of AVX-512 on Intel, a level
 // under glibc-hwcaps this C library does not know) are covered all the same: another user's
 // library planted there is refused. A user who cannot list glibc-hwcaps (root's, 0711) still has

@@ -2,6 +2,8 @@
 // loader takes a library that no RUNPATH or RPATH folder holds, before its default folders.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,6 +61,8 @@ public:
     // Reads the cache file at path as ReadLoaderCache does; on failure nothing is held.
     bool Read(const std::string& path, std::string& reason);
     const std::vector<LoaderCacheView>& Entries() const { return m_entries; }
+    // What the file read was when it was opened.
+    const struct stat& Status() const { return m_status; }
 
 private:
     void Release();
@@ -66,6 +70,7 @@ private:
     std::vector<unsigned char> m_read;
     void* m_mapped = nullptr;
     size_t m_size = 0;
+    struct stat m_status {};
     std::vector<LoaderCacheView> m_entries;
 };
 
