@@ -515,6 +515,55 @@ TEST_F(CheckBinaryPathTest, ASystemLibraryChangedBetweenChecksIsReadAgain) {
     EXPECT_TRUE(CheckModuleLibraries(module, reason)) << reason;
 }
 
+// The guards: more libraries than a check takes are refused, and so is a graph whose chains of
+// RPATH folders multiply past what a check looks at (levels of 2 libraries each in a folder of its
+// own, each needing both of the next level: 2^24 chains reach the last level), without following
+// them all. Fewer levels pass.
+TEST_F(CheckBinaryPathTest, AGraphPastTheGuardsIsRefused) {
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    Folder("many/lib");
+    std::vector<std::string> needs;
+    for (int i = 0; i < 1100; ++i) {
+        needs.push_back("libmany" + std::to_string(i) + ".so");
+        qvtest::WriteFile(At("many/lib/" + needs.back()), plain, 0755);
+    }
+    qvtest::WriteFile(At("many/mod.so"), qvtest::SyntheticLibrary(needs, "$ORIGIN/lib", nullptr), 0755);
+    const auto ladder = [&](int levels) {
+        const std::string top = "ladder" + std::to_string(levels);
+        std::string folders;
+        for (int level = 0; level < levels; ++level) {
+            for (const char* side : {"x", "y"}) {
+                std::vector<std::string> next;
+                if (level + 1 < levels)
+                    next = {"lib" + std::to_string(level + 1) + "x.so",
+                            "lib" + std::to_string(level + 1) + "y.so"};
+                const std::string name = std::to_string(level) + side;
+                qvtest::WriteFile(At(top + "/" + name + "/lib" + name + ".so"),
+                                  qvtest::SyntheticLibrary(next, nullptr, "$ORIGIN"), 0755);
+                folders += (folders.empty() ? "$ORIGIN/" : ":$ORIGIN/") + name;
+            }
+        }
+        qvtest::WriteFile(At(top + "/mod.so"),
+                          qvtest::SyntheticLibrary({"lib0x.so", "lib0y.so"}, nullptr, folders.c_str()), 0755);
+        return At(top + "/mod.so");
+    };
+    const struct {
+        std::string path;
+        bool accepted;
+    } cases[] = {{At("many/mod.so"), false}, {ladder(24), false}, {ladder(10), true}};
+    for (const auto& c : cases) {
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(c.path, module, reason)) << reason;
+        ModuleLibraryCounts counts;
+        EXPECT_EQ(CheckModuleLibraries(module, reason, &counts), c.accepted) << c.path << ": " << reason;
+        if (!c.accepted) {
+            EXPECT_EQ(reason, "too many libraries to check") << c.path;
+        }
+        EXPECT_LE(counts.objectsChecked, 1025u) << c.path;
+    }
+}
+
 // Sub-folders that no loader run here tries (those of Xeon Phi and of AVX-512 on Intel, a level
 // under glibc-hwcaps this C library does not know) are covered all the same: another user's
 // library planted there is refused. A user who cannot list glibc-hwcaps (root's, 0711) still has

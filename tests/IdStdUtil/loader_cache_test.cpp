@@ -278,13 +278,14 @@ TEST(LoaderCache, ReadsOnlyARegularFileAndMapsAHugeOne) {
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0666), 0);
     ASSERT_EQ(symlink((dir + "/good").c_str(), (dir + "/link").c_str()), 0);
     ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
-    // Past the size read into memory, and far past the machine's memory.
+    // Past the size read into memory, and far past the machine's memory (32 GiB, which every
+    // build, the sanitizers' too, can map).
     qvtest::WriteFile(dir + "/past", Cache(kEntries));
     ASSERT_EQ(truncate((dir + "/past").c_str(), static_cast<off_t>(kLoaderCacheReadBytes) + 1), 0);
     qvtest::WriteFile(dir + "/largest", Cache(kEntries));
     ASSERT_EQ(truncate((dir + "/largest").c_str(), static_cast<off_t>(kLoaderCacheReadBytes)), 0);
     qvtest::WriteFile(dir + "/huge", Cache(kEntries));
-    ASSERT_EQ(truncate((dir + "/huge").c_str(), static_cast<off_t>(1) << 40), 0);
+    ASSERT_EQ(truncate((dir + "/huge").c_str(), static_cast<off_t>(1) << 35), 0);
     qvtest::WriteFile(dir + "/garbage", std::string(4096, '\xa5'));
     qvtest::WriteFile(dir + "/empty", "");
 
