@@ -680,9 +680,9 @@ struct FolderListing {
 };
 
 // This machine's entries of the loader's cache (name, file), sorted by name (in their order in the
-// cache for each name), viewed in the file read.
+// cache for each name), their texts copied out of the file read (a file mapped is let go at once).
 struct CacheIndex {
-    LoaderCacheFile file;
+    std::string texts;
     std::vector<std::pair<std::string_view, std::string_view>> entries;
 };
 
@@ -1060,15 +1060,30 @@ const std::vector<size_t>& SystemCopies(CheckState& state, const std::string& na
         std::string why;
         if (Walk(kLoaderCachePath, WalkEnd::kFile, true, walked, why) && !walked.missing) {
             state.cache = SystemFiles::Instance().Cache(FileStamp(walked.status));
-            auto index = std::make_shared<CacheIndex>();
-            if (state.cache == nullptr && index->file.Read(walked.realPath, why)) {
-                for (const LoaderCacheView& entry : index->file.Entries()) {
-                    if (entry.flags == kLoaderCacheNativeFlags && !entry.path.empty() && entry.path[0] == '/')
-                        index->entries.emplace_back(entry.name, entry.path);
+            LoaderCacheFile file;
+            if (state.cache == nullptr && file.Read(walked.realPath, why)) {
+                auto index = std::make_shared<CacheIndex>();
+                std::vector<const LoaderCacheView*> native;
+                size_t length = 0;
+                for (const LoaderCacheView& entry : file.Entries()) {
+                    if (entry.flags == kLoaderCacheNativeFlags && !entry.path.empty() &&
+                        entry.path[0] == '/') {
+                        native.push_back(&entry);
+                        length += entry.name.size() + entry.path.size();
+                    }
+                }
+                // Reserved whole first: the views below stay where the texts are appended.
+                index->texts.reserve(length);
+                for (const LoaderCacheView* entry : native) {
+                    const size_t at = index->texts.size();
+                    index->texts.append(entry->name).append(entry->path);
+                    const std::string_view texts(index->texts);
+                    index->entries.emplace_back(texts.substr(at, entry->name.size()),
+                                                texts.substr(at + entry->name.size(), entry->path.size()));
                 }
                 std::stable_sort(index->entries.begin(), index->entries.end(),
                                  [](const auto& a, const auto& b) { return a.first < b.first; });
-                SystemFiles::Instance().Remember(FileStamp(index->file.Status()), index);
+                SystemFiles::Instance().Remember(FileStamp(file.Status()), index);
                 state.cache = std::move(index);
             }
         }

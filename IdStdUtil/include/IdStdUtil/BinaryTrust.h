@@ -90,7 +90,10 @@ bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::stri
 // 1,024 objects (each file from each folder it is found in, each system library once), 1,024
 // searched folders and 16,384 looks at an object are taken, so a graph with cycles costs in
 // proportion to its distinct libraries and folders. The files are read through descriptors of the
-// files found, each once; on failure reason names the library or folder and why.
+// files found, each once; what the checks of the process read of the system's own libraries and of
+// the loader's cache is kept while each file stays what it was (its device, inode, size, and
+// modification and change times). Safe from any thread. On failure reason names the library or
+// folder and why.
 bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason);
 
 // What one check of a module's libraries took.
