@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IdStdUtil/BinaryTrust.h"
@@ -23,6 +25,7 @@
 #include "in_child.h"
 #include "library_dependency_cases.h"
 #include "loader_search.h"
+#include "sanitizer_scale.h"
 #include "swap_racer.h"
 #include "test_files.h"
 #include "trust_path_cases.h"
@@ -562,6 +565,63 @@ TEST_F(CheckBinaryPathTest, AGraphPastTheGuardsIsRefused) {
         }
         EXPECT_LE(counts.objectsChecked, 1025u) << c.path;
     }
+}
+
+// Checks on several threads at once share what they read of the system's files, while a system
+// library is replaced again and again (written beside and renamed over, as packages replace their
+// files) by one that needs another library, of which another user planted a copy beside the
+// module: every check answers as the library it read asks, accepted or refused for the planted
+// copy, and a module that needs only the C++ runtime is accepted throughout.
+TEST_F(CheckBinaryPathTest, ChecksOnManyThreadsShareWhatTheyReadOfTheSystem) {
+    const std::string system = qvtest::StandInSystemFolder();
+    const std::string need = system + "/libqvsysneed.so.1";
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    const std::string needing = qvtest::SyntheticLibrary({"libqvsysextra.so.1"}, nullptr, nullptr);
+    Folder("threads");
+    qvtest::WriteFile(At("threads/mod.so"),
+                      qvtest::SyntheticLibrary({"libqvsysrun.so.1"}, nullptr, "$ORIGIN"), 0755);
+    qvtest::WriteFile(At("threads/cxx.so"), qvtest::SyntheticLibrary({"libstdc++.so.6"}, nullptr, "$ORIGIN"),
+                      0755);
+    qvtest::WriteFile(At("threads/libqvsysextra.so.1"), plain, 0755);
+    ASSERT_EQ(chown(At("threads/libqvsysextra.so.1").c_str(), kOther, kOther), 0);
+    BinaryPathCheck module, cxx;
+    std::string reason;
+    ASSERT_TRUE(CheckBinaryPath(At("threads/mod.so"), module, reason)) << reason;
+    ASSERT_TRUE(CheckBinaryPath(At("threads/cxx.so"), cxx, reason)) << reason;
+    const std::string planted = "library " + At("threads/libqvsysextra.so.1") + " of " + need;
+
+    const int rounds = qvtest::SanitizerScaled(300, 10);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread replacer([&] {
+        for (int round = 0; !done; ++round) {
+            qvtest::WriteFile(system + "/.libqvsysneed.next", round % 2 == 0 ? needing : plain, 0755);
+            if (rename((system + "/.libqvsysneed.next").c_str(), need.c_str()) != 0)
+                ++wrong;
+        }
+    });
+    std::vector<std::thread> checkers;
+    for (int t = 0; t < 4; ++t) {
+        checkers.emplace_back([&] {
+            for (int round = 0; round < rounds; ++round) {
+                std::string why;
+                if (!CheckModuleLibraries(cxx, why))
+                    ++wrong;
+                if (!CheckModuleLibraries(module, why) && why.find(planted) == std::string::npos)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& checker : checkers)
+        checker.join();
+    done = true;
+    replacer.join();
+    EXPECT_EQ(wrong, 0);
+    qvtest::WriteFile(need, needing, 0755);
+    EXPECT_FALSE(CheckModuleLibraries(module, reason));
+    EXPECT_NE(reason.find(planted), std::string::npos) << reason;
+    qvtest::WriteFile(need, plain, 0755);
+    EXPECT_TRUE(CheckModuleLibraries(module, reason)) << reason;
 }
 
 // Sub-folders that no loader run here tries (those of Xeon Phi and of AVX-512 on Intel, a level
