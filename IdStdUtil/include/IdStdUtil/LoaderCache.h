@@ -35,7 +35,10 @@ struct LoaderCacheView {
 constexpr int32_t kLoaderCacheNativeFlags = 0x0303;
 
 // A cache file of at most this many bytes (far more than any system's) is read into memory; a
-// larger one is mapped, as the loader maps it, and only what its entries name is touched.
+// larger one is mapped, as the loader maps it, and only the pages its header, entries and their
+// texts lie in are touched. (A mapped file shortened by its owner while it is read ends the
+// process, as it would end the loader: the library checks read only root's "/etc/ld.so.cache",
+// which ldconfig replaces whole.)
 constexpr size_t kLoaderCacheReadBytes = 16u << 20;
 
 // Reads the entries of a cache held in memory as the loader reads them: the current format alone,
