@@ -624,6 +624,44 @@ TEST_F(CheckBinaryPathTest, ChecksOnManyThreadsShareWhatTheyReadOfTheSystem) {
     EXPECT_TRUE(CheckModuleLibraries(module, reason)) << reason;
 }
 
+// Another user's copy of the need of a library that a system library's own RUNPATH or RPATH gives,
+// planted in any sub-folder the loader tries under a module's RPATH folder (the sub-folder itself
+// root's), is refused: on a processor whose loader tries that sub-folder, it is what the loader
+// maps (this one's own report shows it for the sub-folders it tries).
+TEST_F(CheckBinaryPathTest, ANeedOfWhatASystemLibraryBringsPlantedInAnySubFolderIsRefused) {
+    qvtest::StandInSystemFolder();
+    std::vector<std::string> subs = qvtest::LoaderSubFolders();
+    for (const std::string& sub : qvtest::OtherLoaderSubFolders())
+        subs.push_back(sub);
+    int layout = 0;
+    int taken = 0;
+    for (const std::string& sub : subs) {
+        for (const char* standIn : {"libqvsysrun.so.1", "libqvsysrpath.so.1"}) {
+            const std::string folder = "plantedsub" + std::to_string(layout++);
+            Folder(folder + "/" + sub);
+            const std::string planted = At(folder + "/" + sub + "/libqvsysneed.so.1");
+            qvtest::WriteFile(planted, qvtest::SyntheticLibrary({}, nullptr, nullptr), 0755);
+            ASSERT_EQ(chown(planted.c_str(), kOther, kOther), 0);
+            qvtest::WriteFile(At(folder + "/mod.so"), qvtest::SyntheticLibrary({standIn}, nullptr, "$ORIGIN"),
+                              0755);
+            const qvtest::LoaderSearch search = qvtest::AskLoader(At(folder + "/mod.so"), m_base);
+            const bool tried =
+                std::find(search.tried.begin(), search.tried.end(), planted) != search.tried.end();
+            if (tried) {
+                EXPECT_THAT(search.mapped, testing::Contains(planted)) << sub << ", " << standIn;
+                ++taken;
+            }
+            BinaryPathCheck module;
+            std::string reason;
+            ASSERT_TRUE(CheckBinaryPath(At(folder + "/mod.so"), module, reason)) << reason;
+            EXPECT_FALSE(CheckModuleLibraries(module, reason)) << sub << ", " << standIn;
+            EXPECT_NE(reason.find("library " + planted + " of "), std::string::npos) << sub << ": " << reason;
+        }
+    }
+    // This processor's loader tries some of them (its instruction set levels at least).
+    EXPECT_GT(taken, 0);
+}
+
 // Sub-folders that no loader run here tries (those of Xeon Phi and of AVX-512 on Intel, a level
 // under glibc-hwcaps this C library does not know) are covered all the same: another user's
 // library planted there is refused. A user who cannot list glibc-hwcaps (root's, 0711) still has
