@@ -14,8 +14,12 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -335,13 +339,17 @@ bool ExpandOrigin(const std::string& text, const std::string& origin, std::strin
     return true;
 }
 
-// Reads the dynamic names of the regular file open at descriptor, of the size status gives.
+// Reads the dynamic names of the regular file open at descriptor, of the size status gives. The
+// reader asks for a few bytes at a time (the header, the program headers, the dynamic section, each
+// name), most of them close together: each is served from the pages of the file last read.
 bool ReadNamesFrom(int descriptor, const struct stat& status, ElfDynamicNames& names, std::string& why) {
-    auto read = [descriptor](uint64_t offset, size_t size, void* out) {
+    constexpr size_t kPage = 4096;
+    std::vector<char> window;
+    uint64_t windowAt = 0;
+    auto fill = [descriptor](uint64_t offset, size_t size, char* out) {
         size_t done = 0;
         while (done < size) {
-            const ssize_t n = pread(descriptor, static_cast<char*>(out) + done, size - done,
-                                    static_cast<off_t>(offset + done));
+            const ssize_t n = pread(descriptor, out + done, size - done, static_cast<off_t>(offset + done));
             if (n <= 0) {
                 if (n < 0 && errno == EINTR)
                     continue;
@@ -351,7 +359,28 @@ bool ReadNamesFrom(int descriptor, const struct stat& status, ElfDynamicNames& n
         }
         return true;
     };
-    return ReadElfDynamicNames(read, static_cast<uint64_t>(status.st_size), names, why);
+    const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
+    auto read = [&](uint64_t offset, size_t size, void* out) {
+        if (size > kPage / 2)
+            return fill(offset, size, static_cast<char*>(out));
+        if (offset < windowAt || offset - windowAt > window.size() ||
+            window.size() - (offset - windowAt) < size) {
+            // The reader never asks past the size the file had when it was opened.
+            if (offset > fileSize || fileSize - offset < size)
+                return false;
+            // The whole pages of the file that hold the bytes asked for (two at most).
+            windowAt = offset & ~static_cast<uint64_t>(kPage - 1);
+            const uint64_t pages = (offset + size - windowAt + kPage - 1) / kPage * kPage;
+            window.resize(static_cast<size_t>(std::min<uint64_t>(pages, fileSize - windowAt)));
+            if (!fill(windowAt, window.size(), window.data())) {
+                window.clear();
+                return false;
+            }
+        }
+        std::memcpy(out, window.data() + (offset - windowAt), size);
+        return true;
+    };
+    return ReadElfDynamicNames(read, fileSize, names, why);
 }
 
 // Reads the dynamic names of the file the walk found, through a descriptor of that very file: name
@@ -626,35 +655,178 @@ struct PendingObject {
     std::string origin;
     FolderId originId;
     std::vector<const FolderSearch*> inherited;
-    // Taken from the system's own folders: not held to the file rule, and searched only in the
-    // RPATH folders it inherits.
-    bool system = false;
+};
+
+// What looking a name up in one searched folder found: nothing, or a copy that passed the file
+// rule (foreign: one the loader passes over).
+struct FoundCopy {
+    bool found = false;
+    std::string realPath;
+    struct stat status {};
+    const ElfDynamicNames* names = nullptr;
+};
+
+// What looking a name up in one search found: the copies in its folders, in the loader's order,
+// and whether the last, the RUNPATH or RPATH folder itself, holds one (which ends the search).
+struct SearchResult {
+    std::vector<std::pair<const SearchedFolder*, const FoundCopy*>> copies;
+    bool plain = false;
+};
+
+// The entries of a searched folder, sorted (complete: all of them).
+struct FolderListing {
+    bool complete = false;
+    std::vector<std::string> names;
+};
+
+// This machine's entries of the loader's cache (name, file), sorted by name (in their order in the
+// cache for each name), their texts copied out of the file read (a file mapped is let go at once).
+struct CacheIndex {
+    std::string texts;
+    std::vector<std::pair<std::string_view, std::string_view>> entries;
+};
+
+// What a file of the system's is, as far as its content goes: a file changed in place has another
+// modification and change time, one replaced is another file.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+
+    explicit FileStamp(const struct stat& status)
+        : device(status.st_dev),
+          inode(status.st_ino),
+          size(status.st_size),
+          modified(static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec),
+          changed(static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec) {}
+    bool operator<(const FileStamp& other) const {
+        return std::tie(device, inode, size, modified, changed) <
+               std::tie(other.device, other.inode, other.size, other.modified, other.changed);
+    }
+    bool operator==(const FileStamp& other) const { return !(*this < other) && !(other < *this); }
+};
+
+// What the checks of this process read of the system's own files (its libraries, the loader's
+// cache), kept while each file stays what it was: a host that initialises again and again checks
+// the same libraries of the system each time. Safe from any thread; at most kMostRemembered files.
+class SystemFiles {
+public:
+    static SystemFiles& Instance() {
+        static SystemFiles* files = new SystemFiles();  // never destroyed: checks may run at exit
+        return *files;
+    }
+
+    std::shared_ptr<const ElfDynamicNames> Names(const FileStamp& stamp) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto known = m_names.find(stamp);
+        return known == m_names.end() ? nullptr : known->second;
+    }
+    void Remember(const FileStamp& stamp, std::shared_ptr<const ElfDynamicNames> names) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_names.size() >= kMostRemembered)
+            m_names.clear();
+        m_names.emplace(stamp, std::move(names));
+    }
+
+    std::shared_ptr<const CacheIndex> Cache(const FileStamp& stamp) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_cache != nullptr && m_cacheStamp == stamp ? m_cache : nullptr;
+    }
+    void Remember(const FileStamp& stamp, std::shared_ptr<const CacheIndex> cache) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cacheStamp = stamp;
+        m_cache = std::move(cache);
+    }
+
+private:
+    static constexpr size_t kMostRemembered = 4096;
+
+    SystemFiles() : m_cacheStamp(EmptyStatus()) {}
+    static struct stat EmptyStatus() {
+        struct stat status {};
+        return status;
+    }
+
+    std::mutex m_mutex;
+    std::map<FileStamp, std::shared_ptr<const ElfDynamicNames>> m_names;
+    FileStamp m_cacheStamp;
+    std::shared_ptr<const CacheIndex> m_cache;
+};
+
+// A library of the system's, taken from the system's own folders or from those its own RUNPATH or
+// RPATH names: not held to the file rule, read once and followed once a check, whatever chain of
+// RPATH folders reached it.
+struct SystemObject {
+    std::string path;
+    const ElfDynamicNames* names = nullptr;
+    bool expanded = false;
+    // The system's libraries it may bring, by their place in CheckState::systems.
+    std::vector<size_t> children;
+    // The names it needs that the loader looks up in the RPATH folders of the objects that led to
+    // it (it has no RUNPATH, and its own RPATH holds no copy of them directly).
+    std::vector<std::string> inheritedNames;
 };
 
 // What one check holds: the folders searched, each file's dynamic names read once (by the identity
-// of the file, which only root and the effective user can change), and the loader's cache.
+// of the file, which only root and the effective user, or the system, can change), each name's
+// lookup in each searched folder, the system's libraries, and the loader's cache by name.
 struct CheckState {
     LibrarySearch searches;
     std::map<FolderId, ElfDynamicNames> names;
     size_t read = 0;
-    size_t checked = 0;
+    // Each needed name by a number of its own; what it found in each folder (by identity), and
+    // in each search (a RUNPATH or RPATH folder with its sub-folders).
+    std::map<std::string, size_t> nameIds;
+    std::map<std::pair<size_t, FolderId>, FoundCopy> lookups;
+    std::unordered_map<uint64_t, SearchResult> searchResults;
+    std::map<FolderId, FolderListing> listings;
     bool cacheRead = false;
-    std::vector<LoaderCacheEntry> cache;
+    std::shared_ptr<const CacheIndex> cache;
+    // The names of the system's files taken from what earlier checks read, held for this one.
+    std::vector<std::shared_ptr<const ElfDynamicNames>> remembered;
+    std::deque<SystemObject> systems;
+    std::map<FolderId, size_t> systemById;
+    std::map<std::string, std::vector<size_t>> systemByName;
+    std::map<size_t, std::vector<std::pair<std::string, size_t>>> closureNames;
+    size_t expanded = 0;
+    // The objects checked (a file from the folder its name was found in) and the times an object
+    // was looked at with RPATH folders it was not yet looked at with.
+    std::set<std::tuple<dev_t, ino_t, FolderId>> objects;
+    size_t visits = 0;
 };
+
+// Every object counts once, however many chains of RPATH folders reach it, as the loader maps
+// every file once.
+constexpr size_t kMostVisits = 16 * kMostObjects;
+
+bool TooMany(const CheckState& state, std::string& reason) {
+    if (state.objects.size() + state.systems.size() > kMostObjects || state.visits > kMostVisits) {
+        reason = "too many libraries to check";
+        return true;
+    }
+    return false;
+}
+
+// The dynamic names of a file, read once a check.
+const ElfDynamicNames* NamesOf(CheckState& state, const struct stat& status) {
+    const auto known = state.names.find(FolderId(status.st_dev, status.st_ino));
+    return known == state.names.end() ? nullptr : &known->second;
+}
 
 // ReadNames, once for each file.
 bool ReadNamesOnce(CheckState& state, const WalkResult& file, int at, const char* name,
-                   ElfDynamicNames& names, std::string& reason) {
-    const FolderId id(file.status.st_dev, file.status.st_ino);
-    const auto known = state.names.find(id);
-    if (known != state.names.end()) {
-        names = known->second;
+                   const ElfDynamicNames*& names, std::string& reason) {
+    names = NamesOf(state, file.status);
+    if (names != nullptr)
         return true;
-    }
-    if (!ReadNames(file, at, name, names, reason))
+    ElfDynamicNames read;
+    if (!ReadNames(file, at, name, read, reason))
         return false;
     ++state.read;
-    state.names.emplace(id, names);
+    names =
+        &state.names.emplace(FolderId(file.status.st_dev, file.status.st_ino), std::move(read)).first->second;
     return true;
 }
 
@@ -672,9 +844,42 @@ bool FolderIdentity(const std::string& path, FolderId& id, std::string& reason) 
 
 // Looks name up in a searched folder: found when there is a file the loader would consider, which
 // must then pass the file rule. A link is followed by the whole walk.
+// Whether name is surely not in the searched folder: its entries are listed once a check (a
+// folder only root and the effective user may add to, so the list holds while the check runs),
+// and a name not listed is not looked up. A folder that cannot be listed, or holds more entries
+// than are listed, has every name looked up.
+bool NotListed(CheckState& state, const SearchedFolder& folder, const std::string& name) {
+    constexpr size_t kMostListed = 4096;
+    auto listing = state.listings.find(FolderId(folder.status.st_dev, folder.status.st_ino));
+    if (listing == state.listings.end()) {
+        FolderListing listed;
+        UniqueFd fd(openat(folder.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        UniqueDir dir(fd.Valid() ? fdopendir(fd.Get()) : nullptr);
+        if (dir.Get() != nullptr) {
+            fd.Release();
+            listed.complete = true;
+            while (const struct dirent* entry = readdir(dir.Get())) {
+                if (listed.names.size() == kMostListed) {
+                    listed.complete = false;
+                    break;
+                }
+                listed.names.emplace_back(entry->d_name);
+            }
+            std::sort(listed.names.begin(), listed.names.end());
+        }
+        listing =
+            state.listings.emplace(FolderId(folder.status.st_dev, folder.status.st_ino), std::move(listed))
+                .first;
+    }
+    return listing->second.complete &&
+           !std::binary_search(listing->second.names.begin(), listing->second.names.end(), name);
+}
+
 bool FindLibrary(CheckState& state, const SearchedFolder& folder, const std::string& name,
-                 const std::string& object, PendingObject& next, bool& found, std::string& reason) {
-    found = false;
+                 const std::string& object, FoundCopy& copy, std::string& reason) {
+    copy = FoundCopy();
+    if (NotListed(state, folder, name))
+        return true;
     const std::string path = Below(folder.path, name);
     UniqueFd entry(openat(folder.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
@@ -690,16 +895,18 @@ bool FindLibrary(CheckState& state, const SearchedFolder& folder, const std::str
     }
     if (!S_ISREG(status.st_mode)) {
         // A link (a versioned name, say), or what is no library: the whole walk judges it.
-        if (!Walk(path, WalkEnd::kFile, true, next.file, why)) {
+        WalkResult file;
+        if (!Walk(path, WalkEnd::kFile, true, file, why)) {
             reason = "library " + path + " of " + object + " is not safe (" + why + ")";
             return false;
         }
-        if (next.file.missing)
+        if (file.missing)
             return true;
-        if (!ReadNamesOnce(state, next.file, AT_FDCWD, next.file.realPath.c_str(), next.names, reason))
+        if (!ReadNamesOnce(state, file, AT_FDCWD, file.realPath.c_str(), copy.names, reason))
             return false;
-        next.file.fd.Reset();
-        found = true;
+        copy.found = true;
+        copy.realPath = file.realPath;
+        copy.status = file.status;
         return true;
     }
     if (!OwnedByTrustedUser(status))
@@ -710,78 +917,301 @@ bool FindLibrary(CheckState& state, const SearchedFolder& folder, const std::str
         reason = "library " + path + " of " + object + " is not safe (" + why + ")";
         return false;
     }
-    next.file.realPath = path;
-    next.file.status = status;
-    if (!ReadNamesOnce(state, next.file, folder.fd.Get(), name.c_str(), next.names, reason))
+    WalkResult file;
+    file.realPath = path;
+    file.status = status;
+    if (!ReadNamesOnce(state, file, folder.fd.Get(), name.c_str(), copy.names, reason))
         return false;
-    found = true;
+    copy.found = true;
+    copy.realPath = path;
+    copy.status = status;
     return true;
 }
 
-// Reads the dynamic names of a library of the system's own folders, by the path the loader opens
-// (links there are the system's). False when it cannot be read or is not of this machine's kind:
-// the loader passes over it too.
-bool ReadSystemLibrary(CheckState& state, const std::string& path, PendingObject& object) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    object.file.realPath = path;
-    object.file.status = status;
-    const FolderId id(status.st_dev, status.st_ino);
-    const auto known = state.names.find(id);
-    if (known != state.names.end()) {
-        object.names = known->second;
-    } else {
-        std::string why;
-        if (!ReadNamesFrom(fd.Get(), status, object.names, why))
-            return false;
-        ++state.read;
-        state.names.emplace(id, object.names);
+// FindLibrary, once for each name and folder (by what the folder is) a check.
+bool FindLibraryOnce(CheckState& state, const SearchedFolder& folder, const std::string& name, size_t nameId,
+                     const std::string& object, const FoundCopy*& copy, std::string& reason) {
+    const auto key = std::make_pair(nameId, FolderId(folder.status.st_dev, folder.status.st_ino));
+    const auto known = state.lookups.find(key);
+    if (known != state.lookups.end()) {
+        copy = &known->second;
+        return true;
     }
-    return !object.names.foreign;
+    FoundCopy found;
+    if (!FindLibrary(state, folder, name, object, found, reason))
+        return false;
+    copy = &state.lookups.emplace(key, std::move(found)).first->second;
+    return true;
+}
+
+// Looks a needed name up in one search, once a check: in each of its folders in the loader's
+// order. The loader passes over a file it cannot take (another machine's, say) and searches on.
+const SearchResult* SearchOnce(CheckState& state, const FolderSearch& places, const std::string& needed,
+                               size_t nameId, const std::string& object, std::string& reason) {
+    const uint64_t key = static_cast<uint64_t>(nameId) << 32 | places.index;
+    const auto known = state.searchResults.find(key);
+    if (known != state.searchResults.end())
+        return &known->second;
+    SearchResult result;
+    for (const SearchedFolder& place : places.folders) {
+        const FoundCopy* copy = nullptr;
+        if (!FindLibraryOnce(state, place, needed, nameId, object, copy, reason))
+            return nullptr;
+        if (!copy->found || copy->names->foreign)
+            continue;
+        result.copies.emplace_back(&place, copy);
+        result.plain = &place == &places.folders.back();
+    }
+    return &state.searchResults.emplace(key, std::move(result)).first->second;
+}
+
+// Looks a needed name up in the RUNPATH or RPATH folders searched for it, in the loader's order.
+// The search ends at the first folder that holds a copy the loader can take directly in it (plain
+// then tells so); a copy in a sub-folder does not end it: which sub-folders the loader tries
+// depends on the processor, so every copy on the way counts, in the sub-folders of that folder and
+// of every folder before it. Every copy found is an object to check, with the RPATH folders it
+// inherits.
+bool SearchFolders(CheckState& state, const std::vector<const FolderSearch*>& search,
+                   const std::string& needed, const std::string& object,
+                   const std::vector<const FolderSearch*>& inherited, std::vector<PendingObject>& pending,
+                   bool& plain, std::string& reason) {
+    plain = false;
+    const size_t nameId = state.nameIds.emplace(needed, state.nameIds.size()).first->second;
+    for (const FolderSearch* places : search) {
+        const SearchResult* result = SearchOnce(state, *places, needed, nameId, object, reason);
+        if (result == nullptr)
+            return false;
+        for (const auto& found : result->copies) {
+            PendingObject next;
+            next.file.realPath = found.second->realPath;
+            next.file.status = found.second->status;
+            next.names = *found.second->names;
+            next.origin = found.first->path;
+            next.originId = FolderId(found.first->status.st_dev, found.first->status.st_ino);
+            next.inherited = inherited;
+            pending.push_back(std::move(next));
+        }
+        if (result->plain) {
+            plain = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+// The system's library at path (the loader opens it by that path: links there are the system's),
+// read once a check; npos when it cannot be read or is not of this machine's kind: the loader
+// passes over it too.
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+size_t SystemLibrary(CheckState& state, const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return kNone;
+    FolderId id(status.st_dev, status.st_ino);
+    const auto known = state.systemById.find(id);
+    if (known != state.systemById.end())
+        return known->second;
+    const ElfDynamicNames* names = NamesOf(state, status);
+    if (names == nullptr) {
+        std::shared_ptr<const ElfDynamicNames> read = SystemFiles::Instance().Names(FileStamp(status));
+        if (read == nullptr) {
+            UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            if (!fd.Valid() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+                return kNone;
+            ElfDynamicNames found;
+            std::string why;
+            if (!ReadNamesFrom(fd.Get(), status, found, why))
+                return kNone;
+            read = std::make_shared<const ElfDynamicNames>(std::move(found));
+            SystemFiles::Instance().Remember(FileStamp(status), read);
+            id = FolderId(status.st_dev, status.st_ino);
+            const auto again = state.systemById.find(id);
+            if (again != state.systemById.end())
+                return again->second;
+        }
+        ++state.read;
+        state.remembered.push_back(read);
+        names = read.get();
+    }
+    if (names->foreign)
+        return kNone;
+    SystemObject object;
+    object.path = path;
+    object.names = names;
+    state.systems.push_back(std::move(object));
+    state.systemById.emplace(id, state.systems.size() - 1);
+    return state.systems.size() - 1;
 }
 
 // The files the loader may take for name from the system's own folders, on any processor: every
 // entry of its cache for this machine's kind (one for each instruction set level it holds), or,
 // when the cache names none, the copies in its default folders, each folder's levels first, up to
-// the first folder that holds one directly.
-std::vector<PendingObject> SystemCopies(CheckState& state, const std::string& name) {
+// the first folder that holds one directly. Looked up once for each name a check, in the cache
+// read once and held by name.
+const std::vector<size_t>& SystemCopies(CheckState& state, const std::string& name) {
+    const auto known = state.systemByName.find(name);
+    if (known != state.systemByName.end())
+        return known->second;
     if (!state.cacheRead) {
         state.cacheRead = true;
         // A cache the loader could not trust is read as none: the default folders hold the rest.
         WalkResult walked;
         std::string why;
-        if (Walk(kLoaderCachePath, WalkEnd::kFile, true, walked, why) && !walked.missing &&
-            !ReadLoaderCache(walked.realPath, state.cache, why))
-            state.cache.clear();
-    }
-    std::vector<PendingObject> copies;
-    for (const LoaderCacheEntry& entry : state.cache) {
-        PendingObject copy;
-        if (entry.name == name && entry.flags == kLoaderCacheNativeFlags && !entry.path.empty() &&
-            entry.path[0] == '/' && ReadSystemLibrary(state, entry.path, copy))
-            copies.push_back(std::move(copy));
-    }
-    if (!copies.empty())
-        return copies;
-    for (const char* folder : kSystemFolders) {
-        for (const char* level : kSystemLevels) {
-            PendingObject copy;
-            if (ReadSystemLibrary(state, std::string(folder) + "/" + level + name, copy)) {
-                copies.push_back(std::move(copy));
-                if (*level == '\0')
-                    return copies;
+        if (Walk(kLoaderCachePath, WalkEnd::kFile, true, walked, why) && !walked.missing) {
+            state.cache = SystemFiles::Instance().Cache(FileStamp(walked.status));
+            LoaderCacheFile file;
+            if (state.cache == nullptr && file.Read(walked.realPath, why)) {
+                auto index = std::make_shared<CacheIndex>();
+                std::vector<const LoaderCacheView*> native;
+                size_t length = 0;
+                for (const LoaderCacheView& entry : file.Entries()) {
+                    if (entry.flags == kLoaderCacheNativeFlags && !entry.path.empty() &&
+                        entry.path[0] == '/') {
+                        native.push_back(&entry);
+                        length += entry.name.size() + entry.path.size();
+                    }
+                }
+                // Reserved whole first: the views below stay where the texts are appended.
+                index->texts.reserve(length);
+                for (const LoaderCacheView* entry : native) {
+                    const size_t at = index->texts.size();
+                    index->texts.append(entry->name).append(entry->path);
+                    const std::string_view texts(index->texts);
+                    index->entries.emplace_back(texts.substr(at, entry->name.size()),
+                                                texts.substr(at + entry->name.size(), entry->path.size()));
+                }
+                std::stable_sort(index->entries.begin(), index->entries.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                SystemFiles::Instance().Remember(FileStamp(file.Status()), index);
+                state.cache = std::move(index);
             }
         }
     }
-    return copies;
+    if (state.cache == nullptr)
+        state.cache = std::make_shared<const CacheIndex>();
+    std::vector<size_t> copies;
+    const auto cached = std::equal_range(state.cache->entries.begin(), state.cache->entries.end(),
+                                         std::make_pair(std::string_view(name), std::string_view()),
+                                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto entry = cached.first; entry != cached.second; ++entry) {
+        const size_t copy = SystemLibrary(state, std::string(entry->second));
+        if (copy != kNone)
+            copies.push_back(copy);
+    }
+    if (copies.empty()) {
+        bool plain = false;
+        for (const char* folder : kSystemFolders) {
+            for (const char* level : kSystemLevels) {
+                const size_t copy = SystemLibrary(state, std::string(folder) + "/" + level + name);
+                if (copy != kNone) {
+                    copies.push_back(copy);
+                    plain = *level == '\0';
+                }
+            }
+            if (plain)
+                break;
+        }
+    }
+    return state.systemByName.emplace(name, std::move(copies)).first->second;
+}
+
+// Finds the libraries a system library brings, as the loader takes them for it: a name with a
+// slash where it lies, others in the folders its own RUNPATH (or RPATH) names, each with its
+// instruction set levels, up to the first that holds a copy directly, else in the system's folders.
+// Those folders are the system's own, held to no rule. Without RUNPATH, a name its RPATH does not
+// hold is looked up in the RPATH folders of the objects that led to it first: it is noted for that.
+void ExpandSystem(CheckState& state, size_t index) {
+    if (state.systems[index].expanded)
+        return;
+    state.systems[index].expanded = true;
+    ++state.expanded;
+    const std::string path = state.systems[index].path;
+    const ElfDynamicNames& names = *state.systems[index].names;
+    std::vector<std::string> own;
+    for (const std::string& text : names.hasRunPath ? names.runPath : names.rPath) {
+        std::string folder;
+        // A folder the loader names by the machine, or the working folder: its choice there is the
+        // system's, not followed.
+        if (ExpandOrigin(text, FolderOf(path), folder) && !folder.empty() && folder[0] == '/')
+            own.push_back(folder);
+    }
+    std::vector<size_t> children;
+    std::vector<std::string> inheritedNames;
+    for (const std::string& needed : names.needed) {
+        if (needed.find('/') != std::string::npos) {
+            std::string at;
+            if (ExpandOrigin(needed, FolderOf(path), at) && !at.empty() && at[0] == '/') {
+                const size_t child = SystemLibrary(state, at);
+                if (child != kNone)
+                    children.push_back(child);
+            }
+            continue;
+        }
+        bool plain = false;
+        for (const std::string& folder : own) {
+            for (const char* level : kSystemLevels) {
+                const size_t child = SystemLibrary(state, folder + "/" + level + needed);
+                if (child != kNone) {
+                    children.push_back(child);
+                    plain = *level == '\0';
+                }
+            }
+            if (plain)
+                break;
+        }
+        if (plain)
+            continue;
+        if (!names.hasRunPath)
+            inheritedNames.push_back(needed);
+        for (const size_t child : SystemCopies(state, needed))
+            children.push_back(child);
+    }
+    state.systems[index].children = std::move(children);
+    state.systems[index].inheritedNames = std::move(inheritedNames);
+}
+
+// The names that the system's libraries a system library brings (itself included) look up in the
+// RPATH folders of the objects that led to it, each with one library that needs it; followed once
+// a check.
+const std::vector<std::pair<std::string, size_t>>* ClosureNames(CheckState& state, size_t entrance,
+                                                                std::string& reason) {
+    const auto known = state.closureNames.find(entrance);
+    if (known != state.closureNames.end())
+        return &known->second;
+    std::vector<std::pair<std::string, size_t>> found;
+    std::set<std::string> named;
+    std::set<size_t> reached = {entrance};
+    std::vector<size_t> pending = {entrance};
+    while (!pending.empty()) {
+        const size_t index = pending.back();
+        pending.pop_back();
+        ExpandSystem(state, index);
+        if (TooMany(state, reason))
+            return nullptr;
+        for (const std::string& name : state.systems[index].inheritedNames) {
+            if (named.insert(name).second)
+                found.emplace_back(name, index);
+        }
+        for (const size_t child : state.systems[index].children) {
+            if (reached.insert(child).second)
+                pending.push_back(child);
+        }
+    }
+    return &state.closureNames.emplace(entrance, std::move(found)).first->second;
 }
 
 // Adds search to folders unless it is there already: a folder searched again finds nothing new.
 void AddDistinct(std::vector<const FolderSearch*>& folders, const FolderSearch* search) {
     if (std::find(folders.begin(), folders.end(), search) == folders.end())
         folders.push_back(search);
+}
+
+std::vector<size_t> KeyOf(const std::vector<const FolderSearch*>& folders) {
+    std::vector<size_t> key;
+    for (const FolderSearch* search : folders)
+        key.push_back(search->index);
+    return key;
 }
 
 bool CheckLibraries(const BinaryPathCheck& module, CheckState& state, std::string& reason) {
@@ -792,32 +1222,35 @@ bool CheckLibraries(const BinaryPathCheck& module, CheckState& state, std::strin
         reason = module.realPath + " changed while it was checked";
         return false;
     }
-    if (!ReadNamesOnce(state, pending[0].file, AT_FDCWD, pending[0].file.realPath.c_str(), pending[0].names,
+    const ElfDynamicNames* moduleNames = nullptr;
+    if (!ReadNamesOnce(state, pending[0].file, AT_FDCWD, pending[0].file.realPath.c_str(), moduleNames,
                        reason))
         return false;
+    pending[0].names = *moduleNames;
+    pending[0].file.fd.Reset();
     // Loaded by its real path: its $ORIGIN is the real folder, the one the walk found it in.
     pending[0].origin = FolderOf(module.realPath);
     pending[0].originId = FolderId(pending[0].file.folder.st_dev, pending[0].file.folder.st_ino);
-    // An object is checked again only for what it has not been checked with: another $ORIGIN (an
-    // object found again under another name, a hard link or a link: which of its names the loader
-    // takes depends on the processor) or other inherited RPATH folders, each folder by what it is.
-    // A graph with cycles ends, at a cost in proportion to its distinct libraries and folders.
-    std::set<std::tuple<dev_t, ino_t, bool, FolderId, std::vector<size_t>>> seen;
+    // An object is looked at again only with what it has not been looked at with: another $ORIGIN
+    // (an object found again under another name, a hard link or a link: which of its names the
+    // loader takes depends on the processor) or other inherited RPATH folders, each folder by what
+    // it is. A system library is followed once, with the names its libraries look up in the
+    // inherited folders looked up again for other inherited folders only. Each name is looked up
+    // in each folder once. A graph with cycles ends, at a cost in proportion to its distinct
+    // libraries and folders.
+    std::set<std::tuple<dev_t, ino_t, FolderId, std::vector<size_t>>> seen;
+    std::set<std::pair<size_t, std::vector<size_t>>> systemsSeen;
     while (!pending.empty()) {
         PendingObject object = std::move(pending.back());
         pending.pop_back();
-        if (seen.size() >= kMostObjects) {
-            reason = "too many libraries to check";
-            return false;
-        }
-        std::vector<size_t> inheritedKey;
-        for (const FolderSearch* search : object.inherited)
-            inheritedKey.push_back(search->index);
-        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.system,
-                          object.originId, std::move(inheritedKey))
+        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.originId,
+                          KeyOf(object.inherited))
                  .second)
             continue;
-        ++state.checked;
+        ++state.visits;
+        state.objects.emplace(object.file.status.st_dev, object.file.status.st_ino, object.originId);
+        if (TooMany(state, reason))
+            return false;
         const ElfDynamicNames& names = object.names;
         if (names.needed.empty())
             continue;
@@ -826,45 +1259,40 @@ bool CheckLibraries(const BinaryPathCheck& module, CheckState& state, std::strin
         // alone, or RPATH followed by the RPATH of the objects that led here. Nobody but root and
         // the effective user may add a library to a folder searched for one, not even through a
         // sticky bit: a library planted later would be taken. Each folder is checked, with the
-        // sub-folders the loader may try in it, before any name is looked up. A library of the
-        // system's is searched only in the RPATH folders it inherits: its own are the system's.
+        // sub-folders the loader may try in it, before any name is looked up.
         std::vector<const FolderSearch*> own;
-        if (!object.system) {
-            for (const std::string& text : names.hasRunPath ? names.runPath : names.rPath) {
-                std::string folder;
-                if (!ExpandOrigin(text, object.origin, folder)) {
-                    reason = object.file.realPath + " searches the folder " + text +
-                             " for libraries, which depends on the machine";
-                    return false;
-                }
-                if (folder.empty() || folder[0] != '/') {
-                    reason = object.file.realPath + " searches the working folder for libraries (\"" + text +
-                             "\")";
-                    return false;
-                }
-                const FolderSearch* found = state.searches.Open(folder, object.file.realPath, reason);
-                if (found == nullptr)
-                    return false;
-                AddDistinct(own, found);
+        for (const std::string& text : names.hasRunPath ? names.runPath : names.rPath) {
+            std::string folder;
+            if (!ExpandOrigin(text, object.origin, folder)) {
+                reason = object.file.realPath + " searches the folder " + text +
+                         " for libraries, which depends on the machine";
+                return false;
             }
+            if (folder.empty() || folder[0] != '/') {
+                reason =
+                    object.file.realPath + " searches the working folder for libraries (\"" + text + "\")";
+                return false;
+            }
+            const FolderSearch* found = state.searches.Open(folder, object.file.realPath, reason);
+            if (found == nullptr)
+                return false;
+            AddDistinct(own, found);
         }
         // The RPATH folders the objects this one leads to inherit: the loader walks the chain of
         // objects that led to each, whatever their RUNPATH, taking the RPATH of those without one.
+        // (Those it inherits are distinct already: only its own may repeat them.)
         std::vector<const FolderSearch*> inherited;
-        if (!object.system && !names.hasRunPath)
-            inherited = own;
-        for (const FolderSearch* search : object.inherited)
-            AddDistinct(inherited, search);
-        std::vector<const FolderSearch*> search;
         if (!names.hasRunPath)
-            search = inherited;
-        else if (!object.system)
-            search = own;
+            inherited = own;
+        inherited.reserve(inherited.size() + object.inherited.size());
+        for (const FolderSearch* search : object.inherited) {
+            if (names.hasRunPath || std::find(own.begin(), own.end(), search) == own.end())
+                inherited.push_back(search);
+        }
+        const std::vector<const FolderSearch*>& search = names.hasRunPath ? own : inherited;
 
         for (const std::string& needed : names.needed) {
             if (needed.find('/') != std::string::npos) {
-                if (object.system)
-                    continue;
                 // A name with a slash is opened as it stands, relative to the working folder when
                 // it is relative.
                 std::string path;
@@ -878,9 +1306,10 @@ bool CheckLibraries(const BinaryPathCheck& module, CheckState& state, std::strin
                     reason = "library " + path + " of " + object.file.realPath + " is not safe (" + why + ")";
                     return false;
                 }
-                if (!ReadNamesOnce(state, next.file, AT_FDCWD, next.file.realPath.c_str(), next.names,
-                                   reason))
+                const ElfDynamicNames* nextNames = nullptr;
+                if (!ReadNamesOnce(state, next.file, AT_FDCWD, next.file.realPath.c_str(), nextNames, reason))
                     return false;
+                next.names = *nextNames;
                 next.file.fd.Reset();
                 next.origin = FolderOf(path);
                 if (!FolderIdentity(next.origin, next.originId, reason))
@@ -889,39 +1318,29 @@ bool CheckLibraries(const BinaryPathCheck& module, CheckState& state, std::strin
                 pending.push_back(std::move(next));
                 continue;
             }
-            // The search for a name ends at the first RUNPATH or RPATH folder that holds a copy
-            // the loader can take directly in it; a name found in none of them is the system's,
-            // taken from its own folders. A copy in a sub-folder does not end it: which sub-folders
-            // the loader tries depends on the processor, so every copy on the way counts, in the
-            // sub-folders of that folder and of every folder before it. The loader passes over a
-            // file it cannot take (another machine's, say) and searches on.
             bool plain = false;
-            for (const FolderSearch* places : search) {
-                for (const SearchedFolder& place : places->folders) {
-                    PendingObject next;
+            if (!SearchFolders(state, search, needed, object.file.realPath, inherited, pending, plain,
+                               reason))
+                return false;
+            // A name found in none of the folders is the system's, taken from its own folders.
+            // The loader looks the needs of the system's libraries up in the RPATH folders they
+            // inherit first (where they have no RUNPATH), down to every library they bring: each
+            // such name is looked up in these folders, once for each set of them.
+            if (plain || inherited.empty())
+                continue;
+            for (const size_t copy : SystemCopies(state, needed)) {
+                if (!systemsSeen.emplace(copy, KeyOf(inherited)).second)
+                    continue;
+                ++state.visits;
+                const std::vector<std::pair<std::string, size_t>>* closure =
+                    ClosureNames(state, copy, reason);
+                if (closure == nullptr || TooMany(state, reason))
+                    return false;
+                for (const auto& name : *closure) {
                     bool found = false;
-                    if (!FindLibrary(state, place, needed, object.file.realPath, next, found, reason))
+                    if (!SearchFolders(state, inherited, name.first, state.systems[name.second].path,
+                                       inherited, pending, found, reason))
                         return false;
-                    if (!found || next.names.foreign)
-                        continue;
-                    next.origin = place.path;
-                    next.originId = FolderId(place.status.st_dev, place.status.st_ino);
-                    next.inherited = inherited;
-                    pending.push_back(std::move(next));
-                    plain = &place == &places->folders.back();
-                }
-                if (plain)
-                    break;
-            }
-            // The system's copy has no RUNPATH of its own, as a rule: the loader looks its needs up
-            // in the RPATH folders it inherits before the system's folders, so they are followed
-            // while there are any.
-            if (!plain && !inherited.empty()) {
-                for (PendingObject& next : SystemCopies(state, needed)) {
-                    next.system = true;
-                    next.origin = FolderOf(next.file.realPath);
-                    next.inherited = inherited;
-                    pending.push_back(std::move(next));
                 }
             }
         }
@@ -952,7 +1371,7 @@ bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason, Mo
     const bool safe = CheckLibraries(module, state, reason);
     if (counts != nullptr) {
         counts->objectsRead = state.read;
-        counts->objectsChecked = state.checked;
+        counts->objectsChecked = state.objects.size() + state.expanded;
         counts->foldersHeld = state.searches.Held();
     }
     return safe;

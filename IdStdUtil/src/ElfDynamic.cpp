@@ -14,6 +14,7 @@ constexpr size_t kMostProgramHeaders = 1024;
 constexpr size_t kMostDynamicEntries = 65536;
 constexpr size_t kMostNames = 4096;
 constexpr size_t kLongestName = 4096;
+constexpr size_t kShortName = 128;
 
 #if defined(__x86_64__)
 constexpr Elf64_Half kMachine = EM_X86_64;
@@ -160,19 +161,26 @@ bool ReadElfDynamicNames(const ElfByteReader& read, uint64_t fileSize, ElfDynami
         return false;
     }
     // A name is read up to its zero byte, which must lie inside the string table.
+    // Most names are short: the first few bytes are read alone, and the longest a name may be
+    // only when they hold no zero byte.
     auto name = [&](uint64_t at, std::string& text) {
         if (at >= stringSize)
             return false;
         const uint64_t available = stringSize - at;
-        const size_t length = static_cast<size_t>(available < kLongestName ? available : kLongestName);
-        std::vector<char> bytes(length);
-        if (!read(stringOffset + at, length, bytes.data()))
-            return false;
-        const void* end = std::memchr(bytes.data(), '\0', length);
-        if (end == nullptr)
-            return false;
-        text.assign(bytes.data(), static_cast<const char*>(end) - bytes.data());
-        return true;
+        for (const size_t most : {kShortName, kLongestName}) {
+            const size_t length = static_cast<size_t>(available < most ? available : most);
+            std::vector<char> bytes(length);
+            if (!read(stringOffset + at, length, bytes.data()))
+                return false;
+            const void* end = std::memchr(bytes.data(), '\0', length);
+            if (end != nullptr) {
+                text.assign(bytes.data(), static_cast<const char*>(end) - bytes.data());
+                return true;
+            }
+            if (length == available)
+                return false;
+        }
+        return false;
     };
     for (const std::vector<uint64_t>* list : {&needed, &filters}) {
         for (uint64_t at : *list) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IdStdUtil/BinaryTrust.h"
@@ -22,6 +25,7 @@
 #include "in_child.h"
 #include "library_dependency_cases.h"
 #include "loader_search.h"
+#include "sanitizer_scale.h"
 #include "swap_racer.h"
 #include "test_files.h"
 #include "trust_path_cases.h"
@@ -280,6 +284,36 @@ TEST_F(CheckBinaryPathTest, TheLibraryCheckAnswersAsTheLoadersOwnSearch) {
     }
 }
 
+// A name in the dynamic section is read up to its zero byte, whatever its length up to 4,095
+// bytes; a longer one is refused. Read from memory and from the file, as the check reads it (a
+// few bytes first, the rest only for a longer name).
+TEST_F(CheckBinaryPathTest, ReadsNamesOfEveryLengthUpToTheLongest) {
+    for (const size_t length : {1, 127, 128, 129, 4000, 4095, 4096, 5000}) {
+        const std::string name = "lib" + std::string(length - 1, 'a');
+        const std::string longName(length, 'b');
+        const std::string bytes =
+            qvtest::SyntheticLibrary({name.substr(0, length)}, nullptr, longName.c_str());
+        ElfDynamicNames names;
+        std::string reason;
+        const bool read = ReadElfDynamicNames(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                              bytes.size(), names, reason);
+        EXPECT_EQ(read, length < 4096) << length << ": " << reason;
+        if (read) {
+            EXPECT_THAT(names.needed, testing::ElementsAre(name.substr(0, length))) << length;
+            EXPECT_THAT(names.rPath, testing::ElementsAre(longName)) << length;
+        }
+        const std::string folder = "names" + std::to_string(length);
+        qvtest::WriteFile(At(folder + "/mod.so"), bytes, 0755);
+        BinaryPathCheck module;
+        ASSERT_TRUE(CheckBinaryPath(At(folder + "/mod.so"), module, reason)) << reason;
+        // The RPATH folder, relative, is refused by the check once the names are read.
+        EXPECT_FALSE(CheckModuleLibraries(module, reason)) << length;
+        EXPECT_NE(reason.find(read ? "searches the working folder" : "cannot be read as a library"),
+                  std::string::npos)
+            << length << ": " << reason;
+    }
+}
+
 // The dynamic names of a library of the system, read as the check reads them.
 bool SystemNames(const std::string& path, ElfDynamicNames& names) {
     std::string bytes;
@@ -377,6 +411,255 @@ TEST_F(CheckBinaryPathTest, FollowsTheNeedsOfSystemLibrariesDownTheInheritedRPat
             EXPECT_NE(reason.find(At(folder + "/" + third)), std::string::npos) << reason;
         }
     }
+}
+
+// The system's own large graphs, which scripts/install-deps brings (gtk and webkit with the
+// dialog program, the sound client library with its plug-ins): components each in a folder of
+// their own with RPATH $ORIGIN:$ORIGIN/../common, each needing the system library, are accepted;
+// every system library is followed once, however many chains of RPATH folders reach it, so the
+// objects looked at are the files read, and these cover every file the loader maps.
+TEST_F(CheckBinaryPathTest, TheSystemsLargeGraphsCountEachLibraryOnce) {
+    for (const std::string need : {"libwebkit2gtk-4.1.so.0", "libgtk-3.so.0", "libpulse.so.0"}) {
+        const std::string top = "graph-" + need;
+        qvtest::WriteFile(At(top + "/common/libcommon.so.1"),
+                          qvtest::SyntheticLibrary({"libc.so.6"}, nullptr, "$ORIGIN"), 0755);
+        std::vector<std::string> needs;
+        std::string folders;
+        for (int c = 0; c < 6; ++c) {
+            needs.push_back("libcomponent" + std::to_string(c) + ".so.1");
+            qvtest::WriteFile(
+                At(top + "/c" + std::to_string(c) + "/" + needs.back()),
+                qvtest::SyntheticLibrary({need, "libcommon.so.1"}, nullptr, "$ORIGIN:$ORIGIN/../common"),
+                0755);
+            folders += "$ORIGIN/c" + std::to_string(c) + ":";
+        }
+        folders += "$ORIGIN/common";
+        qvtest::WriteFile(At(top + "/mod.so"), qvtest::SyntheticLibrary(needs, nullptr, folders.c_str()),
+                          0755);
+        const qvtest::LoaderSearch search = qvtest::AskLoader(At(top + "/mod.so"), m_base);
+        ASSERT_TRUE(search.finished) << need;
+        const std::set<std::string> mapped(search.mapped.begin(), search.mapped.end());
+        ASSERT_GT(mapped.size(), 10u) << need << " is not installed (scripts/install-deps brings it)";
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(At(top + "/mod.so"), module, reason)) << reason;
+        ModuleLibraryCounts counts;
+        EXPECT_TRUE(CheckModuleLibraries(module, reason, &counts)) << need << ": " << reason;
+        EXPECT_EQ(counts.objectsChecked, counts.objectsRead) << need;
+        EXPECT_GE(counts.objectsRead, mapped.size()) << need;
+    }
+}
+
+// The sound client library's own RUNPATH gives the loader its private library, which has none:
+// the loader looks that library's needs up in the RPATH folders of the module first, and maps
+// another user's copy planted beside a module with RPATH (its own report says so): the check
+// refuses it. Under RUNPATH the module passes no folders on, and the loader takes the system's.
+TEST_F(CheckBinaryPathTest, FollowsASystemLibrarysOwnRunPath) {
+    for (const bool rpath : {true, false}) {
+        const std::string folder = rpath ? "pulse-rpath" : "pulse-runpath";
+        Folder(folder);
+        qvtest::WriteFile(At(folder + "/libsndfile.so.1"), qvtest::SyntheticLibrary({}, nullptr, nullptr),
+                          0755);
+        ASSERT_EQ(chown(At(folder + "/libsndfile.so.1").c_str(), kOther, kOther), 0);
+        qvtest::WriteFile(At(folder + "/mod.so"),
+                          qvtest::SyntheticLibrary({"libpulse.so.0"}, rpath ? nullptr : "$ORIGIN",
+                                                   rpath ? "$ORIGIN" : nullptr),
+                          0755);
+        const qvtest::LoaderSearch search = qvtest::AskLoader(At(folder + "/mod.so"), m_base);
+        ASSERT_TRUE(search.finished);
+        ASSERT_THAT(search.mapped, testing::Contains(testing::HasSubstr("/libpulse.so.0")))
+            << "libpulse0 is not installed (scripts/install-deps brings it)";
+        EXPECT_EQ(std::find(search.mapped.begin(), search.mapped.end(), At(folder + "/libsndfile.so.1")) !=
+                      search.mapped.end(),
+                  rpath);
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(At(folder + "/mod.so"), module, reason)) << reason;
+        EXPECT_EQ(CheckModuleLibraries(module, reason), !rpath) << reason;
+        if (rpath) {
+            EXPECT_NE(reason.find("library " + At(folder + "/libsndfile.so.1") + " of "), std::string::npos)
+                << reason;
+        }
+    }
+}
+
+// The checks of a process keep what they read of the system's libraries while each file stays what
+// it was: a system library changed in place between two checks is read again, and what it needs
+// now is followed (another user's copy planted beside a module with RPATH is refused, as the
+// loader maps it).
+TEST_F(CheckBinaryPathTest, ASystemLibraryChangedBetweenChecksIsReadAgain) {
+    const std::string system = qvtest::StandInSystemFolder();
+    const std::string need = system + "/libqvsysneed.so.1";
+    const std::string before = qvtest::ReadFile(need);
+    Folder("changed");
+    qvtest::WriteFile(At("changed/mod.so"),
+                      qvtest::SyntheticLibrary({"libqvsysrun.so.1"}, nullptr, "$ORIGIN"), 0755);
+    qvtest::WriteFile(At("changed/libqvsysextra.so.1"), qvtest::SyntheticLibrary({}, nullptr, nullptr), 0755);
+    ASSERT_EQ(chown(At("changed/libqvsysextra.so.1").c_str(), kOther, kOther), 0);
+    BinaryPathCheck module;
+    std::string reason;
+    ASSERT_TRUE(CheckBinaryPath(At("changed/mod.so"), module, reason)) << reason;
+    EXPECT_TRUE(CheckModuleLibraries(module, reason)) << reason;
+
+    // Written in place: the same file, another content.
+    {
+        std::FILE* file = std::fopen(need.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        const std::string now = qvtest::SyntheticLibrary({"libqvsysextra.so.1"}, nullptr, nullptr);
+        EXPECT_EQ(std::fwrite(now.data(), 1, now.size(), file), now.size());
+        std::fclose(file);
+    }
+    const qvtest::LoaderSearch search = qvtest::AskLoader(At("changed/mod.so"), m_base);
+    EXPECT_THAT(search.mapped, testing::Contains(At("changed/libqvsysextra.so.1")));
+    EXPECT_FALSE(CheckModuleLibraries(module, reason));
+    EXPECT_NE(reason.find("library " + At("changed/libqvsysextra.so.1") + " of " + need), std::string::npos)
+        << reason;
+    qvtest::WriteFile(need, before, 0755);
+    EXPECT_TRUE(CheckModuleLibraries(module, reason)) << reason;
+}
+
+// The guards: more libraries than a check takes are refused, and so is a graph whose chains of
+// RPATH folders multiply past what a check looks at (levels of 2 libraries each in a folder of its
+// own, each needing both of the next level: 2^24 chains reach the last level), without following
+// them all. Fewer levels pass.
+TEST_F(CheckBinaryPathTest, AGraphPastTheGuardsIsRefused) {
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    Folder("many/lib");
+    std::vector<std::string> needs;
+    for (int i = 0; i < 1100; ++i) {
+        needs.push_back("libmany" + std::to_string(i) + ".so");
+        qvtest::WriteFile(At("many/lib/" + needs.back()), plain, 0755);
+    }
+    qvtest::WriteFile(At("many/mod.so"), qvtest::SyntheticLibrary(needs, "$ORIGIN/lib", nullptr), 0755);
+    const auto ladder = [&](int levels) {
+        const std::string top = "ladder" + std::to_string(levels);
+        std::string folders;
+        for (int level = 0; level < levels; ++level) {
+            for (const char* side : {"x", "y"}) {
+                std::vector<std::string> next;
+                if (level + 1 < levels)
+                    next = {"lib" + std::to_string(level + 1) + "x.so",
+                            "lib" + std::to_string(level + 1) + "y.so"};
+                const std::string name = std::to_string(level) + side;
+                qvtest::WriteFile(At(top + "/" + name + "/lib" + name + ".so"),
+                                  qvtest::SyntheticLibrary(next, nullptr, "$ORIGIN"), 0755);
+                folders += (folders.empty() ? "$ORIGIN/" : ":$ORIGIN/") + name;
+            }
+        }
+        qvtest::WriteFile(At(top + "/mod.so"),
+                          qvtest::SyntheticLibrary({"lib0x.so", "lib0y.so"}, nullptr, folders.c_str()), 0755);
+        return At(top + "/mod.so");
+    };
+    const struct {
+        std::string path;
+        bool accepted;
+    } cases[] = {{At("many/mod.so"), false}, {ladder(24), false}, {ladder(10), true}};
+    for (const auto& c : cases) {
+        BinaryPathCheck module;
+        std::string reason;
+        ASSERT_TRUE(CheckBinaryPath(c.path, module, reason)) << reason;
+        ModuleLibraryCounts counts;
+        EXPECT_EQ(CheckModuleLibraries(module, reason, &counts), c.accepted) << c.path << ": " << reason;
+        if (!c.accepted) {
+            EXPECT_EQ(reason, "too many libraries to check") << c.path;
+        }
+        EXPECT_LE(counts.objectsChecked, 1025u) << c.path;
+    }
+}
+
+// Checks on several threads at once share what they read of the system's files, while a system
+// library is replaced again and again (written beside and renamed over, as packages replace their
+// files) by one that needs another library, of which another user planted a copy beside the
+// module: every check answers as the library it read asks, accepted or refused for the planted
+// copy, and a module that needs only the C++ runtime is accepted throughout.
+TEST_F(CheckBinaryPathTest, ChecksOnManyThreadsShareWhatTheyReadOfTheSystem) {
+    const std::string system = qvtest::StandInSystemFolder();
+    const std::string need = system + "/libqvsysneed.so.1";
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    const std::string needing = qvtest::SyntheticLibrary({"libqvsysextra.so.1"}, nullptr, nullptr);
+    Folder("threads");
+    qvtest::WriteFile(At("threads/mod.so"),
+                      qvtest::SyntheticLibrary({"libqvsysrun.so.1"}, nullptr, "$ORIGIN"), 0755);
+    qvtest::WriteFile(At("threads/cxx.so"), qvtest::SyntheticLibrary({"libstdc++.so.6"}, nullptr, "$ORIGIN"),
+                      0755);
+    qvtest::WriteFile(At("threads/libqvsysextra.so.1"), plain, 0755);
+    ASSERT_EQ(chown(At("threads/libqvsysextra.so.1").c_str(), kOther, kOther), 0);
+    BinaryPathCheck module, cxx;
+    std::string reason;
+    ASSERT_TRUE(CheckBinaryPath(At("threads/mod.so"), module, reason)) << reason;
+    ASSERT_TRUE(CheckBinaryPath(At("threads/cxx.so"), cxx, reason)) << reason;
+    const std::string planted = "library " + At("threads/libqvsysextra.so.1") + " of " + need;
+
+    const int rounds = qvtest::SanitizerScaled(300, 10);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread replacer([&] {
+        for (int round = 0; !done; ++round) {
+            qvtest::WriteFile(system + "/.libqvsysneed.next", round % 2 == 0 ? needing : plain, 0755);
+            if (rename((system + "/.libqvsysneed.next").c_str(), need.c_str()) != 0)
+                ++wrong;
+        }
+    });
+    std::vector<std::thread> checkers;
+    for (int t = 0; t < 4; ++t) {
+        checkers.emplace_back([&] {
+            for (int round = 0; round < rounds; ++round) {
+                std::string why;
+                if (!CheckModuleLibraries(cxx, why))
+                    ++wrong;
+                if (!CheckModuleLibraries(module, why) && why.find(planted) == std::string::npos)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& checker : checkers)
+        checker.join();
+    done = true;
+    replacer.join();
+    EXPECT_EQ(wrong, 0);
+    qvtest::WriteFile(need, needing, 0755);
+    EXPECT_FALSE(CheckModuleLibraries(module, reason));
+    EXPECT_NE(reason.find(planted), std::string::npos) << reason;
+    qvtest::WriteFile(need, plain, 0755);
+    EXPECT_TRUE(CheckModuleLibraries(module, reason)) << reason;
+}
+
+// Another user's copy of the need of a library that a system library's own RUNPATH or RPATH gives,
+// planted in any sub-folder the loader tries under a module's RPATH folder (the sub-folder itself
+// root's), is refused: on a processor whose loader tries that sub-folder, it is what the loader
+// maps (this one's own report shows it for the sub-folders it tries).
+TEST_F(CheckBinaryPathTest, ANeedOfWhatASystemLibraryBringsPlantedInAnySubFolderIsRefused) {
+    qvtest::StandInSystemFolder();
+    std::vector<std::string> subs = qvtest::LoaderSubFolders();
+    for (const std::string& sub : qvtest::OtherLoaderSubFolders())
+        subs.push_back(sub);
+    int layout = 0;
+    int taken = 0;
+    for (const std::string& sub : subs) {
+        for (const char* standIn : {"libqvsysrun.so.1", "libqvsysrpath.so.1"}) {
+            const std::string folder = "plantedsub" + std::to_string(layout++);
+            Folder(folder + "/" + sub);
+            const std::string planted = At(folder + "/" + sub + "/libqvsysneed.so.1");
+            qvtest::WriteFile(planted, qvtest::SyntheticLibrary({}, nullptr, nullptr), 0755);
+            ASSERT_EQ(chown(planted.c_str(), kOther, kOther), 0);
+            qvtest::WriteFile(At(folder + "/mod.so"), qvtest::SyntheticLibrary({standIn}, nullptr, "$ORIGIN"),
+                              0755);
+            const qvtest::LoaderSearch search = qvtest::AskLoader(At(folder + "/mod.so"), m_base);
+            const bool tried =
+                std::find(search.tried.begin(), search.tried.end(), planted) != search.tried.end();
+            if (tried) {
+                EXPECT_THAT(search.mapped, testing::Contains(planted)) << sub << ", " << standIn;
+                ++taken;
+            }
+            BinaryPathCheck module;
+            std::string reason;
+            ASSERT_TRUE(CheckBinaryPath(At(folder + "/mod.so"), module, reason)) << reason;
+            EXPECT_FALSE(CheckModuleLibraries(module, reason)) << sub << ", " << standIn;
+            EXPECT_NE(reason.find("library " + planted + " of "), std::string::npos) << sub << ": " << reason;
+        }
+    }
+    // This processor's loader tries some of them (its instruction set levels at least).
+    EXPECT_GT(taken, 0);
 }
 
 // Sub-folders that no loader run here tries (those of Xeon Phi and of AVX-512 on Intel, a level

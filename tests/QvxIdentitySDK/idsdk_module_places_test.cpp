@@ -116,4 +116,28 @@ INSTANTIATE_TEST_SUITE_P(Each, IdsdkLoaderSubFolders,
                                     (std::get<1>(info.param) ? "_of_another_user" : "_writable_by_others");
                          });
 
+// A system library's own RUNPATH (or RPATH) gives the loader a library of the system's with
+// neither, whose needs the loader looks up in the RPATH folders of the module that led to it
+// first: a library another user planted beside a module with RPATH never runs.
+TEST_F(IdsdkEndToEnd, ALibraryPlantedForALibraryThatASystemLibraryBringsNeverRuns) {
+    qvtest::StandInSystemFolder();
+    const std::string folder = kPluginFolder + "/2.0";
+    InstallHelper();
+    WriteCompatibility({Entry("libQvxSSOClient.so", folder, "2.0")});
+    qvtest::WriteFile(kClientConfig, "{}");
+    for (const char* standIn : {"libqvsysrun.so.1", "libqvsysrpath.so.1"}) {
+        qvtest::WriteFile(folder + "/libQvxSSOClient.so",
+                          qvtest::SyntheticLibrary({standIn}, nullptr, "$ORIGIN"), 0755);
+        // The stand-in system library needs, through the library it brings, libqvsysneed.so.1.
+        qvtest::CopyFile(kPlantedDependency, folder + "/libqvsysneed.so.1");
+        ASSERT_EQ(chown((folder + "/libqvsysneed.so.1").c_str(), kOther, kOther), 0);
+        const std::vector<std::string> commands = {"init", "deinit"};
+        const auto result = Run(commands);
+        EXPECT_THAT(Answers(result, commands), ElementsAre("init 3005", "deinit 1000"))
+            << standIn << result.out;
+        EXPECT_THAT(result.out, HasSubstr("library " + folder + "/libqvsysneed.so.1 of ")) << standIn;
+        EXPECT_FALSE(qvtest::PathExists(kLoaded)) << standIn << ": code of the module or its libraries ran";
+    }
+}
+
 }  // namespace

@@ -76,24 +76,31 @@ bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::stri
 //     RUNPATH, and those of the objects that led to it), the loader looks the needs of the
 //     system's library up in those folders first: the check reads the system's library where the
 //     loader takes it (every entry of its cache "/etc/ld.so.cache" for this machine, else its
-//     default folders) and looks each of its needed names up in the inherited folders, with their
-//     sub-folders, on the same terms, and so on down while RPATH folders are inherited;
+//     default folders), follows what it brings as the loader does (its own RUNPATH or RPATH
+//     folders, which are the system's and held to no rule, then the system's folders), and looks
+//     every name that a library without RUNPATH among them needs up in the inherited folders, with
+//     their sub-folders, on the same terms; what it finds there is checked like the module's own;
 //   - a folder that is relative or empty (the working folder) or named by $LIB or $PLATFORM, and a
 //     needed name with a relative path, are refused.
 // Each searched folder is walked from "/" once for each text that names it and searched once for
 // each folder it reaches (by device and inode), what lies in it looked up from its descriptor (a
-// link by the whole walk). An object is checked again only with another $ORIGIN folder or other
-// inherited RPATH folders, so a graph with cycles costs in proportion to its distinct libraries and
-// folders; at most 1,024 objects and 1,024 searched folders are taken. The files are read through
-// descriptors of the files found, each once; on failure reason names the library or folder and
-// why.
+// link by the whole walk), each name once. An object is looked at again only with another $ORIGIN
+// folder or other inherited RPATH folders; a system library is followed once, whatever folders it
+// inherits, which only decide where the names its libraries need are looked up first. At most
+// 1,024 objects (each file from each folder it is found in, each system library once), 1,024
+// searched folders and 16,384 looks at an object are taken, so a graph with cycles costs in
+// proportion to its distinct libraries and folders. The files are read through descriptors of the
+// files found, each once; what the checks of the process read of the system's own libraries and of
+// the loader's cache is kept while each file stays what it was (its device, inode, size, and
+// modification and change times). Safe from any thread. On failure reason names the library or
+// folder and why.
 bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason);
 
 // What one check of a module's libraries took.
 struct ModuleLibraryCounts {
     size_t objectsRead = 0;     // files whose dynamic section was read (each file once)
-    size_t objectsChecked = 0;  // objects whose needs were looked up (an object again for each
-                                // $ORIGIN folder and inherited RPATH folders it comes with)
+    size_t objectsChecked = 0;  // objects whose needs were looked up: each file once for each
+                                // $ORIGIN folder it comes with, each system library once
     size_t foldersHeld = 0;     // searched folders held open (sub-folders included)
 };
 
