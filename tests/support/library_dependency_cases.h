@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sandbox.h"
 #include "test_files.h"
 
 namespace qvtest {
@@ -122,6 +124,50 @@ inline std::vector<std::string> OtherLoaderSubFolders() {
             "tls/haswell/avx512_1",
             "haswell/avx512_1/x86_64",
             "glibc-hwcaps/x86-64-v5"};
+}
+
+// A folder of libraries that the loader takes as the system's, for layouts that need a system
+// library of a given shape (one with RUNPATH or RPATH of its own): inside this sandbox only,
+// "/etc/ld.so.cache" is replaced by a cache that ldconfig wrote from the system's own list of
+// folders and this one, so that the loader, and every check that reads the loader's cache, finds
+// these libraries where it finds the system's. Made once for the process (the sandbox ends with
+// it); every other entry of the cache is the system's own, so nothing else changes. The folder
+// (root's, 0755) holds:
+//   libqvsysrun.so.1    RUNPATH $ORIGIN/private, needs libqvsyscommon.so.1
+//   libqvsysrpath.so.1  RPATH $ORIGIN/private, needs libqvsyscommon.so.1
+//   private/libqvsyscommon.so.1  no RUNPATH or RPATH, needs libqvsysneed.so.1 (not in the cache)
+//   libqvsysneed.so.1   needs nothing
+inline std::string StandInSystemFolder() {
+    static std::string made;
+    if (!made.empty())
+        return made;
+    if (!InSandbox())
+        throw std::logic_error("a stand-in system library outside the sandbox would change the machine");
+    const std::string top = MakeTempDir("/opt");
+    ::chmod(top.c_str(), 0755);
+    const std::string system = top + "/system";
+    WriteFile(system + "/libqvsysrun.so.1",
+              SyntheticLibrary({"libqvsyscommon.so.1"}, "$ORIGIN/private", nullptr), 0755);
+    WriteFile(system + "/libqvsysrpath.so.1",
+              SyntheticLibrary({"libqvsyscommon.so.1"}, nullptr, "$ORIGIN/private"), 0755);
+    WriteFile(system + "/private/libqvsyscommon.so.1",
+              SyntheticLibrary({"libqvsysneed.so.1"}, nullptr, nullptr), 0755);
+    WriteFile(system + "/libqvsysneed.so.1", SyntheticLibrary({}, nullptr, nullptr), 0755);
+    for (const std::string& path : {system, system + "/private"})
+        ::chmod(path.c_str(), 0755);
+    WriteFile(top + "/ld.so.conf", "include /etc/ld.so.conf\n" + system + "\n", 0644);
+    // ldconfig keeps notes of the files it read beside the cache it writes by default: those stay
+    // inside the sandbox too.
+    CoverFolder("/var/cache/ldconfig", {});
+    ChildOptions options;
+    options.argv = {"/sbin/ldconfig", "-X", "-C", top + "/ld.so.cache", "-f", top + "/ld.so.conf"};
+    options.timeout = std::chrono::seconds(120);
+    const ChildResult result = RunChild(options);
+    if (!result.exited || result.exitCode != 0)
+        throw std::runtime_error("ldconfig could not write the stand-in cache: " + result.err);
+    OverlayFile("/etc/ld.so.cache", ReadFile(top + "/ld.so.cache"));
+    made = system;
+    return made;
 }
 
 inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std::string& base) {
@@ -394,6 +440,104 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
             library(f + "/mod.so", SyntheticLibrary({"libstdc++.so.6"}, rpath ? nullptr : "$ORIGIN",
                                                     rpath ? "$ORIGIN" : nullptr)),
             !rpath, rpath ? f + "/libgcc_s.so.1" : "");
+    }
+    // Bundles that need system libraries, each library in a folder of its own with RPATH: the
+    // loader maps every file once, whatever chain of RPATH folders reached it, so the system's
+    // libraries (the C library and the loader itself) count once, however many chains lead to them.
+    // Components, each in its own folder with RPATH $ORIGIN:$ORIGIN/../common, the module naming
+    // their folders; each component needs the common library and the C library.
+    for (const int components : {6, 14}) {
+        f = folder("components" + std::to_string(components), 0755);
+        const std::string common = makeFolders(f, "common");
+        library(common + "/libcommon.so.1", SyntheticLibrary({"libc.so.6"}, nullptr, "$ORIGIN"));
+        std::vector<std::string> needs;
+        std::string folders;
+        for (int c = 0; c < components; ++c) {
+            const std::string name = "c" + std::to_string(c);
+            const std::string own = makeFolders(f, name);
+            needs.push_back("libcomponent" + std::to_string(c) + ".so.1");
+            library(own + "/" + needs.back(),
+                    SyntheticLibrary({"libcommon.so.1", "libc.so.6"}, nullptr, "$ORIGIN:$ORIGIN/../common"));
+            folders += "$ORIGIN/" + name + ":";
+        }
+        folders += "$ORIGIN/common";
+        needs.push_back("libc.so.6");
+        add(std::to_string(components) +
+                " components each in its own folder with RPATH $ORIGIN:$ORIGIN/../common, each needing "
+                "a common library and the C library",
+            library(f + "/mod.so", SyntheticLibrary(needs, nullptr, folders.c_str())), true, "",
+            static_cast<size_t>(components) + 6);
+    }
+    // A ladder of 8 levels of 2 libraries, each in its own folder with RPATH $ORIGIN, each needing
+    // both libraries of the next level and the C library: 2^8 chains of RPATH folders reach the
+    // last level.
+    {
+        f = folder("ladder", 0755);
+        constexpr int kLevels = 8;
+        std::string folders;
+        for (int level = 0; level < kLevels; ++level) {
+            for (const char* side : {"x", "y"}) {
+                const std::string name = "l" + std::to_string(level) + side;
+                const std::string own = makeFolders(f, name);
+                std::vector<std::string> needs;
+                if (level + 1 < kLevels)
+                    needs = {"liblad" + std::to_string(level + 1) + "x.so.1",
+                             "liblad" + std::to_string(level + 1) + "y.so.1"};
+                needs.push_back("libc.so.6");
+                library(own + "/liblad" + std::to_string(level) + side + ".so.1",
+                        SyntheticLibrary(needs, nullptr, "$ORIGIN"));
+                folders += (folders.empty() ? "$ORIGIN/" : ":$ORIGIN/") + name;
+            }
+        }
+        add("16 libraries in 8 levels of 2, each in its own folder with RPATH $ORIGIN, needing both of "
+            "the next level and the C library",
+            library(f + "/mod.so", SyntheticLibrary({"liblad0x.so.1", "liblad0y.so.1", "libc.so.6"}, nullptr,
+                                                    folders.c_str())),
+            true, "", 16 + 5);
+    }
+    // 200 components, each in its own folder with RPATH $ORIGIN, all needing one library of their
+    // own folder and the C library.
+    {
+        f = folder("fanin", 0755);
+        constexpr int kComponents = 200;
+        const std::string hub = makeFolders(f, "hub");
+        library(hub + "/libhub.so.1", SyntheticLibrary({"libc.so.6"}, nullptr, "$ORIGIN"));
+        std::vector<std::string> needs;
+        std::string folders;
+        for (int c = 0; c < kComponents; ++c) {
+            const std::string name = "c" + std::to_string(c);
+            const std::string own = makeFolders(f, name);
+            needs.push_back("libfan" + std::to_string(c) + ".so.1");
+            library(own + "/" + needs.back(),
+                    SyntheticLibrary({"libhub.so.1", "libc.so.6"}, nullptr, "$ORIGIN"));
+            folders += "$ORIGIN/" + name + ":";
+        }
+        folders += "$ORIGIN/hub";
+        add("200 components each in its own folder with RPATH $ORIGIN, all needing one library and the "
+            "C library",
+            library(f + "/mod.so", SyntheticLibrary(needs, nullptr, folders.c_str())), true, "",
+            kComponents + 6);
+    }
+    // A system library's own RUNPATH (or RPATH) gives the loader a library of the system's that
+    // has neither: the loader looks the needs of that library up in the RPATH folders of the
+    // module that led to it first, and takes another user's copy planted there. Under RUNPATH the
+    // module passes no folders on.
+    StandInSystemFolder();
+    for (const char* standIn : {"libqvsysrun.so.1", "libqvsysrpath.so.1"}) {
+        for (const bool rpath : {true, false}) {
+            for (const bool theirs : {true, false}) {
+                f = folder("standin" + std::to_string(layout++), 0755);
+                library(f + "/libqvsysneed.so.1", plain, theirs ? kOther : 0);
+                const bool safe = !rpath || !theirs;
+                add(std::string(theirs ? "another user's" : "root's") +
+                        " copy of the need of a library that " + "a system library's own " +
+                        (std::strcmp(standIn, "libqvsysrun.so.1") == 0 ? "RUNPATH" : "RPATH") +
+                        " gives, beside a module with " + (rpath ? "RPATH" : "RUNPATH"),
+                    library(f + "/mod.so", SyntheticLibrary({standIn}, rpath ? nullptr : "$ORIGIN",
+                                                            rpath ? "$ORIGIN" : nullptr)),
+                    safe, safe ? "" : f + "/libqvsysneed.so.1");
+            }
+        }
     }
     // Far more folders under glibc-hwcaps than any processor's levels, all root's: the loader tries
     // only the levels it knows.
