@@ -174,6 +174,96 @@ bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<Loader
     return true;
 }
 
+namespace {
+
+constexpr uint32_t kNoEntry = 0xffffffff;
+
+// Whether the entry is one the loader of this process may take.
+bool OfThisProcess(const unsigned char* entry) {
+    const uint32_t flags = Word(entry);
+    return (flags & kKindMask) == kKindLibc6 && (flags & kMachineMask) == kMachineOfThisProcess;
+}
+
+}  // namespace
+
+uint64_t LoaderCacheIndex::Hash(const char* text, size_t size) {
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+    }
+    return hash;
+}
+
+bool LoaderCacheIndex::Build(const unsigned char* data, size_t size, std::string& reason) {
+    texts_ = nullptr;
+    size_ = 0;
+    entries_.clear();
+    slots_.clear();
+    CacheTable table;
+    if (data == nullptr) {
+        reason = "not a loader cache of the known format";
+        return false;
+    }
+    if (!FindTable(data, size, table, reason)) {
+        return false;
+    }
+    texts_ = table.texts;
+    size_ = table.size;
+    // The count was checked against the file's size; the entries kept grow with those of this kind.
+    entries_.reserve(table.count < 4096 ? static_cast<size_t>(table.count) : 4096);
+    for (uint64_t i = 0; i < table.count && entries_.size() < kNoEntry; ++i) {
+        const unsigned char* entry = table.first + i * table.entrySize;
+        if (!OfThisProcess(entry)) {
+            continue;
+        }
+        const uint32_t nameAt = Word(entry + 4);
+        if (nameAt >= size_) {
+            continue;
+        }
+        const size_t room = size_ - nameAt < kLongestText + 1 ? size_ - nameAt : kLongestText + 1;
+        const void* end = std::memchr(texts_ + nameAt, '\0', room);
+        if (end == nullptr || end == texts_ + nameAt) {
+            continue;
+        }
+        const uint32_t nameSize =
+            static_cast<uint32_t>(static_cast<const unsigned char*>(end) - (texts_ + nameAt));
+        entries_.push_back(Entry{nameAt, nameSize, Word(entry + 8), kNoEntry});
+    }
+    size_t slots = 16;
+    while (slots < 2 * entries_.size()) {
+        slots *= 2;
+    }
+    slots_.assign(slots, kNoEntry);
+    // Each chain in the file's order: the entries go in from the last.
+    for (size_t i = entries_.size(); i-- > 0;) {
+        Entry& entry = entries_[i];
+        const size_t slot =
+            Hash(reinterpret_cast<const char*>(texts_ + entry.nameAt), entry.nameSize) & (slots - 1);
+        entry.next = slots_[slot];
+        slots_[slot] = static_cast<uint32_t>(i);
+    }
+    return true;
+}
+
+std::vector<std::string> LoaderCacheIndex::Paths(const std::string& name) const {
+    std::vector<std::string> paths;
+    if (slots_.empty() || name.empty()) {
+        return paths;
+    }
+    const size_t slot = Hash(name.data(), name.size()) & (slots_.size() - 1);
+    for (uint32_t i = slots_[slot]; i != kNoEntry; i = entries_[i].next) {
+        const Entry& entry = entries_[i];
+        std::string path;
+        if (entry.nameSize != name.size() ||
+            std::memcmp(texts_ + entry.nameAt, name.data(), name.size()) != 0 ||
+            !TextAt(texts_, size_, entry.pathAt, path) || path.empty() || path[0] != '/') {
+            continue;
+        }
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
 LoaderCacheFile::~LoaderCacheFile() {
     Reset();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,33 @@ extern const char kLoaderCachePath[];
 // passed over unread).
 bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<LoaderCacheEntry>& entries,
                       std::string& reason, const std::string* name = nullptr);
+
+// The entries of a cache held in memory, found by name: built once from the bytes (which must stay
+// as they are while the index is used), each name's entries then given without going through the
+// others. Gives for a name exactly what ParseLoaderCache gives when asked for that name. Nothing
+// is copied out of the bytes while it is built: only each entry's name is measured and hashed.
+class LoaderCacheIndex {
+public:
+    // False, with the reason, as ParseLoaderCache answers for the same bytes; the index is empty then.
+    bool Build(const unsigned char* data, size_t size, std::string& reason);
+    // The paths of the entries of the name, in the file's order.
+    std::vector<std::string> Paths(const std::string& name) const;
+
+private:
+    static uint64_t Hash(const char* text, size_t size);
+    const unsigned char* texts_ = nullptr;
+    size_t size_ = 0;
+    // For each entry of this process's kind whose name lies in the file: its name, where its path
+    // lies, and the next entry of the same hash slot.
+    struct Entry {
+        uint32_t nameAt;
+        uint32_t nameSize;
+        uint32_t pathAt;
+        uint32_t next;
+    };
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> slots_;  // the first entry of each hash slot
+};
 
 // The cache file mapped read-only, as the loader maps it: opened without following a link in its
 // last part, without blocking, close-on-exec, and mapped only when it is a regular file. Any size

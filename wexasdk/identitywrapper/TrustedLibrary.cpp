@@ -27,6 +27,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -324,11 +325,11 @@ bool ExpandOrigin(const std::string& text, const std::string& origin, std::strin
 // The dynamic names of the library open at fd (size bytes). False with the reason in words that
 // follow "cannot be read as a library (".
 bool ReadNamesFrom(int descriptor, uint64_t size, LibraryDynamicNames& names, std::string& why) {
-    auto read = [descriptor](uint64_t offset, size_t count, void* out) {
+    const auto readAll = [descriptor](uint64_t offset, size_t count, char* out) {
         size_t done = 0;
         while (done < count) {
-            const ssize_t n = ::pread(descriptor, static_cast<char*>(out) + done, count - done,
-                                      static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(descriptor, out + done, count - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -337,6 +338,27 @@ bool ReadNamesFrom(int descriptor, uint64_t size, LibraryDynamicNames& names, st
             }
             done += static_cast<size_t>(n);
         }
+        return true;
+    };
+    // The header, the program headers and the names lie close together in most libraries: each read
+    // is served from one block of the file read at a time, read again only when it falls outside.
+    constexpr size_t kBlock = 4096;
+    std::vector<char> block;
+    uint64_t blockAt = 0;
+    auto read = [&](uint64_t offset, size_t count, void* out) {
+        if (count > kBlock || offset > size || count > size - offset) {
+            return readAll(offset, count, static_cast<char*>(out));
+        }
+        if (block.empty() || offset < blockAt || offset + count > blockAt + block.size()) {
+            const size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, size - offset));
+            block.resize(length);
+            blockAt = offset;
+            if (!readAll(offset, length, block.data())) {
+                block.clear();
+                return false;
+            }
+        }
+        std::memcpy(out, block.data() + (offset - blockAt), count);
         return true;
     };
     return ReadLibraryDynamicNames(read, size, names, why);
@@ -441,7 +463,46 @@ struct SearchedFolder {
     // What the folder is, whatever text reached it: the $ORIGIN of the libraries found in it.
     dev_t device = 0;
     ino_t inode = 0;
+    // The names in the folder, listed the first time a name is looked up in it, so that a name it
+    // lacks costs nothing more: nobody but root and the effective user may add one while the check
+    // runs. Not listed (a folder that cannot be read, or one of very many entries): each name is
+    // opened in it.
+    mutable bool listed = false;
+    mutable std::unique_ptr<std::unordered_set<std::string>> names;
 };
+
+// Folders of more entries than this are searched name by name instead of listed.
+constexpr size_t kMostListedNames = 4096;
+
+// Whether the folder may hold an entry of the name: false only when its listing lacks the name.
+bool MayHold(const SearchedFolder& folder, const std::string& name) {
+    if (!folder.listed) {
+        folder.listed = true;
+        UniqueFd listing(::openat(folder.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        UniqueDir stream(listing.Valid() ? FolderStream(std::move(listing)) : nullptr);
+        if (stream.Get() != nullptr) {
+            std::unique_ptr<std::unordered_set<std::string>> names(new std::unordered_set<std::string>());
+            bool whole = true;
+            for (;;) {
+                errno = 0;
+                const struct dirent* entry = ::readdir(stream.Get());
+                if (entry == nullptr) {
+                    whole = errno == 0;
+                    break;
+                }
+                if (names->size() >= kMostListedNames) {
+                    whole = false;
+                    break;
+                }
+                names->insert(entry->d_name);
+            }
+            if (whole) {
+                folder.names = std::move(names);
+            }
+        }
+    }
+    return folder.names == nullptr || folder.names->count(name) != 0;
+}
 
 // A RUNPATH or RPATH folder with every sub-folder the loader may search in it on some processor,
 // the folder itself last. No folders when the loader passes over it (missing, say).
@@ -507,12 +568,9 @@ public:
         std::vector<SystemCopy> copies;
         SystemCopy copy;
         Index();
-        const auto cached = index_.find(name);
-        if (cached != index_.end()) {
-            for (const std::string& path : cached->second) {
-                if (TakeSystemCopy(path, known, copy)) {
-                    copies.push_back(copy);
-                }
+        for (const std::string& path : index_.Paths(name)) {
+            if (TakeSystemCopy(path, known, copy)) {
+                copies.push_back(copy);
             }
         }
         // The loader goes on to its default folders when its cache names no copy it can take, up
@@ -547,19 +605,16 @@ private:
         indexed_ = true;
         std::string why;
         WalkResult walked;
-        LoaderCacheFile file;
-        std::vector<LoaderCacheEntry> entries;
         if (!Walk(kLoaderCachePath, WalkEnd::kFile, true, walked, &why) || walked.missing ||
-            !file.Open(walked.realPath, why) || !ParseLoaderCache(file.Data(), file.Size(), entries, why)) {
+            !file_.Open(walked.realPath, why)) {
             return;
         }
-        for (LoaderCacheEntry& entry : entries) {
-            index_[entry.name].push_back(std::move(entry.path));
-        }
+        index_.Build(file_.Data(), file_.Size(), why);
     }
 
     bool indexed_ = false;
-    std::unordered_map<std::string, std::vector<std::string>> index_;
+    LoaderCacheFile file_;  // mapped while the check runs: the index points into it
+    LoaderCacheIndex index_;
     std::unordered_map<std::string, std::vector<SystemCopy>> byName_;
 };
 
@@ -826,6 +881,10 @@ bool FindLibrary(const SearchedFolder& folder, const std::string& name, WalkResu
     if (name.empty() || name == "." || name == "..") {
         return Walk(path, WalkEnd::kFile, true, file, &why);
     }
+    if (!MayHold(folder, name)) {
+        file.missing = true;
+        return true;
+    }
     UniqueFd fd(::openat(folder.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
         // The folder is root's or the effective user's and closed: nothing there, or a folder this
@@ -1087,7 +1146,7 @@ struct SystemObject {
     std::vector<size_t> brings;  // the system objects the loader may take for its needs
     // The needs the loader looks up in the RPATH folders passed on to it before the system's: all
     // it needs by name when it has no RUNPATH, save those its own RPATH folders hold.
-    std::vector<std::string> inheritedNeeds;
+    std::vector<size_t> inheritedNeeds;  // as NameId numbers them
 };
 
 // A library found for a name in a searched folder: what the search gives every object that looks
@@ -1286,7 +1345,7 @@ private:
     // The libraries of the name in one searched folder and its sub-folders, each held to the rule
     // and read once: looked up once a check for each name and folder.
     const FoundCopies* Lookup(const std::string& name, int index) {
-        const auto key = std::make_pair(name, index);
+        const uint64_t key = static_cast<uint64_t>(NameId(name)) << 32 | static_cast<uint32_t>(index);
         const auto known = lookups_.find(key);
         if (known != lookups_.end()) {
             return &known->second;
@@ -1369,7 +1428,7 @@ private:
             }
         }
         std::vector<size_t> brings;
-        std::vector<std::string> inheritedNeeds;
+        std::vector<size_t> inheritedNeeds;
         for (const std::string& needed : own.needed) {
             SystemCopy copy;
             if (needed.find('/') != std::string::npos) {
@@ -1400,7 +1459,7 @@ private:
                 continue;
             }
             if (!own.hasRunPath) {
-                inheritedNeeds.push_back(needed);
+                inheritedNeeds.push_back(NameId(needed));
             }
             for (const SystemCopy& each : system_.Copies(needed, names_)) {
                 brings.push_back(SystemId(each));
@@ -1420,15 +1479,15 @@ private:
         while (!stack.empty()) {
             const size_t id = stack.back();
             stack.pop_back();
-            if (!reached.systems.insert(id).second) {
+            if (!Mark(reached.systems, id)) {
                 continue;
             }
             if (!Resolve(id) || !WithinBounds()) {
                 return false;
             }
-            for (const std::string& name : systemObjects_[id].inheritedNeeds) {
+            for (const size_t name : systemObjects_[id].inheritedNeeds) {
                 bool plain = false;
-                if (reached.names.insert(name).second && !SearchFor(name, passed, passed, plain)) {
+                if (Mark(reached.names, name) && !SearchFor(neededNames_[name], passed, passed, plain)) {
                     return false;
                 }
             }
@@ -1440,9 +1499,32 @@ private:
     // What the check followed with one list of RPATH folders passed on: the system objects and the
     // names looked up in them.
     struct Reached {
-        std::set<size_t> systems;
-        std::set<std::string> names;
+        std::vector<bool> systems;
+        std::vector<bool> names;
     };
+
+    // Marks the number in the set; false when it was marked before.
+    static bool Mark(std::vector<bool>& set, size_t number) {
+        if (number >= set.size()) {
+            set.resize(number + 1 + set.size(), false);
+        }
+        if (set[number]) {
+            return false;
+        }
+        set[number] = true;
+        return true;
+    }
+
+    // A number for each needed name of the check, so that what is remembered by name is found
+    // without comparing texts.
+    size_t NameId(const std::string& name) {
+        const auto known = nameIds_.find(name);
+        if (known != nameIds_.end()) {
+            return known->second;
+        }
+        neededNames_.push_back(name);
+        return nameIds_.emplace(name, neededNames_.size() - 1).first->second;
+    }
 
     const TrustedLibraryFile& file_;
     std::string* reason_;
@@ -1452,7 +1534,9 @@ private:
     SystemFolders systemFolders_;
     std::set<ObjectKey> seen_;
     std::vector<PendingObject> pending_;
-    std::map<std::pair<std::string, int>, FoundCopies> lookups_;
+    std::unordered_map<uint64_t, FoundCopies> lookups_;  // by name number and place
+    std::vector<std::string> neededNames_;
+    std::unordered_map<std::string, size_t> nameIds_;
     std::vector<SystemObject> systemObjects_;
     std::map<std::tuple<dev_t, ino_t, dev_t, ino_t>, size_t> systemIds_;
     size_t resolvedSystem_ = 0;

@@ -19,6 +19,8 @@
 
 using Quorvex::WEXADesktopSDK::kLoaderCachePath;
 using Quorvex::WEXADesktopSDK::LoaderCacheEntry;
+using Quorvex::WEXADesktopSDK::LoaderCacheFile;
+using Quorvex::WEXADesktopSDK::LoaderCacheIndex;
 using Quorvex::WEXADesktopSDK::ParseLoaderCache;
 using Quorvex::WEXADesktopSDK::ReadLoaderCache;
 
@@ -167,6 +169,52 @@ TEST(LoaderCache, ReadsTheFormatsLdconfigWrites) {
     entries.push_back({"left", "/over"});
     EXPECT_FALSE(Parse(cut, entries, reason));
     EXPECT_TRUE(entries.empty());
+    qvtest::RemoveTree(dir);
+}
+
+// The index a check builds once gives every name of the system's cache and of the formats ldconfig
+// writes the entries the parse gives for that name, in the same order; a name the cache lacks, or
+// one an entry's name only begins with, gives none.
+TEST(LoaderCache, TheIndexGivesEachNameItsEntries) {
+    const std::string dir = qvtest::MakeTempDir("/tmp");
+    qvtest::ChildOptions options;
+    options.argv = {"/sbin/ldconfig", "-X", "-c", "compat", "-C", dir + "/compat.cache"};
+    const qvtest::ChildResult written = qvtest::RunChild(options);
+    ASSERT_TRUE(written.exited && written.exitCode == 0) << written.err;
+    for (const std::string& path : {std::string(kLoaderCachePath), dir + "/compat.cache"}) {
+        SCOPED_TRACE(path);
+        LoaderCacheFile file;
+        std::string reason;
+        ASSERT_TRUE(file.Open(path, reason)) << reason;
+        LoaderCacheIndex index;
+        ASSERT_TRUE(index.Build(file.Data(), file.Size(), reason)) << reason;
+        std::vector<LoaderCacheEntry> all;
+        ASSERT_TRUE(ParseLoaderCache(file.Data(), file.Size(), all, reason)) << reason;
+        ASSERT_FALSE(all.empty());
+        std::set<std::string> names;
+        for (const LoaderCacheEntry& entry : all)
+            names.insert(entry.name);
+        for (const std::string& name : names) {
+            std::vector<std::string> expected;
+            for (const LoaderCacheEntry& entry : all)
+                if (entry.name == name)
+                    expected.push_back(entry.path);
+            EXPECT_EQ(index.Paths(name), expected) << name;
+        }
+        EXPECT_TRUE(index.Paths("libnothing-of-the-kind.so.0").empty());
+        EXPECT_TRUE(index.Paths(all.front().name.substr(0, all.front().name.size() - 1)).empty());
+    }
+    const std::string bytes = CacheBytes({{kThisKind, "liba.so", "/lib/liba.so"},
+                                          {0x0003, "liba.so", "/lib32/liba.so"},
+                                          {kThisKind, "liba.so", "relative/liba.so"},
+                                          {kThisKind, "liba.so", "/lib/glibc-hwcaps/x86-64-v3/liba.so"}});
+    LoaderCacheIndex index;
+    std::string reason;
+    ASSERT_TRUE(index.Build(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), reason));
+    EXPECT_EQ(index.Paths("liba.so"),
+              (std::vector<std::string>{"/lib/liba.so", "/lib/glibc-hwcaps/x86-64-v3/liba.so"}));
+    EXPECT_FALSE(index.Build(reinterpret_cast<const unsigned char*>(bytes.data()), 40, reason));
+    EXPECT_TRUE(index.Paths("liba.so").empty());
     qvtest::RemoveTree(dir);
 }
 
