@@ -131,7 +131,8 @@ inline std::vector<std::string> OtherLoaderSubFolders() {
 // "/etc/ld.so.cache" is replaced by a cache that ldconfig wrote from the system's own list of
 // folders and this one, so that the loader, and every check that reads the loader's cache, finds
 // these libraries where it finds the system's. Made once for the process (the sandbox ends with
-// it); every other entry of the cache is the system's own, so nothing else changes. The folder
+// it, or made again when a fixture removed it); every other entry of the cache is the system's own,
+// so nothing else changes. The folder
 // (root's, 0755) holds:
 //   libqvsysrun.so.1    RUNPATH $ORIGIN/private, needs libqvsyscommon.so.1
 //   libqvsysrpath.so.1  RPATH $ORIGIN/private, needs libqvsyscommon.so.1
@@ -139,7 +140,8 @@ inline std::vector<std::string> OtherLoaderSubFolders() {
 //   libqvsysneed.so.1   needs nothing
 inline std::string StandInSystemFolder() {
     static std::string made;
-    if (!made.empty())
+    // Made again when a fixture removed what the tests left in "/opt".
+    if (!made.empty() && PathExists(made + "/private/libqvsyscommon.so.1"))
         return made;
     if (!InSandbox())
         throw std::logic_error("a stand-in system library outside the sandbox would change the machine");
