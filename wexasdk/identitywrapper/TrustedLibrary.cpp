@@ -441,8 +441,10 @@ bool FolderIdentity(const std::string& folder, dev_t& device, ino_t& inode, std:
     return true;
 }
 
-// Distinct files read for one check, as the loader maps each file once, and searched folders held
-// (every RUNPATH or RPATH folder and sub-folder, each once): far more than any installation has.
+// Objects of one check, each counted once as the loader maps each file once (a file of the module's
+// side from each folder it is found in, each library of the system's once), and searched folders
+// held (every RUNPATH or RPATH folder and sub-folder, each once): far more than any installation
+// has. The identity utility library's check takes the same.
 constexpr size_t kMostObjects = 1024;
 constexpr size_t kMostFolders = 1024;
 // The roads one check follows to libraries of the module's side: a library is checked once for each
@@ -1201,7 +1203,7 @@ public:
 
 private:
     bool WithinBounds() {
-        if (names_.byFile.size() > kMostObjects || seen_.size() > kMostRoads) {
+        if (objects_.size() + systemObjects_.size() > kMostObjects || seen_.size() > kMostRoads) {
             return Refuse(reason_, "needs too many libraries to check");
         }
         return true;
@@ -1216,6 +1218,8 @@ private:
                  .second) {
             return true;
         }
+        objects_.emplace(object.file.status.st_dev, object.file.status.st_ino, object.originDevice,
+                         object.originInode);
         const LibraryDynamicNames* read = ReadNames(object.file, -1, "", names_, reason_);
         if (read == nullptr) {
             return false;
@@ -1533,6 +1537,7 @@ private:
     SystemLibraries system_;
     SystemFolders systemFolders_;
     std::set<ObjectKey> seen_;
+    std::set<std::tuple<dev_t, ino_t, dev_t, ino_t>> objects_;  // seen_ without the folders inherited
     std::vector<PendingObject> pending_;
     std::unordered_map<uint64_t, FoundCopies> lookups_;  // by name number and place
     std::vector<std::string> neededNames_;

@@ -73,8 +73,9 @@ struct LibraryCheckCounts {
 // with a relative path are refused in the file and the libraries of its side. Each searched folder
 // is opened once for the whole check, known by its device and inode whatever text names it; an
 // object of the module's side is checked again only for an $ORIGIN or inherited RPATH folders it
-// was not checked with, so a graph with cycles ends. At most 1,024 distinct files read, 1,024
-// folders held and 16,384 objects of the module's side checked. The loader's cache is mapped and
+// was not checked with, so a graph with cycles ends. At most 1,024 objects (a file of the module's
+// side from each folder it is found in, each system library once), 1,024 folders held and 16,384
+// checks of an object of the module's side are taken. The loader's cache is mapped and
 // indexed by name once a check. The reason follows "The file "; counts, when given, tell what the
 // check did.
 bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason,
