@@ -367,8 +367,10 @@ bool ReadNamesFrom(int descriptor, uint64_t size, LibraryDynamicNames& names, st
 // The names each file of one check was found to have, read once per file (by device and inode) and
 // counted.
 struct NamesRead {
-    std::map<std::pair<dev_t, ino_t>, LibraryDynamicNames> byFile;
+    std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const LibraryDynamicNames>> byFile;
     size_t reads = 0;
+    // What each folder a system library lies in is, by the text naming it.
+    std::map<std::string, std::pair<dev_t, ino_t>> systemFolders;
 };
 
 // The dynamic names of the file open at fd (its status), read unless this check read the file
@@ -379,16 +381,16 @@ const LibraryDynamicNames* NamesOf(int fd, const struct stat& status, const std:
     const std::pair<dev_t, ino_t> identity(status.st_dev, status.st_ino);
     const auto found = known.byFile.find(identity);
     if (found != known.byFile.end()) {
-        return &found->second;
+        return found->second.get();
     }
-    LibraryDynamicNames names;
+    std::shared_ptr<LibraryDynamicNames> names = std::make_shared<LibraryDynamicNames>();
     std::string why;
     ++known.reads;
-    if (!ReadNamesFrom(fd, static_cast<uint64_t>(status.st_size), names, why)) {
+    if (!ReadNamesFrom(fd, static_cast<uint64_t>(status.st_size), *names, why)) {
         Refuse(reason, "needs the library " + path + ", which cannot be read as a library (" + why + ")");
         return nullptr;
     }
-    return &known.byFile.emplace(identity, std::move(names)).first->second;
+    return known.byFile.emplace(identity, std::move(names)).first->second.get();
 }
 
 // The dynamic names of the file a walk or a search found, read through a descriptor of that very
@@ -398,7 +400,7 @@ const LibraryDynamicNames* ReadNames(const WalkResult& file, int folderFd, const
                                      NamesRead& known, std::string* reason) {
     const auto found = known.byFile.find(std::make_pair(file.status.st_dev, file.status.st_ino));
     if (found != known.byFile.end()) {
-        return &found->second;
+        return found->second.get();
     }
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     UniqueFd fd(folderFd >= 0 ? ::openat(folderFd, name.c_str(), kFlags)
@@ -537,19 +539,102 @@ struct SystemCopy {
     ino_t originInode = 0;
 };
 
+// The dynamic names of the system's libraries this process has read, by the path they were read
+// from, with what the file was then: a later check takes them again without opening the file as
+// long as the file is still the same (device, inode, size, modification and change times). Only the
+// system's libraries are remembered: they are read to know where the loader looks, never trusted.
+struct RememberedNames {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    struct timespec changed;
+    std::shared_ptr<const LibraryDynamicNames> names;  // never changed once read, so shared
+};
+constexpr size_t kMostRememberedNames = 4096;
+
+std::mutex& RememberedLock() {
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+
+std::map<std::string, RememberedNames>& Remembered() {
+    static std::map<std::string, RememberedNames>* remembered = new std::map<std::string, RememberedNames>();
+    return *remembered;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool StillTheSame(const RememberedNames& remembered, const struct stat& status) {
+    return remembered.device == status.st_dev && remembered.inode == status.st_ino &&
+           remembered.size == status.st_size && SameTime(remembered.modified, status.st_mtim) &&
+           SameTime(remembered.changed, status.st_ctim);
+}
+
+// The dynamic names of the system's library at path, whose status was just taken: known to this
+// check, remembered by this process, or read now. Null when it is no library the check can read.
+const LibraryDynamicNames* SystemNamesOf(const std::string& path, const struct stat& status,
+                                         NamesRead& known) {
+    const std::pair<dev_t, ino_t> identity(status.st_dev, status.st_ino);
+    const auto found = known.byFile.find(identity);
+    if (found != known.byFile.end()) {
+        return found->second.get();
+    }
+    {
+        std::lock_guard<std::mutex> hold(RememberedLock());
+        const auto remembered = Remembered().find(path);
+        if (remembered != Remembered().end() && StillTheSame(remembered->second, status)) {
+            ++known.reads;
+            return known.byFile.emplace(identity, remembered->second.names).first->second.get();
+        }
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || opened.st_dev != status.st_dev ||
+        opened.st_ino != status.st_ino) {
+        return nullptr;
+    }
+    const LibraryDynamicNames* read = NamesOf(fd.Get(), opened, path, known, nullptr);
+    if (read != nullptr) {
+        std::lock_guard<std::mutex> hold(RememberedLock());
+        if (Remembered().size() >= kMostRememberedNames) {
+            Remembered().clear();
+        }
+        const std::shared_ptr<const LibraryDynamicNames>& names =
+            known.byFile[std::make_pair(opened.st_dev, opened.st_ino)];
+        Remembered()[path] = RememberedNames{opened.st_dev,  opened.st_ino,  opened.st_size,
+                                             opened.st_mtim, opened.st_ctim, names};
+    }
+    return read;
+}
+
 // Whether the file at path is a library the loader can take (a regular file of this process's
 // kind), with its names read into known and its $ORIGIN's identity. The loader passes over
 // anything else, or fails on it.
 bool TakeSystemCopy(const std::string& path, NamesRead& known, SystemCopy& copy) {
     copy = SystemCopy();
     copy.path = path;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.Valid() || ::fstat(fd.Get(), &copy.status) != 0 || !S_ISREG(copy.status.st_mode)) {
+    if (::stat(path.c_str(), &copy.status) != 0 || !S_ISREG(copy.status.st_mode)) {
         return false;
     }
-    const LibraryDynamicNames* found = NamesOf(fd.Get(), copy.status, path, known, nullptr);
-    return found != nullptr && !found->foreign &&
-           FolderIdentity(FolderOf(path), copy.originDevice, copy.originInode, nullptr);
+    const LibraryDynamicNames* found = SystemNamesOf(path, copy.status, known);
+    if (found == nullptr || found->foreign) {
+        return false;
+    }
+    const std::string folder = FolderOf(path);
+    const auto origin = known.systemFolders.find(folder);
+    if (origin != known.systemFolders.end()) {
+        copy.originDevice = origin->second.first;
+        copy.originInode = origin->second.second;
+        return true;
+    }
+    if (!FolderIdentity(folder, copy.originDevice, copy.originInode, nullptr)) {
+        return false;
+    }
+    known.systemFolders.emplace(folder, std::make_pair(copy.originDevice, copy.originInode));
+    return true;
 }
 
 // The system's libraries of a name, where the loader takes one when no folder an object searches
@@ -1419,7 +1504,7 @@ private:
         if (read == names_.byFile.end()) {
             return true;
         }
-        const LibraryDynamicNames& own = read->second;
+        const LibraryDynamicNames& own = *read->second;
         const std::string origin = FolderOf(systemObjects_[id].path);
         std::vector<std::string> folders;
         for (const std::string& text : own.hasRunPath ? own.runPath : own.rPath) {

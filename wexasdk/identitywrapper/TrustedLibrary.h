@@ -76,7 +76,8 @@ struct LibraryCheckCounts {
 // was not checked with, so a graph with cycles ends. At most 1,024 objects (a file of the module's
 // side from each folder it is found in, each system library once), 1,024 folders held and 16,384
 // checks of an object of the module's side are taken. The loader's cache is mapped and
-// indexed by name once a check. The reason follows "The file "; counts, when given, tell what the
+// indexed by name once a check; what a system library names is remembered by the process from one
+// check to the next while the file keeps its device, inode, size and times. The reason follows "The file "; counts, when given, tell what the
 // check did.
 bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason,
                               LibraryCheckCounts* counts = nullptr);

@@ -9,15 +9,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LibraryDynamicNames.h"
 #include "TrustedLibrary.h"
 #include "library_dependency_cases.h"
 #include "loader_search.h"
+#include "sanitizer_scale.h"
 #include "test_files.h"
 #include "trust_path_cases.h"
 
@@ -599,6 +603,99 @@ TEST(TrustedLibrary, ASystemLibraryCostsTheSameWhateverRoadsReachIt) {
         EXPECT_TRUE(CheckLibraryDependencies(file, &reason, &counts)) << reason;
         EXPECT_EQ(counts.objectsRead, shape.libraries + systemFiles);
     }
+    qvtest::RemoveTree(base);
+}
+
+// The dynamic names of a system library are remembered from one check to the next only while the
+// file stays as it was: a library of the system's changed in place (same file, new contents) is
+// read again, so the need it has now is looked up where the loader looks it up. Another user's
+// library of that name beside a module with RPATH passes while no system library needs it and is
+// refused once one does, and passes again once the change is undone.
+TEST(TrustedLibrary, ASystemLibraryChangedInPlaceIsReadAgain) {
+    constexpr uid_t kOther = 4321;
+    const std::string system = qvtest::StandInSystemFolder();
+    const std::string common = system + "/private/libqvsyscommon.so.1";
+    const std::string before = qvtest::ReadFile(common);
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::string planted = base + "/libqvsysother.so.1";
+    qvtest::WriteFile(planted, qvtest::SyntheticLibrary({}, nullptr, nullptr), 0755);
+    ASSERT_EQ(::chown(planted.c_str(), kOther, kOther), 0);
+    const std::string module = base + "/mod.so";
+    qvtest::WriteFile(module, qvtest::SyntheticLibrary({"libqvsysrun.so.1", "libc.so.6"}, nullptr, "$ORIGIN"),
+                      0755);
+    const auto check = [&module](std::string& reason) {
+        TrustedLibraryFile file;
+        return CheckTrustedLibrary(module, &file, &reason) && CheckLibraryDependencies(file, &reason);
+    };
+    // Rewrites the file in place: the same inode with other contents.
+    const auto rewrite = [](const std::string& path, const std::string& bytes) {
+        FILE* stream = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream), bytes.size());
+        ASSERT_EQ(std::fclose(stream), 0);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size())), 0);
+    };
+    std::string reason;
+    EXPECT_TRUE(check(reason)) << reason;
+    struct stat was {};
+    ASSERT_EQ(::stat(common.c_str(), &was), 0);
+    rewrite(common, qvtest::SyntheticLibrary({"libqvsysneed.so.1", "libqvsysother.so.1"}, nullptr, nullptr));
+    struct stat now {};
+    ASSERT_EQ(::stat(common.c_str(), &now), 0);
+    ASSERT_EQ(now.st_ino, was.st_ino);
+    EXPECT_FALSE(check(reason));
+    EXPECT_NE(reason.find(planted + ", which is owned by another user"), std::string::npos) << reason;
+    rewrite(common, before);
+    EXPECT_TRUE(check(reason)) << reason;
+    qvtest::RemoveTree(base);
+}
+
+// Checks on several threads at once share what the process remembers of the system's libraries:
+// each answers as a check alone does, a module whose system library's need another user planted
+// beside it refused and one without accepted, every time.
+TEST(TrustedLibrary, ChecksOnManyThreadsAnswerAsOneAlone) {
+    constexpr uid_t kOther = 4321;
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::vector<std::string> needs = {"libxml2.so.2", "libz.so.1", "libc.so.6"};
+    const std::string good = base + "/good/mod.so";
+    const std::string bad = base + "/bad/mod.so";
+    std::filesystem::create_directories(base + "/good");
+    std::filesystem::create_directories(base + "/bad");
+    qvtest::WriteFile(good, qvtest::SyntheticLibrary(needs, nullptr, "$ORIGIN"), 0755);
+    qvtest::WriteFile(bad, qvtest::SyntheticLibrary(needs, nullptr, "$ORIGIN"), 0755);
+    // A need of libxml2's that is not among the module's own.
+    std::string planted;
+    for (const std::string& need : NeedsOf("/usr/lib/x86_64-linux-gnu/libxml2.so.2")) {
+        if (planted.empty() && std::find(needs.begin(), needs.end(), need) == needs.end()) {
+            planted = base + "/bad/" + need;
+        }
+    }
+    ASSERT_NE(planted, "");
+    qvtest::WriteFile(planted, qvtest::SyntheticLibrary({}, nullptr, nullptr), 0755);
+    ASSERT_EQ(::chown(planted.c_str(), kOther, kOther), 0);
+    const int rounds = qvtest::SanitizerScaled(40, 4);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                const bool expectGood = (i + t) % 2 == 0;
+                TrustedLibraryFile file;
+                std::string reason;
+                const bool accepted = CheckTrustedLibrary(expectGood ? good : bad, &file, &reason) &&
+                                      CheckLibraryDependencies(file, &reason);
+                if (accepted != expectGood || (!accepted && reason.find(planted) == std::string::npos)) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
     qvtest::RemoveTree(base);
 }
 
