@@ -41,5 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (same != named.size()) {
         std::abort();
     }
+    // The index answers as the parse asked for the name does.
+    Quorvex::WEXADesktopSDK::LoaderCacheIndex index;
+    if (index.Build(data, size, reason) != read) {
+        std::abort();
+    }
+    const std::vector<std::string> paths = index.Paths(kName);
+    if (paths.size() != named.size()) {
+        std::abort();
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i] != named[i].path) {
+            std::abort();
+        }
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,27 +18,74 @@ struct LoaderCacheEntry {
     std::string path;
 };
 
-// The cache file the loader reads, and the most of it read: a real one is tens of kilobytes.
+// The cache file the loader reads.
 extern const char kLoaderCachePath[];
-constexpr size_t kMostLoaderCacheBytes = 16 * 1024 * 1024;
 
 // The entries of a cache held in memory (size bytes) that the loader of this process may take:
 // 64-bit libraries of this machine's kind for the C library, every variant of a name (a cache
-// lists one per glibc-hwcaps level), in the file's order. An entry whose name or path lies outside
-// the file, runs past it or is not absolute is left out. False, with the reason, for bytes that are
-// not a cache of the format this loader writes (or are of the other byte order). Every offset is
-// checked against size before it is used.
-// With name, only the entries of that name are given (the others are passed over unread).
+// lists one per glibc-hwcaps level), in the file's order. The table is found as the loader finds
+// it: the format ldconfig writes now, or the older format with that table after its entries (what
+// "ldconfig -c compat" writes), or the older format alone. An entry the loader cannot use (its name
+// or path outside the file, running past it or not absolute) is left out, and the others are
+// given. False, with the reason, for bytes that hold no table the loader could use (or one of the
+// other byte order, or with more entries than the file holds). Every offset is checked against
+// size before it is used. With name, only the entries of that name are given (the others are
+// passed over unread).
 bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<LoaderCacheEntry>& entries,
                       std::string& reason, const std::string* name = nullptr);
 
-// The bytes of the cache file at path, read as ReadLoaderCache reads them; false with the reason.
-bool ReadLoaderCacheBytes(const std::string& path, std::vector<unsigned char>& bytes, std::string& reason);
+// The entries of a cache held in memory, found by name: built once from the bytes (which must stay
+// as they are while the index is used), each name's entries then given without going through the
+// others. Gives for a name exactly what ParseLoaderCache gives when asked for that name. Nothing
+// is copied out of the bytes while it is built: only each entry's name is measured and hashed.
+class LoaderCacheIndex {
+public:
+    // False, with the reason, as ParseLoaderCache answers for the same bytes; the index is empty then.
+    bool Build(const unsigned char* data, size_t size, std::string& reason);
+    // The paths of the entries of the name, in the file's order.
+    std::vector<std::string> Paths(const std::string& name) const;
 
-// The same for the file at path: opened without following a link in its last part, without
-// blocking, close-on-exec, and read only when it is a regular file of at most kMostLoaderCacheBytes.
-// False, with the reason, otherwise (the loader then has no cache to use either, or one this check
-// cannot read, and the caller looks in the default folders).
+private:
+    static uint64_t Hash(const char* text, size_t size);
+    const unsigned char* texts_ = nullptr;
+    size_t size_ = 0;
+    // For each entry of this process's kind whose name lies in the file: its name, where its path
+    // lies, and the next entry of the same hash slot.
+    struct Entry {
+        uint32_t nameAt;
+        uint32_t nameSize;
+        uint32_t pathAt;
+        uint32_t next;
+    };
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> slots_;  // the first entry of each hash slot
+};
+
+// The cache file mapped read-only, as the loader maps it: opened without following a link in its
+// last part, without blocking, close-on-exec, and mapped only when it is a regular file. Any size
+// the process can map is taken: nothing is copied, so what is held is bounded by the file itself.
+class LoaderCacheFile {
+public:
+    LoaderCacheFile() = default;
+    ~LoaderCacheFile();
+    LoaderCacheFile(const LoaderCacheFile&) = delete;
+    LoaderCacheFile& operator=(const LoaderCacheFile&) = delete;
+
+    // False, with the reason, when the file cannot be opened or is not a regular file (the loader
+    // then has no cache to use either, and the caller looks in the default folders). An empty file
+    // gives no bytes.
+    bool Open(const std::string& path, std::string& reason);
+    const unsigned char* Data() const { return data_; }
+    size_t Size() const { return size_; }
+
+private:
+    void Reset();
+    const unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// The entries of the cache file at path, opened as LoaderCacheFile opens it; false, with the
+// reason, when it cannot be opened or holds no table the loader could use.
 bool ReadLoaderCache(const std::string& path, std::vector<LoaderCacheEntry>& entries, std::string& reason);
 
 // The folders the loader of this system searches after its cache, in its order ("ld.so --help"

@@ -26,6 +26,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -323,11 +325,11 @@ bool ExpandOrigin(const std::string& text, const std::string& origin, std::strin
 // The dynamic names of the library open at fd (size bytes). False with the reason in words that
 // follow "cannot be read as a library (".
 bool ReadNamesFrom(int descriptor, uint64_t size, LibraryDynamicNames& names, std::string& why) {
-    auto read = [descriptor](uint64_t offset, size_t count, void* out) {
+    const auto readAll = [descriptor](uint64_t offset, size_t count, char* out) {
         size_t done = 0;
         while (done < count) {
-            const ssize_t n = ::pread(descriptor, static_cast<char*>(out) + done, count - done,
-                                      static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(descriptor, out + done, count - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -338,14 +340,37 @@ bool ReadNamesFrom(int descriptor, uint64_t size, LibraryDynamicNames& names, st
         }
         return true;
     };
+    // The header, the program headers and the names lie close together in most libraries: each read
+    // is served from one block of the file read at a time, read again only when it falls outside.
+    constexpr size_t kBlock = 4096;
+    std::vector<char> block;
+    uint64_t blockAt = 0;
+    auto read = [&](uint64_t offset, size_t count, void* out) {
+        if (count > kBlock || offset > size || count > size - offset) {
+            return readAll(offset, count, static_cast<char*>(out));
+        }
+        if (block.empty() || offset < blockAt || offset + count > blockAt + block.size()) {
+            const size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, size - offset));
+            block.resize(length);
+            blockAt = offset;
+            if (!readAll(offset, length, block.data())) {
+                block.clear();
+                return false;
+            }
+        }
+        std::memcpy(out, block.data() + (offset - blockAt), count);
+        return true;
+    };
     return ReadLibraryDynamicNames(read, size, names, why);
 }
 
 // The names each file of one check was found to have, read once per file (by device and inode) and
 // counted.
 struct NamesRead {
-    std::map<std::pair<dev_t, ino_t>, LibraryDynamicNames> byFile;
+    std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const LibraryDynamicNames>> byFile;
     size_t reads = 0;
+    // What each folder a system library lies in is, by the text naming it.
+    std::map<std::string, std::pair<dev_t, ino_t>> systemFolders;
 };
 
 // The dynamic names of the file open at fd (its status), read unless this check read the file
@@ -356,16 +381,16 @@ const LibraryDynamicNames* NamesOf(int fd, const struct stat& status, const std:
     const std::pair<dev_t, ino_t> identity(status.st_dev, status.st_ino);
     const auto found = known.byFile.find(identity);
     if (found != known.byFile.end()) {
-        return &found->second;
+        return found->second.get();
     }
-    LibraryDynamicNames names;
+    std::shared_ptr<LibraryDynamicNames> names = std::make_shared<LibraryDynamicNames>();
     std::string why;
     ++known.reads;
-    if (!ReadNamesFrom(fd, static_cast<uint64_t>(status.st_size), names, why)) {
+    if (!ReadNamesFrom(fd, static_cast<uint64_t>(status.st_size), *names, why)) {
         Refuse(reason, "needs the library " + path + ", which cannot be read as a library (" + why + ")");
         return nullptr;
     }
-    return &known.byFile.emplace(identity, std::move(names)).first->second;
+    return known.byFile.emplace(identity, std::move(names)).first->second.get();
 }
 
 // The dynamic names of the file a walk or a search found, read through a descriptor of that very
@@ -375,7 +400,7 @@ const LibraryDynamicNames* ReadNames(const WalkResult& file, int folderFd, const
                                      NamesRead& known, std::string* reason) {
     const auto found = known.byFile.find(std::make_pair(file.status.st_dev, file.status.st_ino));
     if (found != known.byFile.end()) {
-        return &found->second;
+        return found->second.get();
     }
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     UniqueFd fd(folderFd >= 0 ? ::openat(folderFd, name.c_str(), kFlags)
@@ -391,23 +416,20 @@ const LibraryDynamicNames* ReadNames(const WalkResult& file, int folderFd, const
 
 // An object whose libraries are still to be checked: its file, the folder its name was found in (its
 // $ORIGIN, as the loader names it and as what it is), and the RPATH folders of the objects that led
-// to it (places of the check, each once, in the loader's order). A library of the system's is read
-// from where the loader takes it, by whatever links the system laid there.
+// to it (places of the check, each once, in the loader's order). Every such object is held to the
+// rule; the system's libraries are followed apart (SystemObject).
 struct PendingObject {
     WalkResult file;
     std::string origin;
     dev_t originDevice = 0;
     ino_t originInode = 0;
     std::vector<int> inheritedRPath;
-    // Taken from the system's own folders: not held to the rule, and its own folders are the
-    // system's, so only the RPATH folders it inherits are searched for what it needs.
-    bool system = false;
 };
 
 // What an object's libraries depend on: the file, what its $ORIGIN is and the folders it inherits.
 // An object comes again under another name (a link, another folder) or along another road; it is
 // checked again only when one of these differs.
-typedef std::tuple<dev_t, ino_t, bool, dev_t, ino_t, std::vector<int>> ObjectKey;
+typedef std::tuple<dev_t, ino_t, dev_t, ino_t, std::vector<int>> ObjectKey;
 
 // The identity of the folder a text names, as the loader reaches it ($ORIGIN of a library named by
 // a path, or of the file checked).
@@ -421,9 +443,16 @@ bool FolderIdentity(const std::string& folder, dev_t& device, ino_t& inode, std:
     return true;
 }
 
+// Objects of one check, each counted once as the loader maps each file once (a file of the module's
+// side from each folder it is found in, each library of the system's once), and searched folders
+// held (every RUNPATH or RPATH folder and sub-folder, each once): far more than any installation
+// has. The identity utility library's check takes the same.
 constexpr size_t kMostObjects = 1024;
-// Folders held open at once for one check; far more than any installation has.
 constexpr size_t kMostFolders = 1024;
+// The roads one check follows to libraries of the module's side: a library is checked once for each
+// set of inherited RPATH folders it is reached with, so a deep lattice of libraries each with RPATH
+// folders of its own is bounded here as well as by its files.
+constexpr size_t kMostRoads = 16 * kMostObjects;
 
 std::string Child(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
@@ -438,7 +467,46 @@ struct SearchedFolder {
     // What the folder is, whatever text reached it: the $ORIGIN of the libraries found in it.
     dev_t device = 0;
     ino_t inode = 0;
+    // The names in the folder, listed the first time a name is looked up in it, so that a name it
+    // lacks costs nothing more: nobody but root and the effective user may add one while the check
+    // runs. Not listed (a folder that cannot be read, or one of very many entries): each name is
+    // opened in it.
+    mutable bool listed = false;
+    mutable std::unique_ptr<std::unordered_set<std::string>> names;
 };
+
+// Folders of more entries than this are searched name by name instead of listed.
+constexpr size_t kMostListedNames = 4096;
+
+// Whether the folder may hold an entry of the name: false only when its listing lacks the name.
+bool MayHold(const SearchedFolder& folder, const std::string& name) {
+    if (!folder.listed) {
+        folder.listed = true;
+        UniqueFd listing(::openat(folder.fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        UniqueDir stream(listing.Valid() ? FolderStream(std::move(listing)) : nullptr);
+        if (stream.Get() != nullptr) {
+            std::unique_ptr<std::unordered_set<std::string>> names(new std::unordered_set<std::string>());
+            bool whole = true;
+            for (;;) {
+                errno = 0;
+                const struct dirent* entry = ::readdir(stream.Get());
+                if (entry == nullptr) {
+                    whole = errno == 0;
+                    break;
+                }
+                if (names->size() >= kMostListedNames) {
+                    whole = false;
+                    break;
+                }
+                names->insert(entry->d_name);
+            }
+            if (whole) {
+                folder.names = std::move(names);
+            }
+        }
+    }
+    return folder.names == nullptr || folder.names->count(name) != 0;
+}
 
 // A RUNPATH or RPATH folder with every sub-folder the loader may search in it on some processor,
 // the folder itself last. No folders when the loader passes over it (missing, say).
@@ -471,17 +539,114 @@ struct SystemCopy {
     ino_t originInode = 0;
 };
 
+// The dynamic names of the system's libraries this process has read, by the path they were read
+// from, with what the file was then: a later check takes them again without opening the file as
+// long as the file is still the same (device, inode, size, modification and change times). Only the
+// system's libraries are remembered: they are read to know where the loader looks, never trusted.
+struct RememberedNames {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    struct timespec changed;
+    std::shared_ptr<const LibraryDynamicNames> names;  // never changed once read, so shared
+};
+constexpr size_t kMostRememberedNames = 4096;
+
+std::mutex& RememberedLock() {
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+
+std::map<std::string, RememberedNames>& Remembered() {
+    static std::map<std::string, RememberedNames>* remembered = new std::map<std::string, RememberedNames>();
+    return *remembered;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool StillTheSame(const RememberedNames& remembered, const struct stat& status) {
+    return remembered.device == status.st_dev && remembered.inode == status.st_ino &&
+           remembered.size == status.st_size && SameTime(remembered.modified, status.st_mtim) &&
+           SameTime(remembered.changed, status.st_ctim);
+}
+
+// The dynamic names of the system's library at path, whose status was just taken: known to this
+// check, remembered by this process, or read now. Null when it is no library the check can read.
+const LibraryDynamicNames* SystemNamesOf(const std::string& path, const struct stat& status,
+                                         NamesRead& known) {
+    const std::pair<dev_t, ino_t> identity(status.st_dev, status.st_ino);
+    const auto found = known.byFile.find(identity);
+    if (found != known.byFile.end()) {
+        return found->second.get();
+    }
+    {
+        std::lock_guard<std::mutex> hold(RememberedLock());
+        const auto remembered = Remembered().find(path);
+        if (remembered != Remembered().end() && StillTheSame(remembered->second, status)) {
+            ++known.reads;
+            return known.byFile.emplace(identity, remembered->second.names).first->second.get();
+        }
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || opened.st_dev != status.st_dev ||
+        opened.st_ino != status.st_ino) {
+        return nullptr;
+    }
+    const LibraryDynamicNames* read = NamesOf(fd.Get(), opened, path, known, nullptr);
+    if (read != nullptr) {
+        std::lock_guard<std::mutex> hold(RememberedLock());
+        if (Remembered().size() >= kMostRememberedNames) {
+            Remembered().clear();
+        }
+        const std::shared_ptr<const LibraryDynamicNames>& names =
+            known.byFile[std::make_pair(opened.st_dev, opened.st_ino)];
+        Remembered()[path] = RememberedNames{opened.st_dev,  opened.st_ino,  opened.st_size,
+                                             opened.st_mtim, opened.st_ctim, names};
+    }
+    return read;
+}
+
+// Whether the file at path is a library the loader can take (a regular file of this process's
+// kind), with its names read into known and its $ORIGIN's identity. The loader passes over
+// anything else, or fails on it.
+bool TakeSystemCopy(const std::string& path, NamesRead& known, SystemCopy& copy) {
+    copy = SystemCopy();
+    copy.path = path;
+    if (::stat(path.c_str(), &copy.status) != 0 || !S_ISREG(copy.status.st_mode)) {
+        return false;
+    }
+    const LibraryDynamicNames* found = SystemNamesOf(path, copy.status, known);
+    if (found == nullptr || found->foreign) {
+        return false;
+    }
+    const std::string folder = FolderOf(path);
+    const auto origin = known.systemFolders.find(folder);
+    if (origin != known.systemFolders.end()) {
+        copy.originDevice = origin->second.first;
+        copy.originInode = origin->second.second;
+        return true;
+    }
+    if (!FolderIdentity(folder, copy.originDevice, copy.originInode, nullptr)) {
+        return false;
+    }
+    known.systemFolders.emplace(folder, std::make_pair(copy.originDevice, copy.originInode));
+    return true;
+}
+
 // The system's libraries of a name, where the loader takes one when no folder an object searches
 // holds it: every copy its cache lists for this process's kind (one per glibc-hwcaps level, of
 // which the processor decides), or, where the cache gives none it can take, the copies in the
 // first of its default folders that holds one directly and in that folder's glibc-hwcaps levels.
-// A file that is no library of this process's kind is passed over. The cache is read once
-// for the whole check, and only when a library of the system's is followed; each name is looked up
-// and its copies opened once.
+// A file that is no library of this process's kind is passed over. The cache is mapped and indexed
+// by name once for the whole check, and only when a library of the system's is followed; each name
+// is looked up and its copies opened once.
 class SystemLibraries {
 public:
     // The copies of the name that are libraries of this process's kind, their names read into known.
-    // Null with the reason when one cannot be read as a library.
     const std::vector<SystemCopy>& Copies(const std::string& name, NamesRead& known) {
         const auto looked = byName_.find(name);
         if (looked != byName_.end()) {
@@ -489,8 +654,9 @@ public:
         }
         std::vector<SystemCopy> copies;
         SystemCopy copy;
-        for (const std::string& path : CachePaths(name)) {
-            if (Take(path, known, copy)) {
+        Index();
+        for (const std::string& path : index_.Paths(name)) {
+            if (TakeSystemCopy(path, known, copy)) {
                 copies.push_back(copy);
             }
         }
@@ -502,11 +668,11 @@ public:
                 break;
             }
             for (const char* level : kHwcapsLevels) {
-                if (Take(folder + "/glibc-hwcaps/" + level + "/" + name, known, copy)) {
+                if (TakeSystemCopy(folder + "/glibc-hwcaps/" + level + "/" + name, known, copy)) {
                     copies.push_back(copy);
                 }
             }
-            if (Take(Child(folder, name), known, copy)) {
+            if (TakeSystemCopy(Child(folder, name), known, copy)) {
                 copies.push_back(copy);
                 break;
             }
@@ -515,51 +681,28 @@ public:
     }
 
 private:
-    // Whether the file at path is a library the loader can take (a regular file of this process's
-    // kind), with its names read into known. The loader passes over anything else, or fails on it.
-    static bool Take(const std::string& path, NamesRead& known, SystemCopy& copy) {
-        copy = SystemCopy();
-        copy.path = path;
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (!fd.Valid() || ::fstat(fd.Get(), &copy.status) != 0 || !S_ISREG(copy.status.st_mode)) {
-            return false;
+    // The paths the loader's cache gives for each name, read once for the check. A file this check
+    // cannot use leaves the default folders, as it leaves the loader. The cache is reached as the
+    // identity SDK's check reaches it (through links root made, on a path nobody else may change),
+    // so both checks read the same cache.
+    void Index() {
+        if (indexed_) {
+            return;
         }
-        const LibraryDynamicNames* found = NamesOf(fd.Get(), copy.status, path, known, nullptr);
-        return found != nullptr && !found->foreign &&
-               FolderIdentity(FolderOf(path), copy.originDevice, copy.originInode, nullptr);
-    }
-
-    // The paths the loader's cache gives for the name, read whole once for the check.
-    std::vector<std::string> CachePaths(const std::string& name) {
-        if (!read_) {
-            read_ = true;
-            std::string why;
-            // A file this check cannot use leaves the default folders, as it leaves the loader. The
-            // cache is reached as the identity SDK's check reaches it (through links root made,
-            // on a path nobody else may change), so both checks read the same cache.
-            std::vector<LoaderCacheEntry> none;
-            WalkResult walked;
-            cached_ = Walk(kLoaderCachePath, WalkEnd::kFile, true, walked, &why) && !walked.missing &&
-                      ReadLoaderCacheBytes(walked.realPath, cache_, why) &&
-                      ParseLoaderCache(cache_.data(), cache_.size(), none, why, &kNoName);
-        }
-        std::vector<std::string> paths;
-        std::vector<LoaderCacheEntry> entries;
+        indexed_ = true;
         std::string why;
-        if (cached_ && ParseLoaderCache(cache_.data(), cache_.size(), entries, why, &name)) {
-            for (const LoaderCacheEntry& entry : entries) {
-                paths.push_back(entry.path);
-            }
+        WalkResult walked;
+        if (!Walk(kLoaderCachePath, WalkEnd::kFile, true, walked, &why) || walked.missing ||
+            !file_.Open(walked.realPath, why)) {
+            return;
         }
-        return paths;
+        index_.Build(file_.Data(), file_.Size(), why);
     }
 
-    // No library has an empty name: checks the file's form without making any entry.
-    static const std::string kNoName;
-    bool read_ = false;
-    bool cached_ = false;
-    std::vector<unsigned char> cache_;
-    std::map<std::string, std::vector<SystemCopy>> byName_;
+    bool indexed_ = false;
+    LoaderCacheFile file_;  // mapped while the check runs: the index points into it
+    LoaderCacheIndex index_;
+    std::unordered_map<std::string, std::vector<SystemCopy>> byName_;
 };
 
 // Opens the entry name of a searched folder (checked, so nobody but root or the effective user may
@@ -739,8 +882,6 @@ bool AddHwcapsFolders(SearchPlace& place, size_t at, size_t& held, std::string& 
     return true;
 }
 
-const std::string SystemLibraries::kNoName;
-
 // A RUNPATH or RPATH folder already walked to, with every sub-folder the loader may search in it.
 // False with the reason when one of them fails the rule of a searched folder.
 bool OpenSearchPlace(const std::string& folder, WalkResult& walked, SearchPlace& place, size_t& held,
@@ -827,6 +968,10 @@ bool FindLibrary(const SearchedFolder& folder, const std::string& name, WalkResu
     if (name.empty() || name == "." || name == "..") {
         return Walk(path, WalkEnd::kFile, true, file, &why);
     }
+    if (!MayHold(folder, name)) {
+        file.missing = true;
+        return true;
+    }
     UniqueFd fd(::openat(folder.fd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
         // The folder is root's or the effective user's and closed: nothing there, or a folder this
@@ -859,6 +1004,139 @@ bool FindLibrary(const SearchedFolder& folder, const std::string& name, WalkResu
     direct = true;
     return true;
 }
+
+// The folders a library of the system's names for its own needs (its RUNPATH, or its RPATH): the
+// system's, so not held to the rule, but searched as the loader searches them, with every
+// sub-folder it may try on some processor. Each is known by what it is and listed once a check;
+// the copies of a name in it are looked up once.
+class SystemFolders {
+public:
+    struct Found {
+        std::vector<SystemCopy> copies;
+        bool plain = false;  // a copy lies directly in the folder: the loader's search ends there
+    };
+
+    // The copies of the name in the folder the text names and its sub-folders (none where the
+    // loader passes over the folder). False when the check would hold too many folders.
+    bool Find(const std::string& text, const std::string& name, NamesRead& known, size_t heldElsewhere,
+              const Found*& found, std::string& why) {
+        int index = kMissing;
+        if (!Place(text, heldElsewhere, index, why)) {
+            return false;
+        }
+        static const Found kNone;
+        found = &kNone;
+        if (index == kMissing) {
+            return true;
+        }
+        const auto key = std::make_pair(name, index);
+        const auto before = found_.find(key);
+        if (before != found_.end()) {
+            found = &before->second;
+            return true;
+        }
+        Found result;
+        const std::vector<std::string>& folders = places_[static_cast<size_t>(index)];
+        for (size_t i = 0; i < folders.size(); ++i) {
+            SystemCopy copy;
+            if (TakeSystemCopy(Child(folders[i], name), known, copy)) {
+                result.copies.push_back(copy);
+                result.plain = result.plain || i + 1 == folders.size();
+            }
+        }
+        found = &found_.emplace(key, std::move(result)).first->second;
+        return true;
+    }
+
+    size_t Held() const { return held_; }
+
+private:
+    static constexpr int kMissing = -1;
+
+    bool Place(const std::string& text, size_t heldElsewhere, int& index, std::string& why) {
+        const auto known = byText_.find(text);
+        if (known != byText_.end()) {
+            index = known->second;
+            return true;
+        }
+        index = kMissing;
+        struct stat status {};
+        if (::stat(text.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            const std::pair<dev_t, ino_t> identity(status.st_dev, status.st_ino);
+            const auto same = byIdentity_.find(identity);
+            if (same != byIdentity_.end()) {
+                index = same->second;
+            } else {
+                std::vector<std::string> folders;
+                int used[kLegacyCount] = {};
+                AddLegacy(text, used, folders);
+                AddHwcaps(text, folders);
+                folders.push_back(text);
+                held_ += folders.size();
+                if (held_ + heldElsewhere > kMostFolders) {
+                    return Refuse(&why, "holds too many sub-folders to check");
+                }
+                index = static_cast<int>(places_.size());
+                places_.push_back(std::move(folders));
+                byIdentity_.emplace(identity, index);
+            }
+        }
+        byText_.emplace(text, index);
+        return true;
+    }
+
+    static bool IsFolder(const std::string& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    }
+
+    // Every path of the legacy names below the folder that exists, explored as a tree.
+    static void AddLegacy(const std::string& folder, int (&used)[kLegacyCount],
+                          std::vector<std::string>& into) {
+        for (size_t i = 0; i < kLegacyCount; ++i) {
+            const std::string sub = Child(folder, kLegacyNames[i].name);
+            if (used[i] >= kLegacyNames[i].most || into.size() >= kMostFolders || !IsFolder(sub)) {
+                continue;
+            }
+            into.push_back(sub);
+            ++used[i];
+            AddLegacy(sub, used, into);
+            --used[i];
+        }
+    }
+
+    // Every folder directly under "glibc-hwcaps", or the levels the loader knows where it cannot be
+    // listed.
+    static void AddHwcaps(const std::string& folder, std::vector<std::string>& into) {
+        const std::string hwcaps = Child(folder, "glibc-hwcaps");
+        std::vector<std::string> names(std::begin(kHwcapsLevels), std::end(kHwcapsLevels));
+        UniqueFd listing(::open(hwcaps.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        if (listing.Valid()) {
+            UniqueDir stream(FolderStream(std::move(listing)));
+            for (const struct dirent* entry = stream.Get() == nullptr ? nullptr : ::readdir(stream.Get());
+                 entry != nullptr && names.size() < kMostFolders; entry = ::readdir(stream.Get())) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") {
+                    names.push_back(name);
+                }
+            }
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        for (const std::string& name : names) {
+            const std::string sub = Child(hwcaps, name);
+            if (IsFolder(sub)) {
+                into.push_back(sub);
+            }
+        }
+    }
+
+    std::vector<std::vector<std::string>> places_;  // each with its sub-folders, the folder last
+    std::map<std::string, int> byText_;
+    std::map<std::pair<dev_t, ino_t>, int> byIdentity_;
+    std::map<std::pair<std::string, int>, Found> found_;
+    size_t held_ = 0;
+};
 
 // The device and inode of the file mapped at an address of this process, as the kernel lists it.
 bool MappedFileAt(const void* address, dev_t& device, ino_t& inode) {
@@ -941,84 +1219,114 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
     return true;
 }
 
-bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason,
-                              LibraryCheckCounts* counts) {
-    NamesRead names;
-    SearchPlaces places;
-    SystemLibraries system;
-    // An object is checked again only for an $ORIGIN or inherited RPATH folders it was not checked
-    // with, each compared by what it is: a graph with cycles costs in proportion to its distinct
-    // libraries and folders.
-    std::set<ObjectKey> seen;
-    // The counts as they stand whenever the check ends.
-    struct Counter {
-        const NamesRead& names;
-        const SearchPlaces& places;
-        const std::set<ObjectKey>& seen;
-        LibraryCheckCounts* counts;
-        ~Counter() {
-            if (counts != nullptr) {
-                counts->objectsRead = names.reads;
-                counts->objectsChecked = seen.size();
-                counts->foldersHeld = places.Held();
+namespace {
+
+// A library of the system's in one check: one object whatever road reaches it, as the loader maps
+// each file once. Its own needs are resolved once (through its own folders, then the loader's cache
+// and default folders); what depends on the RPATH folders passed on to it is only where the names
+// it looks up there first are found, which DependencyCheck looks up once for each name and folder.
+struct SystemObject {
+    std::string path;  // as the loader names it: its $ORIGIN is the folder of this path
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool resolved = false;
+    std::vector<size_t> brings;  // the system objects the loader may take for its needs
+    // The needs the loader looks up in the RPATH folders passed on to it before the system's: all
+    // it needs by name when it has no RUNPATH, save those its own RPATH folders hold.
+    std::vector<size_t> inheritedNeeds;  // as NameId numbers them
+};
+
+// A library found for a name in a searched folder: what the search gives every object that looks
+// the name up there.
+struct FoundCopy {
+    std::string realPath;
+    struct stat status {};
+    std::string origin;
+    dev_t originDevice = 0;
+    ino_t originInode = 0;
+};
+
+struct FoundCopies {
+    std::vector<FoundCopy> copies;
+    bool plain = false;  // one lies directly in the folder: the search ends there
+};
+
+// One check of the libraries a file brings.
+class DependencyCheck {
+public:
+    DependencyCheck(const TrustedLibraryFile& file, std::string* reason) : file_(file), reason_(reason) {}
+
+    bool Run() {
+        std::vector<PendingObject> start(1);
+        if (!Walk(file_.realPath, WalkEnd::kFile, false, start[0].file, reason_)) {
+            return false;
+        }
+        if (start[0].file.status.st_dev != file_.device || start[0].file.status.st_ino != file_.inode) {
+            return Refuse(reason_, "changed while it was checked");
+        }
+        // Loaded by its real path: its $ORIGIN is the real folder.
+        start[0].origin = FolderOf(file_.realPath);
+        if (!FolderIdentity(start[0].origin, start[0].originDevice, start[0].originInode, reason_)) {
+            return false;
+        }
+        pending_.push_back(std::move(start[0]));
+        while (!pending_.empty()) {
+            PendingObject object = std::move(pending_.back());
+            pending_.pop_back();
+            if (!Visit(object) || !WithinBounds()) {
+                return false;
             }
         }
-    } counter{names, places, seen, counts};
+        return true;
+    }
 
-    std::vector<PendingObject> pending(1);
-    if (!Walk(file.realPath, WalkEnd::kFile, false, pending[0].file, reason)) {
-        return false;
+    void Count(LibraryCheckCounts& counts) const {
+        counts.objectsRead = names_.reads;
+        counts.objectsChecked = seen_.size() + resolvedSystem_;
+        counts.foldersHeld = places_.Held() + systemFolders_.Held();
     }
-    if (pending[0].file.status.st_dev != file.device || pending[0].file.status.st_ino != file.inode) {
-        return Refuse(reason, "changed while it was checked");
-    }
-    // Loaded by its real path: its $ORIGIN is the real folder.
-    pending[0].origin = FolderOf(file.realPath);
-    if (!FolderIdentity(pending[0].origin, pending[0].originDevice, pending[0].originInode, reason)) {
-        return false;
-    }
-    // Adds a place to a list of searched folders unless the loader passes over it or it is there.
-    const auto addOnce = [](std::vector<int>& list, int index) {
-        if (index != SearchPlaces::kMissing && std::find(list.begin(), list.end(), index) == list.end()) {
-            list.push_back(index);
+
+private:
+    bool WithinBounds() {
+        if (objects_.size() + systemObjects_.size() > kMostObjects || seen_.size() > kMostRoads) {
+            return Refuse(reason_, "needs too many libraries to check");
         }
-    };
-    while (!pending.empty()) {
-        PendingObject object = std::move(pending.back());
-        pending.pop_back();
-        // As many as the identity utility library's check takes, counted the same way.
-        if (seen.size() >= kMostObjects) {
-            return Refuse(reason, "needs too many libraries to check");
-        }
-        if (!seen.emplace(object.file.status.st_dev, object.file.status.st_ino, object.system,
-                          object.originDevice, object.originInode, object.inheritedRPath)
+        return true;
+    }
+
+    // Checks one object of the module's side along one road: the folders it searches, and where
+    // each library it needs is taken from.
+    bool Visit(PendingObject& object) {
+        if (!seen_
+                 .emplace(object.file.status.st_dev, object.file.status.st_ino, object.originDevice,
+                          object.originInode, object.inheritedRPath)
                  .second) {
-            continue;
+            return true;
         }
-        const LibraryDynamicNames* read = ReadNames(object.file, -1, "", names, reason);
+        objects_.emplace(object.file.status.st_dev, object.file.status.st_ino, object.originDevice,
+                         object.originInode);
+        const LibraryDynamicNames* read = ReadNames(object.file, -1, "", names_, reason_);
         if (read == nullptr) {
             return false;
         }
         const LibraryDynamicNames& own = *read;
         // The reason follows "The file ": the file itself, or a library it needs.
         const std::string who =
-            object.file.realPath == file.realPath ? "" : "needs " + object.file.realPath + ", which ";
+            object.file.realPath == file_.realPath ? "" : "needs " + object.file.realPath + ", which ";
         std::vector<std::string> texts;
-        for (const std::string& text : object.system    ? std::vector<std::string>()
-                                       : own.hasRunPath ? own.runPath
-                                                        : own.rPath) {
+        for (const std::string& text : own.hasRunPath ? own.runPath : own.rPath) {
             std::string folder;
             if (!ExpandOrigin(text, object.origin, folder)) {
-                return Refuse(reason,
+                return Refuse(reason_,
                               who + "searches the folder " + text + " for libraries, named by the machine");
             }
             if (folder.empty() || folder[0] != '/') {
-                return Refuse(reason, who + "searches the working folder for libraries (\"" + text + "\")");
+                return Refuse(reason_, who + "searches the working folder for libraries (\"" + text + "\")");
             }
             texts.push_back(folder);
         }
         if (own.needed.empty()) {
-            continue;
+            return true;
         }
         // The folders the loader searches for this object's libraries, in its order: RUNPATH alone,
         // or RPATH followed by the RPATH of the objects that led here; a folder that comes again
@@ -1029,105 +1337,312 @@ bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reaso
         for (const std::string& text : texts) {
             int index = SearchPlaces::kMissing;
             std::string why;
-            if (!places.Find(text, index, why)) {
-                return Refuse(reason, "searches the folder " + text + " for the libraries of " +
-                                          object.file.realPath + ", which " + why);
+            if (!places_.Find(text, index, why)) {
+                return Refuse(reason_, "searches the folder " + text + " for the libraries of " +
+                                           object.file.realPath + ", which " + why);
             }
-            addOnce(search, index);
+            AddOnce(search, index);
         }
         if (!own.hasRunPath) {
             for (const int index : object.inheritedRPath) {
-                addOnce(search, index);
+                AddOnce(search, index);
             }
         }
-        // What the libraries it brings inherit: its RPATH and what it inherited, or, with RUNPATH
-        // (or for the system's library), what it inherited alone.
-        const std::vector<int>& passed = own.hasRunPath || object.system ? object.inheritedRPath : search;
+        // What the libraries it brings inherit: its RPATH and what it inherited, or, with RUNPATH,
+        // what it inherited alone.
+        const std::vector<int> passed = own.hasRunPath ? object.inheritedRPath : search;
         for (const std::string& needed : own.needed) {
             if (needed.find('/') != std::string::npos) {
-                // The system's own choice, like its folders.
-                if (object.system) {
-                    continue;
-                }
                 // A name with a slash is opened as it stands, relative to the working folder when
                 // it is relative.
                 std::string path;
                 if (!ExpandOrigin(needed, object.origin, path) || path.empty() || path[0] != '/') {
-                    return Refuse(reason, "needs the library " + needed + " by a path that is not absolute");
+                    return Refuse(reason_, "needs the library " + needed + " by a path that is not absolute");
                 }
                 PendingObject next;
                 std::string why;
                 if (!Walk(path, WalkEnd::kFile, false, next.file, &why)) {
-                    return Refuse(reason, "needs the library " + path + ", which " + why);
+                    return Refuse(reason_, "needs the library " + path + ", which " + why);
                 }
                 next.origin = FolderOf(path);
-                if (!FolderIdentity(next.origin, next.originDevice, next.originInode, reason)) {
+                if (!FolderIdentity(next.origin, next.originDevice, next.originInode, reason_)) {
                     return false;
                 }
                 next.inheritedRPath = passed;
-                pending.push_back(std::move(next));
+                pending_.push_back(std::move(next));
                 continue;
             }
             // The search for a name ends at the first RUNPATH or RPATH folder that holds a library
             // of the name the loader can take directly in it; a name found in none is the system's,
-            // taken from its own folders. Every library of the name in the sub-folders of that
-            // folder and of every folder before it counts: which of them the loader takes depends
-            // on the processor, and where it takes none of them it goes on to the next folder.
+            // taken from its own folders.
             bool plain = false;
-            for (const int index : search) {
-                const std::vector<SearchedFolder>& folders = places.At(index).folders;
-                for (const SearchedFolder& folder : folders) {
-                    PendingObject next;
-                    std::string why;
-                    bool direct = false;
-                    if (!FindLibrary(folder, needed, next.file, direct, why)) {
-                        return Refuse(reason,
-                                      "needs the library " + Child(folder.text, needed) + ", which " + why);
-                    }
-                    if (next.file.missing) {
-                        continue;
-                    }
-                    const LibraryDynamicNames* found =
-                        ReadNames(next.file, direct ? folder.fd.Get() : -1, needed, names, reason);
-                    if (found == nullptr) {
-                        return false;
-                    }
-                    // The loader passes over a file it cannot take (another machine's, say).
-                    if (found->foreign) {
-                        continue;
-                    }
-                    next.origin = folder.text;
-                    next.originDevice = folder.device;
-                    next.originInode = folder.inode;
-                    next.inheritedRPath = passed;
-                    pending.push_back(std::move(next));
-                    plain = plain || &folder == &folders.back();
-                }
-                if (plain) {
-                    break;
-                }
+            if (!SearchFor(needed, search, passed, plain)) {
+                return false;
             }
             // The system's library looks its own needs up in the RPATH folders passed on to it
-            // when it has no RUNPATH, before the system's folders: what it needs is followed there
-            // as long as any are passed on. Only its dynamic section is read; it is the system's
-            // and not held to the rule.
+            // before the system's folders: it is followed, with what it brings, as long as any are
+            // passed on.
             if (plain || passed.empty()) {
                 continue;
             }
-            for (const SystemCopy& copy : system.Copies(needed, names)) {
+            for (const SystemCopy& copy : system_.Copies(needed, names_)) {
+                if (!FollowSystem(SystemId(copy), passed)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    static void AddOnce(std::vector<int>& list, int index) {
+        if (index != SearchPlaces::kMissing && std::find(list.begin(), list.end(), index) == list.end()) {
+            list.push_back(index);
+        }
+    }
+
+    // Looks the name up in the searched folders in their order, up to the first that holds a copy
+    // directly; every copy found on the way is checked further with the folders passed on. Every
+    // library of the name in the sub-folders of that folder and of every folder before it counts:
+    // which of them the loader takes depends on the processor, and where it takes none of them it
+    // goes on to the next folder.
+    bool SearchFor(const std::string& name, const std::vector<int>& search, const std::vector<int>& passed,
+                   bool& plain) {
+        plain = false;
+        for (const int index : search) {
+            const FoundCopies* found = Lookup(name, index);
+            if (found == nullptr) {
+                return false;
+            }
+            for (const FoundCopy& copy : found->copies) {
                 PendingObject next;
-                next.file.realPath = copy.path;
+                next.file.realPath = copy.realPath;
                 next.file.status = copy.status;
-                next.origin = FolderOf(copy.path);
+                next.origin = copy.origin;
                 next.originDevice = copy.originDevice;
                 next.originInode = copy.originInode;
                 next.inheritedRPath = passed;
-                next.system = true;
-                pending.push_back(std::move(next));
+                pending_.push_back(std::move(next));
+            }
+            if (found->plain) {
+                plain = true;
+                return true;
             }
         }
+        return true;
     }
-    return true;
+
+    // The libraries of the name in one searched folder and its sub-folders, each held to the rule
+    // and read once: looked up once a check for each name and folder.
+    const FoundCopies* Lookup(const std::string& name, int index) {
+        const uint64_t key = static_cast<uint64_t>(NameId(name)) << 32 | static_cast<uint32_t>(index);
+        const auto known = lookups_.find(key);
+        if (known != lookups_.end()) {
+            return &known->second;
+        }
+        FoundCopies result;
+        const std::vector<SearchedFolder>& folders = places_.At(index).folders;
+        for (const SearchedFolder& folder : folders) {
+            WalkResult file;
+            std::string why;
+            bool direct = false;
+            if (!FindLibrary(folder, name, file, direct, why)) {
+                Refuse(reason_, "needs the library " + Child(folder.text, name) + ", which " + why);
+                return nullptr;
+            }
+            if (file.missing) {
+                continue;
+            }
+            const LibraryDynamicNames* found =
+                ReadNames(file, direct ? folder.fd.Get() : -1, name, names_, reason_);
+            if (found == nullptr) {
+                return nullptr;
+            }
+            // The loader passes over a file it cannot take (another machine's, say).
+            if (found->foreign) {
+                continue;
+            }
+            FoundCopy copy;
+            copy.realPath = file.realPath;
+            copy.status = file.status;
+            copy.origin = folder.text;
+            copy.originDevice = folder.device;
+            copy.originInode = folder.inode;
+            result.copies.push_back(std::move(copy));
+            result.plain = result.plain || &folder == &folders.back();
+        }
+        return &lookups_.emplace(key, std::move(result)).first->second;
+    }
+
+    // The one object of a system library, known by its file and its $ORIGIN.
+    size_t SystemId(const SystemCopy& copy) {
+        const auto key =
+            std::make_tuple(copy.status.st_dev, copy.status.st_ino, copy.originDevice, copy.originInode);
+        const auto known = systemIds_.find(key);
+        if (known != systemIds_.end()) {
+            return known->second;
+        }
+        SystemObject object;
+        object.path = copy.path;
+        object.device = copy.status.st_dev;
+        object.inode = copy.status.st_ino;
+        systemObjects_.push_back(std::move(object));
+        systemIds_.emplace(key, systemObjects_.size() - 1);
+        return systemObjects_.size() - 1;
+    }
+
+    // Resolves what a system library needs, once a check: through its own RUNPATH, or its RPATH,
+    // as the loader follows them (the system's folders, not held to the rule), then the loader's
+    // cache and default folders; a need named by a path is taken as it stands.
+    bool Resolve(size_t id) {
+        if (systemObjects_[id].resolved) {
+            return true;
+        }
+        systemObjects_[id].resolved = true;
+        ++resolvedSystem_;
+        const auto read =
+            names_.byFile.find(std::make_pair(systemObjects_[id].device, systemObjects_[id].inode));
+        if (read == names_.byFile.end()) {
+            return true;
+        }
+        const LibraryDynamicNames& own = *read->second;
+        const std::string origin = FolderOf(systemObjects_[id].path);
+        std::vector<std::string> folders;
+        for (const std::string& text : own.hasRunPath ? own.runPath : own.rPath) {
+            std::string folder;
+            // A folder named by the machine or relative to the working folder is the system's
+            // choice, which the check does not follow.
+            if (ExpandOrigin(text, origin, folder) && !folder.empty() && folder[0] == '/' &&
+                std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+                folders.push_back(folder);
+            }
+        }
+        std::vector<size_t> brings;
+        std::vector<size_t> inheritedNeeds;
+        for (const std::string& needed : own.needed) {
+            SystemCopy copy;
+            if (needed.find('/') != std::string::npos) {
+                std::string path;
+                if (ExpandOrigin(needed, origin, path) && !path.empty() && path[0] == '/' &&
+                    TakeSystemCopy(path, names_, copy)) {
+                    brings.push_back(SystemId(copy));
+                }
+                continue;
+            }
+            bool plain = false;
+            for (const std::string& folder : folders) {
+                const SystemFolders::Found* found = nullptr;
+                std::string why;
+                if (!systemFolders_.Find(folder, needed, names_, places_.Held(), found, why)) {
+                    return Refuse(reason_, "needs " + systemObjects_[id].path +
+                                               ", which searches the folder " + folder + ", which " + why);
+                }
+                for (const SystemCopy& each : found->copies) {
+                    brings.push_back(SystemId(each));
+                }
+                if (found->plain) {
+                    plain = true;
+                    break;
+                }
+            }
+            if (plain) {
+                continue;
+            }
+            if (!own.hasRunPath) {
+                inheritedNeeds.push_back(NameId(needed));
+            }
+            for (const SystemCopy& each : system_.Copies(needed, names_)) {
+                brings.push_back(SystemId(each));
+            }
+        }
+        systemObjects_[id].brings = std::move(brings);
+        systemObjects_[id].inheritedNeeds = std::move(inheritedNeeds);
+        return true;
+    }
+
+    // Follows a system library and everything it brings with the RPATH folders passed on to it:
+    // each need one of them looks up in those folders first is looked up there once for these
+    // folders, and each library found there is checked as the module's own, with these folders.
+    bool FollowSystem(size_t root, const std::vector<int>& passed) {
+        Reached& reached = reachedWith_[passed];
+        std::vector<size_t> stack(1, root);
+        while (!stack.empty()) {
+            const size_t id = stack.back();
+            stack.pop_back();
+            if (!Mark(reached.systems, id)) {
+                continue;
+            }
+            if (!Resolve(id) || !WithinBounds()) {
+                return false;
+            }
+            for (const size_t name : systemObjects_[id].inheritedNeeds) {
+                bool plain = false;
+                if (Mark(reached.names, name) && !SearchFor(neededNames_[name], passed, passed, plain)) {
+                    return false;
+                }
+            }
+            stack.insert(stack.end(), systemObjects_[id].brings.begin(), systemObjects_[id].brings.end());
+        }
+        return true;
+    }
+
+    // What the check followed with one list of RPATH folders passed on: the system objects and the
+    // names looked up in them.
+    struct Reached {
+        std::vector<bool> systems;
+        std::vector<bool> names;
+    };
+
+    // Marks the number in the set; false when it was marked before.
+    static bool Mark(std::vector<bool>& set, size_t number) {
+        if (number >= set.size()) {
+            set.resize(number + 1 + set.size(), false);
+        }
+        if (set[number]) {
+            return false;
+        }
+        set[number] = true;
+        return true;
+    }
+
+    // A number for each needed name of the check, so that what is remembered by name is found
+    // without comparing texts.
+    size_t NameId(const std::string& name) {
+        const auto known = nameIds_.find(name);
+        if (known != nameIds_.end()) {
+            return known->second;
+        }
+        neededNames_.push_back(name);
+        return nameIds_.emplace(name, neededNames_.size() - 1).first->second;
+    }
+
+    const TrustedLibraryFile& file_;
+    std::string* reason_;
+    NamesRead names_;
+    SearchPlaces places_;
+    SystemLibraries system_;
+    SystemFolders systemFolders_;
+    std::set<ObjectKey> seen_;
+    std::set<std::tuple<dev_t, ino_t, dev_t, ino_t>> objects_;  // seen_ without the folders inherited
+    std::vector<PendingObject> pending_;
+    std::unordered_map<uint64_t, FoundCopies> lookups_;  // by name number and place
+    std::vector<std::string> neededNames_;
+    std::unordered_map<std::string, size_t> nameIds_;
+    std::vector<SystemObject> systemObjects_;
+    std::map<std::tuple<dev_t, ino_t, dev_t, ino_t>, size_t> systemIds_;
+    size_t resolvedSystem_ = 0;
+    std::map<std::vector<int>, Reached> reachedWith_;
+};
+
+}  // namespace
+
+bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason,
+                              LibraryCheckCounts* counts) {
+    DependencyCheck check(file, reason);
+    const bool accepted = check.Run();
+    if (counts != nullptr) {
+        check.Count(*counts);
+    }
+    return accepted;
 }
 
 bool IsCheckedLibrary(void* handle, const TrustedLibraryFile& checked, std::string* problem) {

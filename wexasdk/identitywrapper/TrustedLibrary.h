@@ -36,9 +36,11 @@ bool CheckTrustedLibrary(const std::string& path, TrustedLibraryFile* file, std:
 // What one check of the libraries a file brings did: a measure of its cost, which keeps in
 // proportion to the distinct libraries and folders of the layout.
 struct LibraryCheckCounts {
-    size_t objectsRead = 0;     // dynamic sections read (each file once)
-    size_t objectsChecked = 0;  // objects checked (each once for each $ORIGIN and inherited folders)
-    size_t foldersHeld = 0;     // searched folders and sub-folders opened (each folder once)
+    size_t objectsRead = 0;  // dynamic sections read (each file once)
+    // Objects checked: each of the module's side once for each $ORIGIN and inherited folders, each
+    // library of the system's once.
+    size_t objectsChecked = 0;
+    size_t foldersHeld = 0;  // searched folders and sub-folders listed (each folder once)
 };
 
 // Checks what the system's loader would open for the checked file when it is loaded by its real
@@ -59,15 +61,24 @@ struct LibraryCheckCounts {
 // sub-folders and in every earlier folder's, must pass the rule above. A name found in none of the
 // folders is the system's: the loader takes it from its cache or its default folders, and it is not
 // held to the rule; but while RPATH folders are passed on to it (it was reached from an object whose
-// search carries RPATH folders), the loader looks its own needs up in those folders first when it
-// has no RUNPATH, so it is read from where the loader takes it (its dynamic section only) and its
-// needs are looked up in those folders and followed the same way (its own folders, and a need it
-// names by a path, are the system's). A relative or empty folder (the working folder), one named by
-// $LIB or $PLATFORM and a needed name with a relative path are refused. Each searched folder is
-// opened once for the whole check, known by its device and inode whatever text names it; an object
-// is checked again only for an $ORIGIN or inherited RPATH folders it was not checked with, so a
-// graph with cycles ends. At most 1,024 objects checked and 1,024 folders held. The reason follows
-// "The file "; counts, when given, tell what the check did.
+// search carries RPATH folders), the loader looks its needs up in those folders first when it has no
+// RUNPATH, and so on down what it brings. Such a library is one object for the whole check, whatever
+// road reaches it: it is read from where the loader takes it (its dynamic section only), and what it
+// needs is found once, through its own RUNPATH or RPATH as the loader follows them (its folders, and
+// a need it names by a path, are the system's and not held to the rule), then the cache and the
+// default folders. What depends on the RPATH folders passed on is only where each name it (or a
+// library it brings that has no RUNPATH) looks up there is first found: looked up once for each name
+// and folder, every library found there held to the rule and followed as the module's own. A
+// relative or empty folder (the working folder), one named by $LIB or $PLATFORM and a needed name
+// with a relative path are refused in the file and the libraries of its side. Each searched folder
+// is opened once for the whole check, known by its device and inode whatever text names it; an
+// object of the module's side is checked again only for an $ORIGIN or inherited RPATH folders it
+// was not checked with, so a graph with cycles ends. At most 1,024 objects (a file of the module's
+// side from each folder it is found in, each system library once), 1,024 folders held and 16,384
+// checks of an object of the module's side are taken. The loader's cache is mapped and
+// indexed by name once a check; what a system library names is remembered by the process from one
+// check to the next while the file keeps its device, inode, size and times. The reason follows "The file "; counts, when given, tell what the
+// check did.
 bool CheckLibraryDependencies(const TrustedLibraryFile& file, std::string* reason,
                               LibraryCheckCounts* counts = nullptr);
 

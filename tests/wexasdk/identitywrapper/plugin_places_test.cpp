@@ -212,3 +212,41 @@ TEST(PluginSystemLibraryNeeds, ANeedOfASystemLibraryPlantedBesideTheSdkNeverRuns
     EXPECT_TRUE(run.Logged(2, "needs the library " + planted + ", which is owned by another user (4321)"))
         << testing::PrintToString(run.Logs());
 }
+
+// A build of the identity SDK with RPATH $ORIGIN needs libpulse.so.0, whose own RUNPATH gives the
+// loader libpulsecommon, a library of the system's without RUNPATH: the loader looks its needs up in
+// the SDK's folder before the system's. Another user's libsndfile.so.1 planted there runs when the
+// host loads the SDK itself, plainly; the plug-in refuses the SDK and the planted library never runs.
+TEST(PluginSystemLibraryNeeds, ANeedOfTheLibraryASystemLibrarysRunPathGivesNeverRuns) {
+    PluginLayout layout;
+    layout.Control("logged_in=1\n");
+    const std::string marker = layout.root + "/planted-ran";
+    layout.env["QV_IDSDK_STANDIN_LOADED"] = marker;
+    const std::string sdk = layout.PutSdk("withpulse", layout.pluginDir);
+    const std::string planted = layout.pluginDir + "/libsndfile.so.1";
+    qvtest::CopyFile(std::string(QV_IDSDK_STANDIN_ROOT) + "/plantedpulse/libsndfile.so.1", planted);
+    ASSERT_EQ(::chown(planted.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), 0644), 0);
+
+    // The loader itself takes the planted copy: the layout is a real attack.
+    HostRun plain = layout.Run("sdk-load " + sdk + "\n");
+    ASSERT_TRUE(plain.child.exited) << plain.child.err;
+    ASSERT_EQ(plain.Of("SDK-LOADED").size(), 1u);
+    EXPECT_EQ(plain.Of("SDK-LOADED")[0].tag, "ok") << plain.child.err;
+    ASSERT_TRUE(qvtest::PathExists(marker)) << "a plain load of this layout did not run the planted library";
+    ASSERT_EQ(::unlink(marker.c_str()), 0);
+
+    HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
+    ASSERT_TRUE(run.child.exited) << run.child.err;
+    EXPECT_FALSE(qvtest::PathExists(marker)) << "a planted library ran";
+    EXPECT_EQ(run.Reply("u"), kRefused);
+    EXPECT_TRUE(run.Logged(2, "needs the library " + planted + ", which is owned by another user (4321)"))
+        << testing::PrintToString(run.Logs());
+
+    // Root's own copy in its place: the SDK loads and answers.
+    ASSERT_EQ(::chown(planted.c_str(), 0, 0), 0);
+    HostRun good = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
+    ASSERT_TRUE(good.child.exited) << good.child.err;
+    EXPECT_TRUE(qvtest::PathExists(marker));
+    EXPECT_EQ(good.Reply("u"), kUserReply) << testing::PrintToString(good.Logs());
+}

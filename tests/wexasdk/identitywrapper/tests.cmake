@@ -42,6 +42,22 @@ set_target_properties(idsdk_standin_planted_system_need PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   LIBRARY_OUTPUT_DIRECTORY "${QV_IDSDK_STANDIN_ROOT}/plantedsystem")
 list(APPEND QV_IDSDK_STANDIN_TARGETS idsdk_standin_planted_system_need)
+# The same with a need of libpulse.so.0, whose own RUNPATH gives the loader libpulsecommon, which has
+# no RUNPATH: the loader looks its needs up in the SDK's folder first. The need as another user
+# would plant it there is plantedpulse/libsndfile.so.1.
+qv_idsdk_standin(withpulse)
+target_link_libraries(idsdk_standin_withpulse PRIVATE "-Wl,--no-as-needed,-l:libpulse.so.0,--as-needed")
+target_link_options(idsdk_standin_withpulse PRIVATE "LINKER:--disable-new-dtags")
+set_target_properties(idsdk_standin_withpulse PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN")
+add_library(idsdk_standin_planted_pulse_need SHARED
+            "${CMAKE_CURRENT_SOURCE_DIR}/standins/planted_system_need_standinlib.cpp")
+target_compile_definitions(idsdk_standin_planted_pulse_need PRIVATE QV_PLANTED_SNDFILE)
+set_target_properties(idsdk_standin_planted_pulse_need PROPERTIES
+  OUTPUT_NAME sndfile
+  SUFFIX ".so.1"
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY "${QV_IDSDK_STANDIN_ROOT}/plantedpulse")
+list(APPEND QV_IDSDK_STANDIN_TARGETS idsdk_standin_planted_pulse_need)
 # A library whose constructor leaves a mark: what a racer would try to slip in.
 add_library(idsdk_standin_constructor SHARED "${CMAKE_CURRENT_SOURCE_DIR}/standins/constructor_marker_standinlib.cpp")
 set_target_properties(idsdk_standin_constructor PROPERTIES

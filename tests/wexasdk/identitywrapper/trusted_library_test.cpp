@@ -9,15 +9,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LibraryDynamicNames.h"
 #include "TrustedLibrary.h"
 #include "library_dependency_cases.h"
 #include "loader_search.h"
+#include "sanitizer_scale.h"
 #include "test_files.h"
 #include "trust_path_cases.h"
 
@@ -416,6 +420,282 @@ TEST(TrustedLibrary, ASystemLibrarysNeedsAreLookedUpWhereTheLoaderLooksThemUp) {
             EXPECT_NE(reason.find(f + "/" + entry.mentioned), std::string::npos) << reason;
         }
     }
+    qvtest::RemoveTree(base);
+}
+
+namespace {
+
+// The dynamic names of a system library.
+Quorvex::WEXADesktopSDK::LibraryDynamicNames NamesOf(const std::string& path) {
+    const std::string bytes = qvtest::ReadFile(path);
+    Quorvex::WEXADesktopSDK::LibraryDynamicNames names;
+    std::string why;
+    Quorvex::WEXADesktopSDK::ReadLibraryDynamicNames(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                     bytes.size(), names, why);
+    return names;
+}
+
+}  // namespace
+
+// A system library with a RUNPATH of its own (libpulse.so.0, whose RUNPATH gives the loader
+// libpulsecommon): the loader takes what it needs from that folder, and the library found there,
+// which has no RUNPATH, looks its own needs up in the module's RPATH folder before the system's.
+// Another user's copy of such a need beside a module with RPATH is refused, as the loader would
+// take it; root's own copy, or the same beside a module with RUNPATH, passes. Each layout is held
+// to the loader's own search.
+TEST(TrustedLibrary, ASystemLibrarysOwnRunPathIsFollowedAsTheLoaderFollowsIt) {
+    const std::string notReady = qvtest::LoaderMachinesNotReady();
+    ASSERT_EQ(notReady, "") << notReady;
+    constexpr uid_t kOther = 4321;
+    const std::string system = "/usr/lib/x86_64-linux-gnu";
+    const std::string first = "libpulse.so.0";
+    const auto firstNames = NamesOf(system + "/" + first);
+    ASSERT_TRUE(firstNames.hasRunPath && !firstNames.runPath.empty())
+        << system << "/" << first << " with its RUNPATH is part of every machine these tests run on";
+    // The need of the library its RUNPATH gives that neither it nor the system libraries it needs
+    // directly bring: only the RUNPATH folder's library leads the loader to it.
+    std::vector<std::string> direct = firstNames.needed;
+    for (const std::string& need : firstNames.needed) {
+        if (qvtest::PathExists(system + "/" + need)) {
+            for (const std::string& deeper : NamesOf(system + "/" + need).needed) {
+                direct.push_back(deeper);
+            }
+        }
+    }
+    std::string own;
+    std::string hidden;
+    for (const std::string& need : firstNames.needed) {
+        const std::string there = firstNames.runPath.front() + "/" + need;
+        if (!own.empty() || !qvtest::PathExists(there)) {
+            continue;
+        }
+        for (const std::string& deeper : NamesOf(there).needed) {
+            if (hidden.empty() && std::find(direct.begin(), direct.end(), deeper) == direct.end()) {
+                own = need;
+                hidden = deeper;
+            }
+        }
+    }
+    ASSERT_NE(hidden, "") << "no need of " << first
+                          << "'s RUNPATH library that the loader finds only through it";
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::string work = qvtest::LoaderWorkingFolder(base);
+    const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
+    const auto library = [](const std::string& path, const std::string& bytes, uid_t owner) {
+        std::filesystem::create_directories(path.substr(0, path.rfind('/')));
+        qvtest::WriteFile(path, bytes, 0755);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        return path;
+    };
+    struct Case {
+        std::string name;
+        const char* runPath;
+        const char* rPath;
+        uid_t owner;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"another user's " + hidden + " beside a module with RPATH", nullptr, "$ORIGIN", kOther, false},
+        {"root's own " + hidden + " beside a module with RPATH", nullptr, "$ORIGIN", 0, true},
+        {"another user's " + hidden + " beside a module with RUNPATH", "$ORIGIN", nullptr, kOther, true},
+    };
+    int layout = 0;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::string f = base + "/pulse" + std::to_string(layout++);
+        library(f + "/" + hidden, plain, entry.owner);
+        const std::string module = library(
+            f + "/mod.so", qvtest::SyntheticLibrary({"libc.so.6", first}, entry.runPath, entry.rPath), 0);
+        std::string why;
+        EXPECT_EQ(qvtest::LoaderTakesOnlyRootsFiles(module, base, work, why), entry.accepted) << why;
+        TrustedLibraryFile file;
+        std::string reason;
+        ASSERT_TRUE(CheckTrustedLibrary(module, &file, &reason)) << reason;
+        EXPECT_EQ(CheckLibraryDependencies(file, &reason), entry.accepted) << reason;
+        if (!entry.accepted) {
+            EXPECT_NE(reason.find(f + "/" + hidden + ", which is owned by another user"), std::string::npos)
+                << reason;
+        }
+    }
+    qvtest::RemoveTree(base);
+}
+
+// A system library is one object for the whole check, however many roads with their own RPATH
+// folders reach it: a lattice of libraries, each in a folder of its own with RPATH $ORIGIN, or many
+// components that each bring the same system libraries, read each system file once, as a module
+// that needs them alone does, and are accepted. The C library, needed everywhere, counts once.
+TEST(TrustedLibrary, ASystemLibraryCostsTheSameWhateverRoadsReachIt) {
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::vector<std::string> systemNeeds = {"libc.so.6", "libxml2.so.2", "libz.so.1"};
+    // What the system's libraries alone cost: a module that needs them and nothing else.
+    const std::string alone = base + "/alone/mod.so";
+    std::filesystem::create_directories(base + "/alone");
+    qvtest::WriteFile(alone, qvtest::SyntheticLibrary(systemNeeds, nullptr, "$ORIGIN"), 0755);
+    TrustedLibraryFile file;
+    std::string reason;
+    ASSERT_TRUE(CheckTrustedLibrary(alone, &file, &reason)) << reason;
+    LibraryCheckCounts single;
+    ASSERT_TRUE(CheckLibraryDependencies(file, &reason, &single)) << reason;
+    const size_t systemFiles = single.objectsRead - 1;
+    ASSERT_GT(systemFiles, systemNeeds.size());
+
+    struct Shape {
+        std::string name;
+        size_t libraries;                                       // the layout's own files, the module included
+        std::function<std::string(const std::string&)> layOut;  // answers the module
+    };
+    const auto put = [](const std::string& folder, const std::string& name,
+                        const std::vector<std::string>& needs, const char* rPath) {
+        std::filesystem::create_directories(folder);
+        qvtest::WriteFile(folder + "/" + name, qvtest::SyntheticLibrary(needs, nullptr, rPath), 0755);
+        return folder + "/" + name;
+    };
+    const std::vector<Shape> shapes = {
+        // Eight levels of two, each level needing both of the next: every road a list of its own.
+        {"a lattice of 16 libraries, each in its own folder with RPATH $ORIGIN", 17,
+         [&](const std::string& top) {
+             for (int level = 7; level >= 0; --level) {
+                 for (int side = 0; side < 2; ++side) {
+                     std::vector<std::string> needs = systemNeeds;
+                     std::vector<std::string> rPath = {"$ORIGIN"};
+                     if (level < 7) {
+                         for (int next = 0; next < 2; ++next) {
+                             const std::string name = "l" + std::to_string(level + 1) + std::to_string(next);
+                             needs.push_back("lib" + name + ".so");
+                             rPath.push_back("$ORIGIN/../" + name);
+                         }
+                     }
+                     const std::string name = "l" + std::to_string(level) + std::to_string(side);
+                     std::string joined;
+                     for (const std::string& folder : rPath) {
+                         joined += (joined.empty() ? "" : ":") + folder;
+                     }
+                     put(top + "/" + name, "lib" + name + ".so", needs, joined.c_str());
+                 }
+             }
+             return put(top + "/mod", "mod.so", {"libl00.so", "libl01.so", "libc.so.6"},
+                        "$ORIGIN:$ORIGIN/../l00:$ORIGIN/../l01");
+         }},
+        {"200 components, each in its own folder with RPATH $ORIGIN and the folder they share", 202,
+         [&](const std::string& top) {
+             put(top + "/common", "libcommon.so", systemNeeds, "$ORIGIN");
+             std::vector<std::string> needs = {"libc.so.6"};
+             std::string rPath = "$ORIGIN";
+             for (int i = 0; i < 200; ++i) {
+                 std::vector<std::string> own = systemNeeds;
+                 own.push_back("libcommon.so");
+                 put(top + "/c" + std::to_string(i), "libc" + std::to_string(i) + ".so", own,
+                     "$ORIGIN:$ORIGIN/../common");
+                 needs.push_back("libc" + std::to_string(i) + ".so");
+                 rPath += ":$ORIGIN/../c" + std::to_string(i);
+             }
+             return put(top + "/mod", "mod.so", needs, rPath.c_str());
+         }},
+    };
+    int layout = 0;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string module = shape.layOut(base + "/shape" + std::to_string(layout++));
+        ASSERT_TRUE(CheckTrustedLibrary(module, &file, &reason)) << reason;
+        LibraryCheckCounts counts;
+        EXPECT_TRUE(CheckLibraryDependencies(file, &reason, &counts)) << reason;
+        EXPECT_EQ(counts.objectsRead, shape.libraries + systemFiles);
+    }
+    qvtest::RemoveTree(base);
+}
+
+// The dynamic names of a system library are remembered from one check to the next only while the
+// file stays as it was: a library of the system's changed in place (same file, new contents) is
+// read again, so the need it has now is looked up where the loader looks it up. Another user's
+// library of that name beside a module with RPATH passes while no system library needs it and is
+// refused once one does, and passes again once the change is undone.
+TEST(TrustedLibrary, ASystemLibraryChangedInPlaceIsReadAgain) {
+    constexpr uid_t kOther = 4321;
+    const std::string system = qvtest::StandInSystemFolder();
+    const std::string common = system + "/private/libqvsyscommon.so.1";
+    const std::string before = qvtest::ReadFile(common);
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::string planted = base + "/libqvsysother.so.1";
+    qvtest::WriteFile(planted, qvtest::SyntheticLibrary({}, nullptr, nullptr), 0755);
+    ASSERT_EQ(::chown(planted.c_str(), kOther, kOther), 0);
+    const std::string module = base + "/mod.so";
+    qvtest::WriteFile(module, qvtest::SyntheticLibrary({"libqvsysrun.so.1", "libc.so.6"}, nullptr, "$ORIGIN"),
+                      0755);
+    const auto check = [&module](std::string& reason) {
+        TrustedLibraryFile file;
+        return CheckTrustedLibrary(module, &file, &reason) && CheckLibraryDependencies(file, &reason);
+    };
+    // Rewrites the file in place: the same inode with other contents.
+    const auto rewrite = [](const std::string& path, const std::string& bytes) {
+        FILE* stream = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream), bytes.size());
+        ASSERT_EQ(std::fclose(stream), 0);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size())), 0);
+    };
+    std::string reason;
+    EXPECT_TRUE(check(reason)) << reason;
+    struct stat was {};
+    ASSERT_EQ(::stat(common.c_str(), &was), 0);
+    rewrite(common, qvtest::SyntheticLibrary({"libqvsysneed.so.1", "libqvsysother.so.1"}, nullptr, nullptr));
+    struct stat now {};
+    ASSERT_EQ(::stat(common.c_str(), &now), 0);
+    ASSERT_EQ(now.st_ino, was.st_ino);
+    EXPECT_FALSE(check(reason));
+    EXPECT_NE(reason.find(planted + ", which is owned by another user"), std::string::npos) << reason;
+    rewrite(common, before);
+    EXPECT_TRUE(check(reason)) << reason;
+    qvtest::RemoveTree(base);
+}
+
+// Checks on several threads at once share what the process remembers of the system's libraries:
+// each answers as a check alone does, a module whose system library's need another user planted
+// beside it refused and one without accepted, every time.
+TEST(TrustedLibrary, ChecksOnManyThreadsAnswerAsOneAlone) {
+    constexpr uid_t kOther = 4321;
+    const std::string base = qvtest::MakeTempDir("/opt");
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    const std::vector<std::string> needs = {"libxml2.so.2", "libz.so.1", "libc.so.6"};
+    const std::string good = base + "/good/mod.so";
+    const std::string bad = base + "/bad/mod.so";
+    std::filesystem::create_directories(base + "/good");
+    std::filesystem::create_directories(base + "/bad");
+    qvtest::WriteFile(good, qvtest::SyntheticLibrary(needs, nullptr, "$ORIGIN"), 0755);
+    qvtest::WriteFile(bad, qvtest::SyntheticLibrary(needs, nullptr, "$ORIGIN"), 0755);
+    // A need of libxml2's that is not among the module's own.
+    std::string planted;
+    for (const std::string& need : NeedsOf("/usr/lib/x86_64-linux-gnu/libxml2.so.2")) {
+        if (planted.empty() && std::find(needs.begin(), needs.end(), need) == needs.end()) {
+            planted = base + "/bad/" + need;
+        }
+    }
+    ASSERT_NE(planted, "");
+    qvtest::WriteFile(planted, qvtest::SyntheticLibrary({}, nullptr, nullptr), 0755);
+    ASSERT_EQ(::chown(planted.c_str(), kOther, kOther), 0);
+    const int rounds = qvtest::SanitizerScaled(40, 4);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                const bool expectGood = (i + t) % 2 == 0;
+                TrustedLibraryFile file;
+                std::string reason;
+                const bool accepted = CheckTrustedLibrary(expectGood ? good : bad, &file, &reason) &&
+                                      CheckLibraryDependencies(file, &reason);
+                if (accepted != expectGood || (!accepted && reason.find(planted) == std::string::npos)) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
     qvtest::RemoveTree(base);
 }
 
