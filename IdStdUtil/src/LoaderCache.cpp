@@ -123,12 +123,10 @@ bool ParseLoaderCacheViews(const unsigned char* data, size_t size, std::vector<L
     return true;
 }
 
-bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<LoaderCacheEntry>& entries,
-                      std::string& reason) {
-    entries.clear();
-    std::vector<LoaderCacheView> views;
-    if (!ParseLoaderCacheViews(data, size, views, reason))
-        return false;
+namespace {
+
+// Owned copies of the entries a view of the cache shows.
+void CopyEntries(const std::vector<LoaderCacheView>& views, std::vector<LoaderCacheEntry>& entries) {
     entries.reserve(views.size());
     for (const LoaderCacheView& view : views) {
         LoaderCacheEntry entry;
@@ -138,6 +136,17 @@ bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<Loader
         entry.hwcap = view.hwcap;
         entries.push_back(std::move(entry));
     }
+}
+
+}  // namespace
+
+bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<LoaderCacheEntry>& entries,
+                      std::string& reason) {
+    entries.clear();
+    std::vector<LoaderCacheView> views;
+    if (!ParseLoaderCacheViews(data, size, views, reason))
+        return false;
+    CopyEntries(views, entries);
     return true;
 }
 
@@ -212,15 +221,7 @@ bool ReadLoaderCache(const std::string& path, std::vector<LoaderCacheEntry>& ent
     LoaderCacheFile file;
     if (!file.Read(path, reason))
         return false;
-    entries.reserve(file.Entries().size());
-    for (const LoaderCacheView& view : file.Entries()) {
-        LoaderCacheEntry entry;
-        entry.name = std::string(view.name);
-        entry.path = std::string(view.path);
-        entry.flags = view.flags;
-        entry.hwcap = view.hwcap;
-        entries.push_back(std::move(entry));
-    }
+    CopyEntries(file.Entries(), entries);
     return true;
 }
 

@@ -136,6 +136,12 @@ bool FindTable(const unsigned char* data, size_t size, CacheTable& table, std::s
     return true;
 }
 
+// Whether the entry is one the loader of this process may take.
+bool OfThisProcess(const unsigned char* entry) {
+    const uint32_t flags = Word(entry);
+    return (flags & kKindMask) == kKindLibc6 && (flags & kMachineMask) == kMachineOfThisProcess;
+}
+
 }  // namespace
 
 bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<LoaderCacheEntry>& entries,
@@ -153,8 +159,7 @@ bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<Loader
     // loader passes over it; the others stay usable.
     for (uint64_t i = 0; i < table.count; ++i) {
         const unsigned char* entry = table.first + i * table.entrySize;
-        const uint32_t flags = Word(entry);
-        if ((flags & kKindMask) != kKindLibc6 || (flags & kMachineMask) != kMachineOfThisProcess) {
+        if (!OfThisProcess(entry)) {
             continue;
         }
         const uint32_t nameAt = Word(entry + 4);
@@ -177,12 +182,6 @@ bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<Loader
 namespace {
 
 constexpr uint32_t kNoEntry = 0xffffffff;
-
-// Whether the entry is one the loader of this process may take.
-bool OfThisProcess(const unsigned char* entry) {
-    const uint32_t flags = Word(entry);
-    return (flags & kKindMask) == kKindLibc6 && (flags & kMachineMask) == kMachineOfThisProcess;
-}
 
 }  // namespace
 

@@ -182,49 +182,34 @@ INSTANTIATE_TEST_SUITE_P(Each, PluginFileNamedLikeASubFolder,
                                          "glibc-hwcaps/x86-64-v3"),
                          [](const testing::TestParamInfo<std::string>& info) { return NameOf(info.param); });
 
-// A build of the identity SDK with RPATH $ORIGIN needs a library of the system's (libxml2.so.2),
-// which has no RUNPATH: the loader looks that library's own needs up in the SDK's folder before the
-// system's. Another user's copy of one of them (liblzma.so.5) planted there runs when the host loads
-// the SDK itself, plainly; the plug-in refuses the SDK and the planted library never runs.
-TEST(PluginSystemLibraryNeeds, ANeedOfASystemLibraryPlantedBesideTheSdkNeverRuns) {
-    PluginLayout layout;
-    layout.Control("logged_in=1\n");
-    const std::string marker = layout.root + "/planted-ran";
-    layout.env["QV_IDSDK_STANDIN_LOADED"] = marker;
-    const std::string sdk = layout.PutSdk("withsystem", layout.pluginDir);
-    const std::string planted = layout.pluginDir + "/liblzma.so.5";
-    qvtest::CopyFile(std::string(QV_IDSDK_STANDIN_ROOT) + "/plantedsystem/liblzma.so.5", planted);
-    ASSERT_EQ(::chown(planted.c_str(), 4321, 4321), 0);
-    ASSERT_EQ(::chmod(planted.c_str(), 0644), 0);
+// A build of the identity SDK with RPATH $ORIGIN needs a library of the system's, and a library of
+// the system's without RUNPATH is among what the loader maps for it: the loader looks that
+// library's own needs up in the SDK's folder before the system's. Another user's copy of such a need
+// planted there runs when the host loads the SDK itself, plainly; the plug-in refuses the SDK and
+// the planted library never runs. Root's own copy in its place loads and answers.
+struct PlantedSystemNeed {
+    const char* name;
+    const char* sdk;          // the stand-in SDK build
+    const char* plantedFrom;  // the stand-in folder holding the planted library
+    const char* planted;      // the need planted beside the SDK
+};
 
-    // The loader itself takes the planted copy: the layout is a real attack.
-    HostRun plain = layout.Run("sdk-load " + sdk + "\n");
-    ASSERT_TRUE(plain.child.exited) << plain.child.err;
-    ASSERT_EQ(plain.Of("SDK-LOADED").size(), 1u);
-    EXPECT_EQ(plain.Of("SDK-LOADED")[0].tag, "ok") << plain.child.err;
-    ASSERT_TRUE(qvtest::PathExists(marker)) << "a plain load of this layout did not run the planted library";
-    ASSERT_EQ(::unlink(marker.c_str()), 0);
-
-    HostRun run = layout.Run(Start() + "send u GetUserID {\"idsdk\": 1}\n");
-    ASSERT_TRUE(run.child.exited) << run.child.err;
-    EXPECT_FALSE(qvtest::PathExists(marker)) << "a planted library ran";
-    EXPECT_EQ(run.Reply("u"), kRefused);
-    EXPECT_TRUE(run.Logged(2, "needs the library " + planted + ", which is owned by another user (4321)"))
-        << testing::PrintToString(run.Logs());
+void PrintTo(const PlantedSystemNeed& need, std::ostream* out) {
+    *out << need.name;
 }
 
-// A build of the identity SDK with RPATH $ORIGIN needs libpulse.so.0, whose own RUNPATH gives the
-// loader libpulsecommon, a library of the system's without RUNPATH: the loader looks its needs up in
-// the SDK's folder before the system's. Another user's libsndfile.so.1 planted there runs when the
-// host loads the SDK itself, plainly; the plug-in refuses the SDK and the planted library never runs.
-TEST(PluginSystemLibraryNeeds, ANeedOfTheLibraryASystemLibrarysRunPathGivesNeverRuns) {
+class PluginSystemLibraryNeeds : public testing::TestWithParam<PlantedSystemNeed> {};
+
+TEST_P(PluginSystemLibraryNeeds, APlantedNeedNeverRuns) {
+    const PlantedSystemNeed& need = GetParam();
     PluginLayout layout;
     layout.Control("logged_in=1\n");
     const std::string marker = layout.root + "/planted-ran";
     layout.env["QV_IDSDK_STANDIN_LOADED"] = marker;
-    const std::string sdk = layout.PutSdk("withpulse", layout.pluginDir);
-    const std::string planted = layout.pluginDir + "/libsndfile.so.1";
-    qvtest::CopyFile(std::string(QV_IDSDK_STANDIN_ROOT) + "/plantedpulse/libsndfile.so.1", planted);
+    const std::string sdk = layout.PutSdk(need.sdk, layout.pluginDir);
+    const std::string planted = layout.pluginDir + "/" + need.planted;
+    qvtest::CopyFile(std::string(QV_IDSDK_STANDIN_ROOT) + "/" + need.plantedFrom + "/" + need.planted,
+                     planted);
     ASSERT_EQ(::chown(planted.c_str(), 4321, 4321), 0);
     ASSERT_EQ(::chmod(planted.c_str(), 0644), 0);
 
@@ -250,3 +235,12 @@ TEST(PluginSystemLibraryNeeds, ANeedOfTheLibraryASystemLibrarysRunPathGivesNever
     EXPECT_TRUE(qvtest::PathExists(marker));
     EXPECT_EQ(good.Reply("u"), kUserReply) << testing::PrintToString(good.Logs());
 }
+
+// libxml2.so.2 has no RUNPATH, and liblzma.so.5 is one of its needs; libpulse.so.0's own RUNPATH
+// gives the loader libpulsecommon, which has none, and libsndfile.so.1 is one of its needs.
+INSTANTIATE_TEST_SUITE_P(
+    Each, PluginSystemLibraryNeeds,
+    testing::Values(PlantedSystemNeed{"NeedOfASystemLibrary", "withsystem", "plantedsystem", "liblzma.so.5"},
+                    PlantedSystemNeed{"NeedOfTheLibraryASystemLibrarysRunPathGives", "withpulse",
+                                      "plantedpulse", "libsndfile.so.1"}),
+    [](const testing::TestParamInfo<PlantedSystemNeed>& info) { return std::string(info.param.name); });

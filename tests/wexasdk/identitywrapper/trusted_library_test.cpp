@@ -276,16 +276,19 @@ TEST(TrustedLibrary, LibrariesThatNeedEachOtherCostInProportionToTheirNumber) {
 
 namespace {
 
-// The needed names of a system library, read from its dynamic section.
-std::vector<std::string> NeedsOf(const std::string& path) {
+// The dynamic names of a system library (none when it cannot be read).
+Quorvex::WEXADesktopSDK::LibraryDynamicNames NamesOf(const std::string& path) {
     const std::string bytes = qvtest::ReadFile(path);
     Quorvex::WEXADesktopSDK::LibraryDynamicNames names;
     std::string why;
-    if (!Quorvex::WEXADesktopSDK::ReadLibraryDynamicNames(
-            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), names, why)) {
-        return {};
-    }
-    return names.needed;
+    Quorvex::WEXADesktopSDK::ReadLibraryDynamicNames(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                     bytes.size(), names, why);
+    return names;
+}
+
+// The needed names of a system library, read from its dynamic section.
+std::vector<std::string> NeedsOf(const std::string& path) {
+    return NamesOf(path).needed;
 }
 
 }  // namespace
@@ -422,20 +425,6 @@ TEST(TrustedLibrary, ASystemLibrarysNeedsAreLookedUpWhereTheLoaderLooksThemUp) {
     }
     qvtest::RemoveTree(base);
 }
-
-namespace {
-
-// The dynamic names of a system library.
-Quorvex::WEXADesktopSDK::LibraryDynamicNames NamesOf(const std::string& path) {
-    const std::string bytes = qvtest::ReadFile(path);
-    Quorvex::WEXADesktopSDK::LibraryDynamicNames names;
-    std::string why;
-    Quorvex::WEXADesktopSDK::ReadLibraryDynamicNames(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                     bytes.size(), names, why);
-    return names;
-}
-
-}  // namespace
 
 // A system library with a RUNPATH of its own (libpulse.so.0, whose RUNPATH gives the loader
 // libpulsecommon): the loader takes what it needs from that folder, and the library found there,

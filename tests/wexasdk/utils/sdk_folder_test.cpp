@@ -467,18 +467,25 @@ TEST_F(Cleanup, ARootBehindALinkIsCleanedOnlyWhenRootMadeTheLink) {
     unlink(link.c_str());
 }
 
-// Runs `body` in a child process as uid and gid 4711 without supplementary groups; answers the
-// child's exit status (0 when every check in it held).
-int AsUser4711(const std::function<int()>& body) {
+// Runs `body` in a child process once `become` has given it the identity it runs with (exit 90 when
+// it could not); answers the child's exit status (0 when every check in it held), or 100 plus the
+// signal that ended it.
+int InChild(const std::function<bool()>& become, const std::function<int()>& body) {
     const pid_t pid = fork();
     if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(4711) != 0 || setuid(4711) != 0)
+        if (!become())
             _exit(90);
         _exit(body());
     }
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Runs `body` in a child process as uid and gid 4711 without supplementary groups; answers the
+// child's exit status (0 when every check in it held).
+int AsUser4711(const std::function<int()>& body) {
+    return InChild([] { return setgroups(0, nullptr) == 0 && setgid(4711) == 0 && setuid(4711) == 0; }, body);
 }
 
 // The folders on the way to the SDK folder are looked up with search permission alone: a user
@@ -589,25 +596,21 @@ TEST_F(Cleanup, WhileAServiceRunsWhoseFilesCannotBeReadEveryCopyStays) {
 // (CAP_SYS_PTRACE) nor to read and search every folder (CAP_DAC_READ_SEARCH), as an installer that
 // drops them, or a confined service, runs; answers the child's exit status.
 int AsRootWithoutTracing(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-        if (syscall(SYS_capget, &header, data) != 0)
-            _exit(90);
-        for (const int capability : {CAP_SYS_PTRACE, CAP_DAC_READ_SEARCH}) {
-            const unsigned bit = 1u << (capability % 32);
-            data[capability / 32].effective &= ~bit;
-            data[capability / 32].permitted &= ~bit;
-            data[capability / 32].inheritable &= ~bit;
-        }
-        if (syscall(SYS_capset, &header, data) != 0)
-            _exit(91);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    return InChild(
+        [] {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+            if (syscall(SYS_capget, &header, data) != 0)
+                return false;
+            for (const int capability : {CAP_SYS_PTRACE, CAP_DAC_READ_SEARCH}) {
+                const unsigned bit = 1u << (capability % 32);
+                data[capability / 32].effective &= ~bit;
+                data[capability / 32].permitted &= ~bit;
+                data[capability / 32].inheritable &= ~bit;
+            }
+            return syscall(SYS_capset, &header, data) == 0;
+        },
+        body);
 }
 
 // Root without those powers gets EACCES on a service's program link but reads its memory map:
