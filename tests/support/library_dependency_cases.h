@@ -138,6 +138,9 @@ inline std::vector<std::string> OtherLoaderSubFolders() {
 //   libqvsysrpath.so.1  RPATH $ORIGIN/private, needs libqvsyscommon.so.1
 //   private/libqvsyscommon.so.1  no RUNPATH or RPATH, needs libqvsysneed.so.1 (not in the cache)
 //   libqvsysneed.so.1   needs nothing
+//   libqvsyschain.so.1  RPATH $ORIGIN/private, needs libqvsysinner.so.1
+//   private/libqvsysinner.so.1  no RUNPATH or RPATH, needs libqvsyslate.so.1 (not in the cache)
+//   private/libqvsyslate.so.1   no RUNPATH or RPATH, needs libqvsysneed.so.1
 inline std::string StandInSystemFolder() {
     static std::string made;
     // Made again when a fixture removed what the tests left in "/opt".
@@ -155,6 +158,12 @@ inline std::string StandInSystemFolder() {
     WriteFile(system + "/private/libqvsyscommon.so.1",
               SyntheticLibrary({"libqvsysneed.so.1"}, nullptr, nullptr), 0755);
     WriteFile(system + "/libqvsysneed.so.1", SyntheticLibrary({}, nullptr, nullptr), 0755);
+    WriteFile(system + "/libqvsyschain.so.1",
+              SyntheticLibrary({"libqvsysinner.so.1"}, nullptr, "$ORIGIN/private"), 0755);
+    WriteFile(system + "/private/libqvsysinner.so.1",
+              SyntheticLibrary({"libqvsyslate.so.1"}, nullptr, nullptr), 0755);
+    WriteFile(system + "/private/libqvsyslate.so.1",
+              SyntheticLibrary({"libqvsysneed.so.1"}, nullptr, nullptr), 0755);
     for (const std::string& path : {system, system + "/private"})
         ::chmod(path.c_str(), 0755);
     WriteFile(top + "/ld.so.conf", "include /etc/ld.so.conf\n" + system + "\n", 0644);
@@ -540,6 +549,19 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
                     safe, safe ? "" : f + "/libqvsysneed.so.1");
             }
         }
+    }
+    // A system library's RPATH is searched for the needs of every library it brings that has no
+    // RUNPATH, down the chain, before the module's: a library of the system's found only there
+    // (none in the loader's cache) is mapped, and its own needs are looked up in the module's
+    // RPATH folders next.
+    for (const bool theirs : {true, false}) {
+        f = folder("standin" + std::to_string(layout++), 0755);
+        library(f + "/libqvsysneed.so.1", plain, theirs ? kOther : 0);
+        add(std::string(theirs ? "another user's" : "root's") +
+                " copy of the need of a library that a system library's RPATH gives to the library it "
+                "brings, beside a module with RPATH",
+            library(f + "/mod.so", SyntheticLibrary({"libqvsyschain.so.1"}, nullptr, "$ORIGIN")), !theirs,
+            theirs ? f + "/libqvsysneed.so.1" : "");
     }
     // Far more folders under glibc-hwcaps than any processor's levels, all root's: the loader tries
     // only the levels it knows.
