@@ -767,6 +767,9 @@ struct SystemObject {
     // The names it needs that the loader looks up in the RPATH folders of the objects that led to
     // it (it has no RUNPATH, and its own RPATH holds no copy of them directly).
     std::vector<std::string> inheritedNames;
+    // Its own RPATH folders when it has no RUNPATH: the loader searches them for the needs of every
+    // library it brings that has no RUNPATH either, before the folders it inherits.
+    std::vector<std::string> passedOn;
 };
 
 // What one check holds: the folders searched, each file's dynamic names read once (by the identity
@@ -1116,6 +1119,25 @@ const std::vector<size_t>& SystemCopies(CheckState& state, const std::string& na
     return state.systemByName.emplace(name, std::move(copies)).first->second;
 }
 
+// Adds to children the system's libraries of name in folders (the system's), each with its
+// instruction set levels first, up to the first folder that holds one directly: true then.
+bool FindInSystemFolders(CheckState& state, const std::vector<std::string>& folders, const std::string& name,
+                         std::vector<size_t>& children) {
+    for (const std::string& folder : folders) {
+        bool plain = false;
+        for (const char* level : kSystemLevels) {
+            const size_t child = SystemLibrary(state, folder + "/" + level + name);
+            if (child != kNone) {
+                children.push_back(child);
+                plain = *level == '\0';
+            }
+        }
+        if (plain)
+            return true;
+    }
+    return false;
+}
+
 // Finds the libraries a system library brings, as the loader takes them for it: a name with a
 // slash where it lies, others in the folders its own RUNPATH (or RPATH) names, each with its
 // instruction set levels, up to the first that holds a copy directly, else in the system's folders.
@@ -1148,19 +1170,7 @@ void ExpandSystem(CheckState& state, size_t index) {
             }
             continue;
         }
-        bool plain = false;
-        for (const std::string& folder : own) {
-            for (const char* level : kSystemLevels) {
-                const size_t child = SystemLibrary(state, folder + "/" + level + needed);
-                if (child != kNone) {
-                    children.push_back(child);
-                    plain = *level == '\0';
-                }
-            }
-            if (plain)
-                break;
-        }
-        if (plain)
+        if (FindInSystemFolders(state, own, needed, children))
             continue;
         if (!names.hasRunPath)
             inheritedNames.push_back(needed);
@@ -1169,11 +1179,15 @@ void ExpandSystem(CheckState& state, size_t index) {
     }
     state.systems[index].children = std::move(children);
     state.systems[index].inheritedNames = std::move(inheritedNames);
+    if (!names.hasRunPath)
+        state.systems[index].passedOn = std::move(own);
 }
 
 // The names that the system's libraries a system library brings (itself included) look up in the
 // RPATH folders of the objects that led to it, each with one library that needs it; followed once
-// a check.
+// a check. The RPATH folders of the system's libraries on the way are searched first, down the
+// chain, for the needs of those without RUNPATH: what they hold is brought too, and is followed
+// again with each chain of them (a system library with RPATH is rare, so a chain is mostly empty).
 const std::vector<std::pair<std::string, size_t>>* ClosureNames(CheckState& state, size_t entrance,
                                                                 std::string& reason) {
     const auto known = state.closureNames.find(entrance);
@@ -1181,11 +1195,13 @@ const std::vector<std::pair<std::string, size_t>>* ClosureNames(CheckState& stat
         return &known->second;
     std::vector<std::pair<std::string, size_t>> found;
     std::set<std::string> named;
-    std::set<size_t> reached = {entrance};
-    std::vector<size_t> pending = {entrance};
+    using Step = std::pair<size_t, std::vector<std::string>>;
+    std::set<Step> reached = {Step(entrance, {})};
+    std::vector<Step> pending = {Step(entrance, {})};
     while (!pending.empty()) {
-        const size_t index = pending.back();
+        const Step step = std::move(pending.back());
         pending.pop_back();
+        const size_t index = step.first;
         ExpandSystem(state, index);
         if (TooMany(state, reason))
             return nullptr;
@@ -1193,9 +1209,22 @@ const std::vector<std::pair<std::string, size_t>>* ClosureNames(CheckState& stat
             if (named.insert(name).second)
                 found.emplace_back(name, index);
         }
-        for (const size_t child : state.systems[index].children) {
-            if (reached.insert(child).second)
-                pending.push_back(child);
+        std::vector<size_t> children = state.systems[index].children;
+        if (!step.second.empty()) {
+            ++state.visits;
+            for (const std::string& name : state.systems[index].inheritedNames)
+                FindInSystemFolders(state, step.second, name, children);
+            if (TooMany(state, reason))
+                return nullptr;
+        }
+        std::vector<std::string> chain = state.systems[index].passedOn;
+        for (const std::string& folder : step.second) {
+            if (std::find(chain.begin(), chain.end(), folder) == chain.end())
+                chain.push_back(folder);
+        }
+        for (const size_t child : children) {
+            if (reached.emplace(child, chain).second)
+                pending.emplace_back(child, chain);
         }
     }
     return &state.closureNames.emplace(entrance, std::move(found)).first->second;
