@@ -141,6 +141,8 @@ inline std::vector<std::string> OtherLoaderSubFolders() {
 //   libqvsyschain.so.1  RPATH $ORIGIN/private, needs libqvsysinner.so.1
 //   private/libqvsysinner.so.1  no RUNPATH or RPATH, needs libqvsyslate.so.1 (not in the cache)
 //   private/libqvsyslate.so.1   no RUNPATH or RPATH, needs libqvsysneed.so.1
+//   libqvsyssub.so.1    RUNPATH $ORIGIN/sub, needs libqvsystls.so.1
+//   sub/tls/libqvsystls.so.1    no RUNPATH or RPATH, needs libqvsysneed.so.1 (not in the cache)
 inline std::string StandInSystemFolder() {
     static std::string made;
     // Made again when a fixture removed what the tests left in "/opt".
@@ -164,7 +166,11 @@ inline std::string StandInSystemFolder() {
               SyntheticLibrary({"libqvsyslate.so.1"}, nullptr, nullptr), 0755);
     WriteFile(system + "/private/libqvsyslate.so.1",
               SyntheticLibrary({"libqvsysneed.so.1"}, nullptr, nullptr), 0755);
-    for (const std::string& path : {system, system + "/private"})
+    WriteFile(system + "/libqvsyssub.so.1", SyntheticLibrary({"libqvsystls.so.1"}, "$ORIGIN/sub", nullptr),
+              0755);
+    WriteFile(system + "/sub/tls/libqvsystls.so.1", SyntheticLibrary({"libqvsysneed.so.1"}, nullptr, nullptr),
+              0755);
+    for (const std::string& path : {system, system + "/private", system + "/sub", system + "/sub/tls"})
         ::chmod(path.c_str(), 0755);
     WriteFile(top + "/ld.so.conf", "include /etc/ld.so.conf\n" + system + "\n", 0644);
     // ldconfig keeps notes of the files it read beside the cache it writes by default: those stay
@@ -561,6 +567,18 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
                 " copy of the need of a library that a system library's RPATH gives to the library it "
                 "brings, beside a module with RPATH",
             library(f + "/mod.so", SyntheticLibrary({"libqvsyschain.so.1"}, nullptr, "$ORIGIN")), !theirs,
+            theirs ? f + "/libqvsysneed.so.1" : "");
+    }
+    // The loader tries the same sub-folders under a system library's own RUNPATH as under any
+    // other: a library of the system's found only in one of them brings what it needs from the
+    // module's RPATH folders.
+    for (const bool theirs : {true, false}) {
+        f = folder("standin" + std::to_string(layout++), 0755);
+        library(f + "/libqvsysneed.so.1", plain, theirs ? kOther : 0);
+        add(std::string(theirs ? "another user's" : "root's") +
+                " copy of the need of a library in the sub-folder tls of a system library's RUNPATH "
+                "folder, beside a module with RPATH",
+            library(f + "/mod.so", SyntheticLibrary({"libqvsyssub.so.1"}, nullptr, "$ORIGIN")), !theirs,
             theirs ? f + "/libqvsysneed.so.1" : "");
     }
     // Far more folders under glibc-hwcaps than any processor's levels, all root's: the loader tries
