@@ -793,6 +793,10 @@ struct CheckState {
     std::map<FolderId, size_t> systemById;
     std::map<std::string, std::vector<size_t>> systemByName;
     std::map<size_t, std::vector<std::pair<std::string, size_t>>> closureNames;
+    // The folders the loader tries under each RUNPATH or RPATH folder of the system's libraries, by
+    // its text (sub-folders first, the folder itself last), and how many they are.
+    std::map<std::string, std::vector<std::string>> systemSearches;
+    size_t systemFolders = 0;
     size_t expanded = 0;
     // The objects checked (a file from the folder its name was found in) and the times an object
     // was looked at with RPATH folders it was not yet looked at with.
@@ -807,6 +811,10 @@ constexpr size_t kMostVisits = 16 * kMostObjects;
 bool TooMany(const CheckState& state, std::string& reason) {
     if (state.objects.size() + state.systems.size() > kMostObjects || state.visits > kMostVisits) {
         reason = "too many libraries to check";
+        return true;
+    }
+    if (state.searches.Held() + state.systemFolders > kMostFolders) {
+        reason = "too many folders to search";
         return true;
     }
     return false;
@@ -1119,17 +1127,81 @@ const std::vector<size_t>& SystemCopies(CheckState& state, const std::string& na
     return state.systemByName.emplace(name, std::move(copies)).first->second;
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Every legacy path below folder (of the system's) that is a folder, made of the names not yet used
+// on the way there, as the module's folders are searched.
+void AddSystemLegacy(CheckState& state, const std::string& folder, unsigned used,
+                     std::vector<std::string>& search) {
+    for (int i = 0; i < static_cast<int>(sizeof kLegacyNames / sizeof kLegacyNames[0]); ++i) {
+        const unsigned once = 1u << i;
+        const unsigned twice = 1u << 8;
+        unsigned next = used | once;
+        if ((used & once) != 0) {
+            if (i != kLegacyTwice || (used & twice) != 0)
+                continue;
+            next = used | twice;
+        }
+        const std::string sub = folder + "/" + kLegacyNames[i];
+        if (state.systemFolders > kMostFolders || !IsFolder(sub))
+            continue;
+        ++state.systemFolders;
+        AddSystemLegacy(state, sub, next, search);
+        search.push_back(sub);
+    }
+}
+
+// The folders the loader may try under a RUNPATH or RPATH folder of a system library, on any
+// processor, as under the module's own: every folder under "glibc-hwcaps" (its levels by name when
+// it cannot be listed), every legacy path, then the folder itself. Found once a check.
+const std::vector<std::string>& SystemSearch(CheckState& state, const std::string& folder) {
+    const auto known = state.systemSearches.find(folder);
+    if (known != state.systemSearches.end())
+        return known->second;
+    std::vector<std::string> search;
+    if (IsFolder(folder)) {
+        const std::string hwcaps = folder + "/glibc-hwcaps";
+        std::vector<std::string> levels(std::begin(kLevelNames), std::end(kLevelNames));
+        UniqueFd listed(open(hwcaps.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        UniqueDir dir(listed.Valid() ? fdopendir(listed.Get()) : nullptr);
+        if (dir.Get() != nullptr) {
+            listed.Release();
+            while (const struct dirent* entry = readdir(dir.Get())) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != ".." && levels.size() <= kMostFolders)
+                    levels.push_back(name);
+            }
+        }
+        std::sort(levels.begin(), levels.end());
+        levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+        for (const std::string& level : levels) {
+            if (state.systemFolders <= kMostFolders && IsFolder(hwcaps + "/" + level)) {
+                ++state.systemFolders;
+                search.push_back(hwcaps + "/" + level);
+            }
+        }
+        AddSystemLegacy(state, folder, 0, search);
+        ++state.systemFolders;
+        search.push_back(folder);
+    }
+    return state.systemSearches.emplace(folder, std::move(search)).first->second;
+}
+
 // Adds to children the system's libraries of name in folders (the system's), each with its
-// instruction set levels first, up to the first folder that holds one directly: true then.
+// sub-folders first, up to the first folder that holds one directly: true then.
 bool FindInSystemFolders(CheckState& state, const std::vector<std::string>& folders, const std::string& name,
                          std::vector<size_t>& children) {
     for (const std::string& folder : folders) {
+        const std::vector<std::string>& search = SystemSearch(state, folder);
         bool plain = false;
-        for (const char* level : kSystemLevels) {
-            const size_t child = SystemLibrary(state, folder + "/" + level + name);
+        for (size_t i = 0; i < search.size(); ++i) {
+            const size_t child = SystemLibrary(state, search[i] + "/" + name);
             if (child != kNone) {
                 children.push_back(child);
-                plain = *level == '\0';
+                plain = i + 1 == search.size();
             }
         }
         if (plain)
