@@ -143,6 +143,12 @@ inline std::vector<std::string> OtherLoaderSubFolders() {
 //   private/libqvsyslate.so.1   no RUNPATH or RPATH, needs libqvsysneed.so.1
 //   libqvsyssub.so.1    RUNPATH $ORIGIN/sub, needs libqvsystls.so.1
 //   sub/tls/libqvsystls.so.1    no RUNPATH or RPATH, needs libqvsysneed.so.1 (not in the cache)
+//   libqvsysdual.so.1   RUNPATH $ORIGIN/dualpriv, needs libqvsysdualneed.so.1
+//   dualpriv/libqvsysdualneed.so.1      needs nothing
+//   alt/libqvsysdual.so.1       the same file (a hard link), so its $ORIGIN there is alt
+//   alt/dualpriv/libqvsysdualneed.so.1  no RUNPATH or RPATH, needs libqvsysneed.so.1
+//   libqvsysalt.so.1    RUNPATH $ORIGIN/alt, needs libqvsysdual.so.1
+//   libqvsysx.so.1      needs libqvsysy.so.1;  libqvsysy.so.1  needs libqvsysdual.so.1
 inline std::string StandInSystemFolder() {
     static std::string made;
     // Made again when a fixture removed what the tests left in "/opt".
@@ -170,7 +176,18 @@ inline std::string StandInSystemFolder() {
               0755);
     WriteFile(system + "/sub/tls/libqvsystls.so.1", SyntheticLibrary({"libqvsysneed.so.1"}, nullptr, nullptr),
               0755);
-    for (const std::string& path : {system, system + "/private", system + "/sub", system + "/sub/tls"})
+    WriteFile(system + "/libqvsysdual.so.1",
+              SyntheticLibrary({"libqvsysdualneed.so.1"}, "$ORIGIN/dualpriv", nullptr), 0755);
+    WriteFile(system + "/dualpriv/libqvsysdualneed.so.1", SyntheticLibrary({}, nullptr, nullptr), 0755);
+    WriteFile(system + "/alt/dualpriv/libqvsysdualneed.so.1",
+              SyntheticLibrary({"libqvsysneed.so.1"}, nullptr, nullptr), 0755);
+    ::link((system + "/libqvsysdual.so.1").c_str(), (system + "/alt/libqvsysdual.so.1").c_str());
+    WriteFile(system + "/libqvsysalt.so.1", SyntheticLibrary({"libqvsysdual.so.1"}, "$ORIGIN/alt", nullptr),
+              0755);
+    WriteFile(system + "/libqvsysx.so.1", SyntheticLibrary({"libqvsysy.so.1"}, nullptr, nullptr), 0755);
+    WriteFile(system + "/libqvsysy.so.1", SyntheticLibrary({"libqvsysdual.so.1"}, nullptr, nullptr), 0755);
+    for (const std::string& path : {system, system + "/private", system + "/sub", system + "/sub/tls",
+                                     system + "/dualpriv", system + "/alt", system + "/alt/dualpriv"})
         ::chmod(path.c_str(), 0755);
     WriteFile(top + "/ld.so.conf", "include /etc/ld.so.conf\n" + system + "\n", 0644);
     // ldconfig keeps notes of the files it read beside the cache it writes by default: those stay
@@ -580,6 +597,18 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
                 "folder, beside a module with RPATH",
             library(f + "/mod.so", SyntheticLibrary({"libqvsyssub.so.1"}, nullptr, "$ORIGIN")), !theirs,
             theirs ? f + "/libqvsysneed.so.1" : "");
+    }
+    // One file of the system's under two folders, with RUNPATH $ORIGIN/dualpriv: the loader maps it
+    // once, and takes its $ORIGIN from the name it reached first (here the one in alt, which the
+    // loader reaches a level before the other), whatever name a check reaches first.
+    for (const bool theirs : {true, false}) {
+        f = folder("standin" + std::to_string(layout++), 0755);
+        library(f + "/libqvsysneed.so.1", plain, theirs ? kOther : 0);
+        add(std::string(theirs ? "another user's" : "root's") +
+                " copy of the need of a library beside one of two names of a system library with RUNPATH "
+                "$ORIGIN, beside a module with RPATH",
+            library(f + "/mod.so", SyntheticLibrary({"libqvsysx.so.1", "libqvsysalt.so.1"}, nullptr, "$ORIGIN")),
+            !theirs, theirs ? f + "/libqvsysneed.so.1" : "");
     }
     // Far more folders under glibc-hwcaps than any processor's levels, all root's: the loader tries
     // only the levels it knows.
