@@ -790,7 +790,11 @@ struct CheckState {
     // The names of the system's files taken from what earlier checks read, held for this one.
     std::vector<std::shared_ptr<const ElfDynamicNames>> remembered;
     std::deque<SystemObject> systems;
-    std::map<FolderId, size_t> systemById;
+    // The system's libraries by their file and the folder of the name the loader reached them by
+    // (their $ORIGIN), and the names read of each file.
+    std::map<std::pair<FolderId, FolderId>, size_t> systemById;
+    std::map<FolderId, const ElfDynamicNames*> systemNames;
+    std::unordered_map<std::string, FolderId> systemOrigins;
     std::map<std::string, std::vector<size_t>> systemByName;
     std::map<size_t, std::vector<std::pair<std::string, size_t>>> closureNames;
     // The folders the loader tries under each RUNPATH or RPATH folder of the system's libraries, by
@@ -1011,19 +1015,32 @@ bool SearchFolders(CheckState& state, const std::vector<const FolderSearch*>& se
 }
 
 // The system's library at path (the loader opens it by that path: links there are the system's),
-// read once a check; npos when it cannot be read or is not of this machine's kind: the loader
-// passes over it too.
+// read once a check, and followed once for each folder it is reached in: the loader maps the file
+// once, its $ORIGIN the folder of the name it reached first, which a check cannot tell. npos when
+// it cannot be read or is not of this machine's kind: the loader passes over it too.
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 size_t SystemLibrary(CheckState& state, const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return kNone;
+    const std::string folder = FolderOf(path);
+    auto origin = state.systemOrigins.find(folder);
+    if (origin == state.systemOrigins.end()) {
+        struct stat folderStatus {};
+        if (stat(folder.c_str(), &folderStatus) != 0)
+            return kNone;
+        origin =
+            state.systemOrigins.emplace(folder, FolderId(folderStatus.st_dev, folderStatus.st_ino)).first;
+    }
     FolderId id(status.st_dev, status.st_ino);
-    const auto known = state.systemById.find(id);
+    const auto known = state.systemById.find(std::make_pair(id, origin->second));
     if (known != state.systemById.end())
         return known->second;
     const ElfDynamicNames* names = NamesOf(state, status);
+    const auto system = state.systemNames.find(id);
+    if (names == nullptr && system != state.systemNames.end())
+        names = system->second;
     if (names == nullptr) {
         std::shared_ptr<const ElfDynamicNames> read = SystemFiles::Instance().Names(FileStamp(status));
         if (read == nullptr) {
@@ -1037,13 +1054,14 @@ size_t SystemLibrary(CheckState& state, const std::string& path) {
             read = std::make_shared<const ElfDynamicNames>(std::move(found));
             SystemFiles::Instance().Remember(FileStamp(status), read);
             id = FolderId(status.st_dev, status.st_ino);
-            const auto again = state.systemById.find(id);
+            const auto again = state.systemById.find(std::make_pair(id, origin->second));
             if (again != state.systemById.end())
                 return again->second;
         }
         ++state.read;
         state.remembered.push_back(read);
         names = read.get();
+        state.systemNames.emplace(id, names);
     }
     if (names->foreign)
         return kNone;
@@ -1051,7 +1069,7 @@ size_t SystemLibrary(CheckState& state, const std::string& path) {
     object.path = path;
     object.names = names;
     state.systems.push_back(std::move(object));
-    state.systemById.emplace(id, state.systems.size() - 1);
+    state.systemById.emplace(std::make_pair(id, origin->second), state.systems.size() - 1);
     return state.systems.size() - 1;
 }
 
@@ -1267,13 +1285,16 @@ const std::vector<std::pair<std::string, size_t>>* ClosureNames(CheckState& stat
         return &known->second;
     std::vector<std::pair<std::string, size_t>> found;
     std::set<std::string> named;
-    using Step = std::pair<size_t, std::vector<std::string>>;
-    std::set<Step> reached = {Step(entrance, {})};
-    std::vector<Step> pending = {Step(entrance, {})};
+    // Each chain of the system's RPATH folders by a number of its own, 0 for none.
+    std::vector<std::vector<std::string>> chains(1);
+    std::map<std::vector<std::string>, size_t> chainIds;
+    std::set<std::pair<size_t, size_t>> reached = {{entrance, 0}};
+    std::vector<std::pair<size_t, size_t>> pending = {{entrance, 0}};
+    std::vector<size_t> fromChain;
     while (!pending.empty()) {
-        const Step step = std::move(pending.back());
+        const size_t index = pending.back().first;
+        const size_t chainId = pending.back().second;
         pending.pop_back();
-        const size_t index = step.first;
         ExpandSystem(state, index);
         if (TooMany(state, reason))
             return nullptr;
@@ -1281,22 +1302,30 @@ const std::vector<std::pair<std::string, size_t>>* ClosureNames(CheckState& stat
             if (named.insert(name).second)
                 found.emplace_back(name, index);
         }
-        std::vector<size_t> children = state.systems[index].children;
-        if (!step.second.empty()) {
+        fromChain.clear();
+        if (chainId != 0) {
             ++state.visits;
             for (const std::string& name : state.systems[index].inheritedNames)
-                FindInSystemFolders(state, step.second, name, children);
+                FindInSystemFolders(state, chains[chainId], name, fromChain);
             if (TooMany(state, reason))
                 return nullptr;
         }
-        std::vector<std::string> chain = state.systems[index].passedOn;
-        for (const std::string& folder : step.second) {
-            if (std::find(chain.begin(), chain.end(), folder) == chain.end())
-                chain.push_back(folder);
+        size_t next = chainId;
+        if (!state.systems[index].passedOn.empty()) {
+            std::vector<std::string> chain = state.systems[index].passedOn;
+            for (const std::string& folder : chains[chainId]) {
+                if (std::find(chain.begin(), chain.end(), folder) == chain.end())
+                    chain.push_back(folder);
+            }
+            next = chainIds.emplace(chain, chains.size()).first->second;
+            if (next == chains.size())
+                chains.push_back(std::move(chain));
         }
-        for (const size_t child : children) {
-            if (reached.emplace(child, chain).second)
-                pending.emplace_back(child, chain);
+        for (const std::vector<size_t>* children : {&state.systems[index].children, &fromChain}) {
+            for (const size_t child : *children) {
+                if (reached.emplace(child, next).second)
+                    pending.emplace_back(child, next);
+            }
         }
     }
     return &state.closureNames.emplace(entrance, std::move(found)).first->second;
