@@ -529,6 +529,28 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
                                                     folders.c_str())),
             true, "", 16 + 5);
     }
+    // 14 libraries, each in its own folder with RPATH naming its own and those of every later one,
+    // each needing every later one and the C library: thousands of chains of RPATH folders, 14
+    // files and 14 folders.
+    {
+        f = folder("lattice", 0755);
+        constexpr int kLibraries = 14;
+        for (int i = 0; i < kLibraries; ++i) {
+            const std::string own = makeFolders(f, "d" + std::to_string(i));
+            std::vector<std::string> needs;
+            std::string folders = "$ORIGIN";
+            for (int j = i + 1; j < kLibraries; ++j) {
+                needs.push_back("liblat" + std::to_string(j) + ".so.1");
+                folders += ":$ORIGIN/../d" + std::to_string(j);
+            }
+            needs.push_back("libc.so.6");
+            library(own + "/liblat" + std::to_string(i) + ".so.1",
+                    SyntheticLibrary(needs, nullptr, folders.c_str()));
+        }
+        add("14 libraries each in its own folder with RPATH naming the folders of every later one, each "
+            "needing every later one and the C library",
+            library(f + "/mod.so", SyntheticLibrary({"liblat0.so.1"}, nullptr, "$ORIGIN/d0")), true);
+    }
     // 200 components, each in its own folder with RPATH $ORIGIN, all needing one library of their
     // own folder and the C library.
     {
