@@ -1459,9 +1459,10 @@ bool CheckLibraries(const BinaryPathCheck& module, CheckState& state, std::strin
             if (plain || inherited.empty())
                 continue;
             for (const size_t copy : SystemCopies(state, needed)) {
+                // Not counted as a look at an object: it comes with the look at the object that
+                // needs it, which is counted, as the wrapper plug-in's check counts them.
                 if (!systemsSeen.emplace(copy, KeyOf(inherited)).second)
                     continue;
-                ++state.visits;
                 const std::vector<std::pair<std::string, size_t>>* closure =
                     ClosureNames(state, copy, reason);
                 if (closure == nullptr || TooMany(state, reason))
