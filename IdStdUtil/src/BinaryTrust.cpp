@@ -767,6 +767,9 @@ struct SystemObject {
     // The names it needs that the loader looks up in the RPATH folders of the objects that led to
     // it (it has no RUNPATH, and its own RPATH holds no copy of them directly).
     std::vector<std::string> inheritedNames;
+    // Its own RPATH folders when it has no RUNPATH: the loader searches them for the needs of every
+    // library it brings that has no RUNPATH either, before the folders it inherits.
+    std::vector<std::string> passedOn;
 };
 
 // What one check holds: the folders searched, each file's dynamic names read once (by the identity
@@ -787,9 +790,17 @@ struct CheckState {
     // The names of the system's files taken from what earlier checks read, held for this one.
     std::vector<std::shared_ptr<const ElfDynamicNames>> remembered;
     std::deque<SystemObject> systems;
-    std::map<FolderId, size_t> systemById;
+    // The system's libraries by their file and the folder of the name the loader reached them by
+    // (their $ORIGIN), and the names read of each file.
+    std::map<std::pair<FolderId, FolderId>, size_t> systemById;
+    std::map<FolderId, const ElfDynamicNames*> systemNames;
+    std::unordered_map<std::string, FolderId> systemOrigins;
     std::map<std::string, std::vector<size_t>> systemByName;
     std::map<size_t, std::vector<std::pair<std::string, size_t>>> closureNames;
+    // The folders the loader tries under each RUNPATH or RPATH folder of the system's libraries, by
+    // its text (sub-folders first, the folder itself last), and how many they are.
+    std::map<std::string, std::vector<std::string>> systemSearches;
+    size_t systemFolders = 0;
     size_t expanded = 0;
     // The objects checked (a file from the folder its name was found in) and the times an object
     // was looked at with RPATH folders it was not yet looked at with.
@@ -804,6 +815,10 @@ constexpr size_t kMostVisits = 16 * kMostObjects;
 bool TooMany(const CheckState& state, std::string& reason) {
     if (state.objects.size() + state.systems.size() > kMostObjects || state.visits > kMostVisits) {
         reason = "too many libraries to check";
+        return true;
+    }
+    if (state.searches.Held() + state.systemFolders > kMostFolders) {
+        reason = "too many folders to search";
         return true;
     }
     return false;
@@ -1000,19 +1015,32 @@ bool SearchFolders(CheckState& state, const std::vector<const FolderSearch*>& se
 }
 
 // The system's library at path (the loader opens it by that path: links there are the system's),
-// read once a check; npos when it cannot be read or is not of this machine's kind: the loader
-// passes over it too.
+// read once a check, and followed once for each folder it is reached in: the loader maps the file
+// once, its $ORIGIN the folder of the name it reached first, which a check cannot tell. npos when
+// it cannot be read or is not of this machine's kind: the loader passes over it too.
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 size_t SystemLibrary(CheckState& state, const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return kNone;
+    const std::string folder = FolderOf(path);
+    auto origin = state.systemOrigins.find(folder);
+    if (origin == state.systemOrigins.end()) {
+        struct stat folderStatus {};
+        if (stat(folder.c_str(), &folderStatus) != 0)
+            return kNone;
+        origin =
+            state.systemOrigins.emplace(folder, FolderId(folderStatus.st_dev, folderStatus.st_ino)).first;
+    }
     FolderId id(status.st_dev, status.st_ino);
-    const auto known = state.systemById.find(id);
+    const auto known = state.systemById.find(std::make_pair(id, origin->second));
     if (known != state.systemById.end())
         return known->second;
     const ElfDynamicNames* names = NamesOf(state, status);
+    const auto system = state.systemNames.find(id);
+    if (names == nullptr && system != state.systemNames.end())
+        names = system->second;
     if (names == nullptr) {
         std::shared_ptr<const ElfDynamicNames> read = SystemFiles::Instance().Names(FileStamp(status));
         if (read == nullptr) {
@@ -1026,13 +1054,14 @@ size_t SystemLibrary(CheckState& state, const std::string& path) {
             read = std::make_shared<const ElfDynamicNames>(std::move(found));
             SystemFiles::Instance().Remember(FileStamp(status), read);
             id = FolderId(status.st_dev, status.st_ino);
-            const auto again = state.systemById.find(id);
+            const auto again = state.systemById.find(std::make_pair(id, origin->second));
             if (again != state.systemById.end())
                 return again->second;
         }
         ++state.read;
         state.remembered.push_back(read);
         names = read.get();
+        state.systemNames.emplace(id, names);
     }
     if (names->foreign)
         return kNone;
@@ -1040,7 +1069,7 @@ size_t SystemLibrary(CheckState& state, const std::string& path) {
     object.path = path;
     object.names = names;
     state.systems.push_back(std::move(object));
-    state.systemById.emplace(id, state.systems.size() - 1);
+    state.systemById.emplace(std::make_pair(id, origin->second), state.systems.size() - 1);
     return state.systems.size() - 1;
 }
 
@@ -1116,6 +1145,89 @@ const std::vector<size_t>& SystemCopies(CheckState& state, const std::string& na
     return state.systemByName.emplace(name, std::move(copies)).first->second;
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Every legacy path below folder (of the system's) that is a folder, made of the names not yet used
+// on the way there, as the module's folders are searched.
+void AddSystemLegacy(CheckState& state, const std::string& folder, unsigned used,
+                     std::vector<std::string>& search) {
+    for (int i = 0; i < static_cast<int>(sizeof kLegacyNames / sizeof kLegacyNames[0]); ++i) {
+        const unsigned once = 1u << i;
+        const unsigned twice = 1u << 8;
+        unsigned next = used | once;
+        if ((used & once) != 0) {
+            if (i != kLegacyTwice || (used & twice) != 0)
+                continue;
+            next = used | twice;
+        }
+        const std::string sub = folder + "/" + kLegacyNames[i];
+        if (state.systemFolders > kMostFolders || !IsFolder(sub))
+            continue;
+        ++state.systemFolders;
+        AddSystemLegacy(state, sub, next, search);
+        search.push_back(sub);
+    }
+}
+
+// The folders the loader may try under a RUNPATH or RPATH folder of a system library, on any
+// processor, as under the module's own: every folder under "glibc-hwcaps" (its levels by name when
+// it cannot be listed), every legacy path, then the folder itself. Found once a check.
+const std::vector<std::string>& SystemSearch(CheckState& state, const std::string& folder) {
+    const auto known = state.systemSearches.find(folder);
+    if (known != state.systemSearches.end())
+        return known->second;
+    std::vector<std::string> search;
+    if (IsFolder(folder)) {
+        const std::string hwcaps = folder + "/glibc-hwcaps";
+        std::vector<std::string> levels(std::begin(kLevelNames), std::end(kLevelNames));
+        UniqueFd listed(open(hwcaps.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        UniqueDir dir(listed.Valid() ? fdopendir(listed.Get()) : nullptr);
+        if (dir.Get() != nullptr) {
+            listed.Release();
+            while (const struct dirent* entry = readdir(dir.Get())) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != ".." && levels.size() <= kMostFolders)
+                    levels.push_back(name);
+            }
+        }
+        std::sort(levels.begin(), levels.end());
+        levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+        for (const std::string& level : levels) {
+            if (state.systemFolders <= kMostFolders && IsFolder(hwcaps + "/" + level)) {
+                ++state.systemFolders;
+                search.push_back(hwcaps + "/" + level);
+            }
+        }
+        AddSystemLegacy(state, folder, 0, search);
+        ++state.systemFolders;
+        search.push_back(folder);
+    }
+    return state.systemSearches.emplace(folder, std::move(search)).first->second;
+}
+
+// Adds to children the system's libraries of name in folders (the system's), each with its
+// sub-folders first, up to the first folder that holds one directly: true then.
+bool FindInSystemFolders(CheckState& state, const std::vector<std::string>& folders, const std::string& name,
+                         std::vector<size_t>& children) {
+    for (const std::string& folder : folders) {
+        const std::vector<std::string>& search = SystemSearch(state, folder);
+        bool plain = false;
+        for (size_t i = 0; i < search.size(); ++i) {
+            const size_t child = SystemLibrary(state, search[i] + "/" + name);
+            if (child != kNone) {
+                children.push_back(child);
+                plain = i + 1 == search.size();
+            }
+        }
+        if (plain)
+            return true;
+    }
+    return false;
+}
+
 // Finds the libraries a system library brings, as the loader takes them for it: a name with a
 // slash where it lies, others in the folders its own RUNPATH (or RPATH) names, each with its
 // instruction set levels, up to the first that holds a copy directly, else in the system's folders.
@@ -1148,19 +1260,7 @@ void ExpandSystem(CheckState& state, size_t index) {
             }
             continue;
         }
-        bool plain = false;
-        for (const std::string& folder : own) {
-            for (const char* level : kSystemLevels) {
-                const size_t child = SystemLibrary(state, folder + "/" + level + needed);
-                if (child != kNone) {
-                    children.push_back(child);
-                    plain = *level == '\0';
-                }
-            }
-            if (plain)
-                break;
-        }
-        if (plain)
+        if (FindInSystemFolders(state, own, needed, children))
             continue;
         if (!names.hasRunPath)
             inheritedNames.push_back(needed);
@@ -1169,11 +1269,15 @@ void ExpandSystem(CheckState& state, size_t index) {
     }
     state.systems[index].children = std::move(children);
     state.systems[index].inheritedNames = std::move(inheritedNames);
+    if (!names.hasRunPath)
+        state.systems[index].passedOn = std::move(own);
 }
 
 // The names that the system's libraries a system library brings (itself included) look up in the
 // RPATH folders of the objects that led to it, each with one library that needs it; followed once
-// a check.
+// a check. The RPATH folders of the system's libraries on the way are searched first, down the
+// chain, for the needs of those without RUNPATH: what they hold is brought too, and is followed
+// again with each chain of them (a system library with RPATH is rare, so a chain is mostly empty).
 const std::vector<std::pair<std::string, size_t>>* ClosureNames(CheckState& state, size_t entrance,
                                                                 std::string& reason) {
     const auto known = state.closureNames.find(entrance);
@@ -1181,10 +1285,15 @@ const std::vector<std::pair<std::string, size_t>>* ClosureNames(CheckState& stat
         return &known->second;
     std::vector<std::pair<std::string, size_t>> found;
     std::set<std::string> named;
-    std::set<size_t> reached = {entrance};
-    std::vector<size_t> pending = {entrance};
+    // Each chain of the system's RPATH folders by a number of its own, 0 for none.
+    std::vector<std::vector<std::string>> chains(1);
+    std::map<std::vector<std::string>, size_t> chainIds;
+    std::set<std::pair<size_t, size_t>> reached = {{entrance, 0}};
+    std::vector<std::pair<size_t, size_t>> pending = {{entrance, 0}};
+    std::vector<size_t> fromChain;
     while (!pending.empty()) {
-        const size_t index = pending.back();
+        const size_t index = pending.back().first;
+        const size_t chainId = pending.back().second;
         pending.pop_back();
         ExpandSystem(state, index);
         if (TooMany(state, reason))
@@ -1193,9 +1302,30 @@ const std::vector<std::pair<std::string, size_t>>* ClosureNames(CheckState& stat
             if (named.insert(name).second)
                 found.emplace_back(name, index);
         }
-        for (const size_t child : state.systems[index].children) {
-            if (reached.insert(child).second)
-                pending.push_back(child);
+        fromChain.clear();
+        if (chainId != 0) {
+            ++state.visits;
+            for (const std::string& name : state.systems[index].inheritedNames)
+                FindInSystemFolders(state, chains[chainId], name, fromChain);
+            if (TooMany(state, reason))
+                return nullptr;
+        }
+        size_t next = chainId;
+        if (!state.systems[index].passedOn.empty()) {
+            std::vector<std::string> chain = state.systems[index].passedOn;
+            for (const std::string& folder : chains[chainId]) {
+                if (std::find(chain.begin(), chain.end(), folder) == chain.end())
+                    chain.push_back(folder);
+            }
+            next = chainIds.emplace(chain, chains.size()).first->second;
+            if (next == chains.size())
+                chains.push_back(std::move(chain));
+        }
+        for (const std::vector<size_t>* children : {&state.systems[index].children, &fromChain}) {
+            for (const size_t child : *children) {
+                if (reached.emplace(child, next).second)
+                    pending.emplace_back(child, next);
+            }
         }
     }
     return &state.closureNames.emplace(entrance, std::move(found)).first->second;
@@ -1329,9 +1459,10 @@ bool CheckLibraries(const BinaryPathCheck& module, CheckState& state, std::strin
             if (plain || inherited.empty())
                 continue;
             for (const size_t copy : SystemCopies(state, needed)) {
+                // Not counted as a look at an object: it comes with the look at the object that
+                // needs it, which is counted, as the wrapper plug-in's check counts them.
                 if (!systemsSeen.emplace(copy, KeyOf(inherited)).second)
                     continue;
-                ++state.visits;
                 const std::vector<std::pair<std::string, size_t>>* closure =
                     ClosureNames(state, copy, reason);
                 if (closure == nullptr || TooMany(state, reason))

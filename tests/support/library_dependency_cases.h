@@ -138,6 +138,17 @@ inline std::vector<std::string> OtherLoaderSubFolders() {
 //   libqvsysrpath.so.1  RPATH $ORIGIN/private, needs libqvsyscommon.so.1
 //   private/libqvsyscommon.so.1  no RUNPATH or RPATH, needs libqvsysneed.so.1 (not in the cache)
 //   libqvsysneed.so.1   needs nothing
+//   libqvsyschain.so.1  RPATH $ORIGIN/private, needs libqvsysinner.so.1
+//   private/libqvsysinner.so.1  no RUNPATH or RPATH, needs libqvsyslate.so.1 (not in the cache)
+//   private/libqvsyslate.so.1   no RUNPATH or RPATH, needs libqvsysneed.so.1
+//   libqvsyssub.so.1    RUNPATH $ORIGIN/sub, needs libqvsystls.so.1
+//   sub/tls/libqvsystls.so.1    no RUNPATH or RPATH, needs libqvsysneed.so.1 (not in the cache)
+//   libqvsysdual.so.1   RUNPATH $ORIGIN/dualpriv, needs libqvsysdualneed.so.1
+//   dualpriv/libqvsysdualneed.so.1      needs nothing
+//   alt/libqvsysdual.so.1       the same file (a hard link), so its $ORIGIN there is alt
+//   alt/dualpriv/libqvsysdualneed.so.1  no RUNPATH or RPATH, needs libqvsysneed.so.1
+//   libqvsysalt.so.1    RUNPATH $ORIGIN/alt, needs libqvsysdual.so.1
+//   libqvsysx.so.1      needs libqvsysy.so.1;  libqvsysy.so.1  needs libqvsysdual.so.1
 inline std::string StandInSystemFolder() {
     static std::string made;
     // Made again when a fixture removed what the tests left in "/opt".
@@ -155,7 +166,28 @@ inline std::string StandInSystemFolder() {
     WriteFile(system + "/private/libqvsyscommon.so.1",
               SyntheticLibrary({"libqvsysneed.so.1"}, nullptr, nullptr), 0755);
     WriteFile(system + "/libqvsysneed.so.1", SyntheticLibrary({}, nullptr, nullptr), 0755);
-    for (const std::string& path : {system, system + "/private"})
+    WriteFile(system + "/libqvsyschain.so.1",
+              SyntheticLibrary({"libqvsysinner.so.1"}, nullptr, "$ORIGIN/private"), 0755);
+    WriteFile(system + "/private/libqvsysinner.so.1",
+              SyntheticLibrary({"libqvsyslate.so.1"}, nullptr, nullptr), 0755);
+    WriteFile(system + "/private/libqvsyslate.so.1",
+              SyntheticLibrary({"libqvsysneed.so.1"}, nullptr, nullptr), 0755);
+    WriteFile(system + "/libqvsyssub.so.1", SyntheticLibrary({"libqvsystls.so.1"}, "$ORIGIN/sub", nullptr),
+              0755);
+    WriteFile(system + "/sub/tls/libqvsystls.so.1", SyntheticLibrary({"libqvsysneed.so.1"}, nullptr, nullptr),
+              0755);
+    WriteFile(system + "/libqvsysdual.so.1",
+              SyntheticLibrary({"libqvsysdualneed.so.1"}, "$ORIGIN/dualpriv", nullptr), 0755);
+    WriteFile(system + "/dualpriv/libqvsysdualneed.so.1", SyntheticLibrary({}, nullptr, nullptr), 0755);
+    WriteFile(system + "/alt/dualpriv/libqvsysdualneed.so.1",
+              SyntheticLibrary({"libqvsysneed.so.1"}, nullptr, nullptr), 0755);
+    ::link((system + "/libqvsysdual.so.1").c_str(), (system + "/alt/libqvsysdual.so.1").c_str());
+    WriteFile(system + "/libqvsysalt.so.1", SyntheticLibrary({"libqvsysdual.so.1"}, "$ORIGIN/alt", nullptr),
+              0755);
+    WriteFile(system + "/libqvsysx.so.1", SyntheticLibrary({"libqvsysy.so.1"}, nullptr, nullptr), 0755);
+    WriteFile(system + "/libqvsysy.so.1", SyntheticLibrary({"libqvsysdual.so.1"}, nullptr, nullptr), 0755);
+    for (const std::string& path : {system, system + "/private", system + "/sub", system + "/sub/tls",
+                                     system + "/dualpriv", system + "/alt", system + "/alt/dualpriv"})
         ::chmod(path.c_str(), 0755);
     WriteFile(top + "/ld.so.conf", "include /etc/ld.so.conf\n" + system + "\n", 0644);
     // ldconfig keeps notes of the files it read beside the cache it writes by default: those stay
@@ -497,6 +529,28 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
                                                     folders.c_str())),
             true, "", 16 + 5);
     }
+    // 14 libraries, each in its own folder with RPATH naming its own and those of every later one,
+    // each needing every later one and the C library: thousands of chains of RPATH folders, 14
+    // files and 14 folders.
+    {
+        f = folder("lattice", 0755);
+        constexpr int kLibraries = 14;
+        for (int i = 0; i < kLibraries; ++i) {
+            const std::string own = makeFolders(f, "d" + std::to_string(i));
+            std::vector<std::string> needs;
+            std::string folders = "$ORIGIN";
+            for (int j = i + 1; j < kLibraries; ++j) {
+                needs.push_back("liblat" + std::to_string(j) + ".so.1");
+                folders += ":$ORIGIN/../d" + std::to_string(j);
+            }
+            needs.push_back("libc.so.6");
+            library(own + "/liblat" + std::to_string(i) + ".so.1",
+                    SyntheticLibrary(needs, nullptr, folders.c_str()));
+        }
+        add("14 libraries each in its own folder with RPATH naming the folders of every later one, each "
+            "needing every later one and the C library",
+            library(f + "/mod.so", SyntheticLibrary({"liblat0.so.1"}, nullptr, "$ORIGIN/d0")), true);
+    }
     // 200 components, each in its own folder with RPATH $ORIGIN, all needing one library of their
     // own folder and the C library.
     {
@@ -540,6 +594,43 @@ inline std::vector<LibraryDependencyCase> LayOutLibraryDependencyCases(const std
                     safe, safe ? "" : f + "/libqvsysneed.so.1");
             }
         }
+    }
+    // A system library's RPATH is searched for the needs of every library it brings that has no
+    // RUNPATH, down the chain, before the module's: a library of the system's found only there
+    // (none in the loader's cache) is mapped, and its own needs are looked up in the module's
+    // RPATH folders next.
+    for (const bool theirs : {true, false}) {
+        f = folder("standin" + std::to_string(layout++), 0755);
+        library(f + "/libqvsysneed.so.1", plain, theirs ? kOther : 0);
+        add(std::string(theirs ? "another user's" : "root's") +
+                " copy of the need of a library that a system library's RPATH gives to the library it "
+                "brings, beside a module with RPATH",
+            library(f + "/mod.so", SyntheticLibrary({"libqvsyschain.so.1"}, nullptr, "$ORIGIN")), !theirs,
+            theirs ? f + "/libqvsysneed.so.1" : "");
+    }
+    // The loader tries the same sub-folders under a system library's own RUNPATH as under any
+    // other: a library of the system's found only in one of them brings what it needs from the
+    // module's RPATH folders.
+    for (const bool theirs : {true, false}) {
+        f = folder("standin" + std::to_string(layout++), 0755);
+        library(f + "/libqvsysneed.so.1", plain, theirs ? kOther : 0);
+        add(std::string(theirs ? "another user's" : "root's") +
+                " copy of the need of a library in the sub-folder tls of a system library's RUNPATH "
+                "folder, beside a module with RPATH",
+            library(f + "/mod.so", SyntheticLibrary({"libqvsyssub.so.1"}, nullptr, "$ORIGIN")), !theirs,
+            theirs ? f + "/libqvsysneed.so.1" : "");
+    }
+    // One file of the system's under two folders, with RUNPATH $ORIGIN/dualpriv: the loader maps it
+    // once, and takes its $ORIGIN from the name it reached first (here the one in alt, which the
+    // loader reaches a level before the other), whatever name a check reaches first.
+    for (const bool theirs : {true, false}) {
+        f = folder("standin" + std::to_string(layout++), 0755);
+        library(f + "/libqvsysneed.so.1", plain, theirs ? kOther : 0);
+        add(std::string(theirs ? "another user's" : "root's") +
+                " copy of the need of a library beside one of two names of a system library with RUNPATH "
+                "$ORIGIN, beside a module with RPATH",
+            library(f + "/mod.so", SyntheticLibrary({"libqvsysx.so.1", "libqvsysalt.so.1"}, nullptr, "$ORIGIN")),
+            !theirs, theirs ? f + "/libqvsysneed.so.1" : "");
     }
     // Far more folders under glibc-hwcaps than any processor's levels, all root's: the loader tries
     // only the levels it knows.

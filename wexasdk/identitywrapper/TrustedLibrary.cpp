@@ -1234,6 +1234,9 @@ struct SystemObject {
     // The needs the loader looks up in the RPATH folders passed on to it before the system's: all
     // it needs by name when it has no RUNPATH, save those its own RPATH folders hold.
     std::vector<size_t> inheritedNeeds;  // as NameId numbers them
+    // Its own RPATH folders when it has no RUNPATH: the loader searches them for the needs of every
+    // library it brings that has no RUNPATH either, before the folders passed on to it.
+    std::vector<std::string> passedOn;
 };
 
 // A library found for a name in a searched folder: what the search gives every object that looks
@@ -1288,7 +1291,8 @@ public:
 
 private:
     bool WithinBounds() {
-        if (objects_.size() + systemObjects_.size() > kMostObjects || seen_.size() > kMostRoads) {
+        if (objects_.size() + systemObjects_.size() > kMostObjects ||
+            seen_.size() + chainedSystem_ > kMostRoads) {
             return Refuse(reason_, "needs too many libraries to check");
         }
         return true;
@@ -1529,20 +1533,8 @@ private:
                 continue;
             }
             bool plain = false;
-            for (const std::string& folder : folders) {
-                const SystemFolders::Found* found = nullptr;
-                std::string why;
-                if (!systemFolders_.Find(folder, needed, names_, places_.Held(), found, why)) {
-                    return Refuse(reason_, "needs " + systemObjects_[id].path +
-                                               ", which searches the folder " + folder + ", which " + why);
-                }
-                for (const SystemCopy& each : found->copies) {
-                    brings.push_back(SystemId(each));
-                }
-                if (found->plain) {
-                    plain = true;
-                    break;
-                }
+            if (!FindInSystemFolders(id, folders, needed, brings, plain)) {
+                return false;
             }
             if (plain) {
                 continue;
@@ -1556,20 +1548,55 @@ private:
         }
         systemObjects_[id].brings = std::move(brings);
         systemObjects_[id].inheritedNeeds = std::move(inheritedNeeds);
+        if (!own.hasRunPath) {
+            systemObjects_[id].passedOn = std::move(folders);
+        }
+        return true;
+    }
+
+    // Adds to brings the system's libraries of the name in the folders (the system's) that the
+    // system object id searches, each with its sub-folders, up to the first folder that holds one
+    // directly (plain then tells so).
+    bool FindInSystemFolders(size_t id, const std::vector<std::string>& folders, const std::string& needed,
+                             std::vector<size_t>& brings, bool& plain) {
+        plain = false;
+        for (const std::string& folder : folders) {
+            const SystemFolders::Found* found = nullptr;
+            std::string why;
+            if (!systemFolders_.Find(folder, needed, names_, places_.Held(), found, why)) {
+                return Refuse(reason_, "needs " + systemObjects_[id].path + ", which searches the folder " +
+                                           folder + ", which " + why);
+            }
+            for (const SystemCopy& each : found->copies) {
+                brings.push_back(SystemId(each));
+            }
+            if (found->plain) {
+                plain = true;
+                return true;
+            }
+        }
         return true;
     }
 
     // Follows a system library and everything it brings with the RPATH folders passed on to it:
     // each need one of them looks up in those folders first is looked up there once for these
     // folders, and each library found there is checked as the module's own, with these folders.
+    // The RPATH folders of the system's libraries on the way are searched first, down the chain,
+    // for the needs of those without RUNPATH: what they hold is brought too, and is followed again
+    // with each chain of them (a system library with RPATH is rare, so a chain is mostly empty).
     bool FollowSystem(size_t root, const std::vector<int>& passed) {
         Reached& reached = reachedWith_[passed];
-        std::vector<size_t> stack(1, root);
+        using Step = std::pair<size_t, std::vector<std::string>>;
+        std::vector<Step> stack(1, Step(root, {}));
         while (!stack.empty()) {
-            const size_t id = stack.back();
+            const Step step = std::move(stack.back());
             stack.pop_back();
-            if (!Mark(reached.systems, id)) {
+            const size_t id = step.first;
+            if (step.second.empty() ? !Mark(reached.systems, id) : !reached.chained.insert(step).second) {
                 continue;
+            }
+            if (!step.second.empty()) {
+                ++chainedSystem_;
             }
             if (!Resolve(id) || !WithinBounds()) {
                 return false;
@@ -1580,16 +1607,33 @@ private:
                     return false;
                 }
             }
-            stack.insert(stack.end(), systemObjects_[id].brings.begin(), systemObjects_[id].brings.end());
+            std::vector<size_t> brings = systemObjects_[id].brings;
+            for (const size_t name : systemObjects_[id].inheritedNeeds) {
+                bool plain = false;
+                if (!FindInSystemFolders(id, step.second, neededNames_[name], brings, plain)) {
+                    return false;
+                }
+            }
+            std::vector<std::string> chain = systemObjects_[id].passedOn;
+            for (const std::string& folder : step.second) {
+                if (std::find(chain.begin(), chain.end(), folder) == chain.end()) {
+                    chain.push_back(folder);
+                }
+            }
+            for (const size_t each : brings) {
+                stack.emplace_back(each, chain);
+            }
         }
         return true;
     }
 
     // What the check followed with one list of RPATH folders passed on: the system objects and the
-    // names looked up in them.
+    // names looked up in them, and the system objects followed with a chain of the system's RPATH
+    // folders.
     struct Reached {
         std::vector<bool> systems;
         std::vector<bool> names;
+        std::set<std::pair<size_t, std::vector<std::string>>> chained;
     };
 
     // Marks the number in the set; false when it was marked before.
@@ -1630,6 +1674,7 @@ private:
     std::vector<SystemObject> systemObjects_;
     std::map<std::tuple<dev_t, ino_t, dev_t, ino_t>, size_t> systemIds_;
     size_t resolvedSystem_ = 0;
+    size_t chainedSystem_ = 0;  // system objects followed again with a chain of the system's RPATH folders
     std::map<std::vector<int>, Reached> reachedWith_;
 };
 

@@ -62,11 +62,12 @@ struct LibraryCheckCounts {
 // folders is the system's: the loader takes it from its cache or its default folders, and it is not
 // held to the rule; but while RPATH folders are passed on to it (it was reached from an object whose
 // search carries RPATH folders), the loader looks its needs up in those folders first when it has no
-// RUNPATH, and so on down what it brings. Such a library is one object for the whole check, whatever
-// road reaches it: it is read from where the loader takes it (its dynamic section only), and what it
-// needs is found once, through its own RUNPATH or RPATH as the loader follows them (its folders, and
-// a need it names by a path, are the system's and not held to the rule), then the cache and the
-// default folders. What depends on the RPATH folders passed on is only where each name it (or a
+// RUNPATH, and so on down what it brings. Such a library is one object for the whole check (for each
+// folder it is reached in, its $ORIGIN), whatever road reaches it: it is read from where the loader
+// takes it (its dynamic section only), and what it needs is found once, through its own RUNPATH or
+// RPATH as the loader follows them (its folders, and a need it names by a path, are the system's and
+// not held to the rule), then the cache and the default folders; the RPATH folders of the system's
+// libraries that led to one without RUNPATH are searched for its needs first, as the loader does. What depends on the RPATH folders passed on is only where each name it (or a
 // library it brings that has no RUNPATH) looks up there is first found: looked up once for each name
 // and folder, every library found there held to the rule and followed as the module's own. A
 // relative or empty folder (the working folder), one named by $LIB or $PLATFORM and a needed name
@@ -74,7 +75,7 @@ struct LibraryCheckCounts {
 // is opened once for the whole check, known by its device and inode whatever text names it; an
 // object of the module's side is checked again only for an $ORIGIN or inherited RPATH folders it
 // was not checked with, so a graph with cycles ends. At most 1,024 objects (a file of the module's
-// side from each folder it is found in, each system library once), 1,024 folders held and 16,384
+// side from each folder it is found in, a system library likewise), 1,024 folders held and 16,384
 // checks of an object of the module's side are taken. The loader's cache is mapped and
 // indexed by name once a check; what a system library names is remembered by the process from one
 // check to the next while the file keeps its device, inode, size and times. The reason follows "The file "; counts, when given, tell what the

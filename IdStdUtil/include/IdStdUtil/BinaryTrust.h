@@ -77,7 +77,8 @@ bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::stri
 //     system's library up in those folders first: the check reads the system's library where the
 //     loader takes it (every entry of its cache "/etc/ld.so.cache" for this machine, else its
 //     default folders), follows what it brings as the loader does (its own RUNPATH or RPATH
-//     folders, which are the system's and held to no rule, then the system's folders), and looks
+//     folders, with their sub-folders, and the RPATH folders of the system's libraries that led to
+//     it, which are the system's and held to no rule, then the system's folders), and looks
 //     every name that a library without RUNPATH among them needs up in the inherited folders, with
 //     their sub-folders, on the same terms; what it finds there is checked like the module's own;
 //   - a folder that is relative or empty (the working folder) or named by $LIB or $PLATFORM, and a
@@ -85,9 +86,10 @@ bool CheckBinaryPath(const std::string& path, BinaryPathCheck& result, std::stri
 // Each searched folder is walked from "/" once for each text that names it and searched once for
 // each folder it reaches (by device and inode), what lies in it looked up from its descriptor (a
 // link by the whole walk), each name once. An object is looked at again only with another $ORIGIN
-// folder or other inherited RPATH folders; a system library is followed once, whatever folders it
-// inherits, which only decide where the names its libraries need are looked up first. At most
-// 1,024 objects (each file from each folder it is found in, each system library once), 1,024
+// folder or other inherited RPATH folders; a system library is followed once for each folder it is
+// reached in (its $ORIGIN), whatever folders it inherits, which only decide where the names its
+// libraries need are looked up first. At most 1,024 objects (each file from each folder it is
+// found in, a system library likewise), 1,024
 // searched folders and 16,384 looks at an object are taken, so a graph with cycles costs in
 // proportion to its distinct libraries and folders. The files are read through descriptors of the
 // files found, each once; what the checks of the process read of the system's own libraries and of
@@ -100,7 +102,7 @@ bool CheckModuleLibraries(const BinaryPathCheck& module, std::string& reason);
 struct ModuleLibraryCounts {
     size_t objectsRead = 0;     // files whose dynamic section was read (each file once)
     size_t objectsChecked = 0;  // objects whose needs were looked up: each file once for each
-                                // $ORIGIN folder it comes with, each system library once
+                                // $ORIGIN folder it comes with, a system library likewise
     size_t foldersHeld = 0;     // searched folders held open (sub-folders included)
 };
 
