@@ -418,6 +418,20 @@ constexpr size_t kMostFolders = 1024;
 // come twice, as platform and as capability.
 const char* const kLegacyNames[] = {"tls", "x86_64", "haswell", "xeon_phi", "avx512_1"};
 constexpr int kLegacyTwice = 1;  // the index of "x86_64"
+
+// Whether a legacy path whose names so far are `used` (a bit for each name, and one more for
+// "x86_64" met twice) may go on with name i; `next` is then what it has used.
+bool NextLegacyName(unsigned used, int i, unsigned& next) {
+    const unsigned once = 1u << i;
+    const unsigned twice = 1u << 8;
+    next = used | once;
+    if ((used & once) == 0)
+        return true;
+    if (i != kLegacyTwice || (used & twice) != 0)
+        return false;
+    next = used | twice;
+    return true;
+}
 // The instruction set levels under "glibc-hwcaps", looked up by name when the folder cannot be
 // listed.
 const char* const kLevelNames[] = {"x86-64-v2", "x86-64-v3", "x86-64-v4"};
@@ -617,14 +631,9 @@ private:
     bool AddLegacy(const SearchedFolder& folder, unsigned used, std::vector<SearchedFolder>& search,
                    std::string& failed, std::string& why) {
         for (int i = 0; i < static_cast<int>(sizeof kLegacyNames / sizeof kLegacyNames[0]); ++i) {
-            const unsigned once = 1u << i;
-            const unsigned twice = 1u << 8;
-            unsigned next = used | once;
-            if ((used & once) != 0) {
-                if (i != kLegacyTwice || (used & twice) != 0)
-                    continue;
-                next = used | twice;
-            }
+            unsigned next = 0;
+            if (!NextLegacyName(used, i, next))
+                continue;
             SearchedFolder sub;
             if (LookUp(folder, kLegacyNames[i], true, sub, failed, why) != Found::kFolder) {
                 if (m_failed)
@@ -1155,14 +1164,9 @@ bool IsFolder(const std::string& path) {
 void AddSystemLegacy(CheckState& state, const std::string& folder, unsigned used,
                      std::vector<std::string>& search) {
     for (int i = 0; i < static_cast<int>(sizeof kLegacyNames / sizeof kLegacyNames[0]); ++i) {
-        const unsigned once = 1u << i;
-        const unsigned twice = 1u << 8;
-        unsigned next = used | once;
-        if ((used & once) != 0) {
-            if (i != kLegacyTwice || (used & twice) != 0)
-                continue;
-            next = used | twice;
-        }
+        unsigned next = 0;
+        if (!NextLegacyName(used, i, next))
+            continue;
         const std::string sub = folder + "/" + kLegacyNames[i];
         if (state.systemFolders > kMostFolders || !IsFolder(sub))
             continue;

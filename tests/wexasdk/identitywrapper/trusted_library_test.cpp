@@ -286,6 +286,14 @@ Quorvex::WEXADesktopSDK::LibraryDynamicNames NamesOf(const std::string& path) {
     return names;
 }
 
+// Writes a library's bytes at path (making its folders), owned by owner; answers path.
+std::string PlaceLibrary(const std::string& path, const std::string& bytes, uid_t owner) {
+    std::filesystem::create_directories(path.substr(0, path.rfind('/')));
+    qvtest::WriteFile(path, bytes, 0755);
+    EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+    return path;
+}
+
 // The needed names of a system library, read from its dynamic section.
 std::vector<std::string> NeedsOf(const std::string& path) {
     return NamesOf(path).needed;
@@ -351,12 +359,7 @@ TEST(TrustedLibrary, ASystemLibrarysNeedsAreLookedUpWhereTheLoaderLooksThemUp) {
     ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
     const std::string work = qvtest::LoaderWorkingFolder(base);
     const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
-    const auto library = [](const std::string& path, const std::string& bytes, uid_t owner) {
-        std::filesystem::create_directories(path.substr(0, path.rfind('/')));
-        qvtest::WriteFile(path, bytes, 0755);
-        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
-        return path;
-    };
+    const auto library = PlaceLibrary;
     struct Case {
         std::string name;
         std::function<std::string(const std::string&)> arrange;  // lays out in its folder; the module
@@ -471,12 +474,7 @@ TEST(TrustedLibrary, ASystemLibrarysOwnRunPathIsFollowedAsTheLoaderFollowsIt) {
     ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
     const std::string work = qvtest::LoaderWorkingFolder(base);
     const std::string plain = qvtest::SyntheticLibrary({}, nullptr, nullptr);
-    const auto library = [](const std::string& path, const std::string& bytes, uid_t owner) {
-        std::filesystem::create_directories(path.substr(0, path.rfind('/')));
-        qvtest::WriteFile(path, bytes, 0755);
-        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
-        return path;
-    };
+    const auto library = PlaceLibrary;
     struct Case {
         std::string name;
         const char* runPath;
