@@ -91,6 +91,10 @@ struct CacheTable {
 // older format first, with the newer table after its entries when there is one, or the newer table
 // alone. False with the reason when the loader has no table there it could use.
 bool FindTable(const unsigned char* data, size_t size, CacheTable& table, std::string& reason) {
+    if (data == nullptr) {
+        reason = "not a loader cache of the known format";
+        return false;
+    }
     size_t newAt = 0;
     bool haveNew = false;
     if (size > kOldHeaderSize && std::memcmp(data, kOldMagic, kOldMagicSize) == 0 &&
@@ -148,10 +152,6 @@ bool ParseLoaderCache(const unsigned char* data, size_t size, std::vector<Loader
                       std::string& reason, const std::string* name) {
     entries.clear();
     CacheTable table;
-    if (data == nullptr) {
-        reason = "not a loader cache of the known format";
-        return false;
-    }
     if (!FindTable(data, size, table, reason)) {
         return false;
     }
@@ -199,10 +199,6 @@ bool LoaderCacheIndex::Build(const unsigned char* data, size_t size, std::string
     entries_.clear();
     slots_.clear();
     CacheTable table;
-    if (data == nullptr) {
-        reason = "not a loader cache of the known format";
-        return false;
-    }
     if (!FindTable(data, size, table, reason)) {
         return false;
     }

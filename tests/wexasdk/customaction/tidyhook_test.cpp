@@ -69,6 +69,19 @@ std::set<std::string> Tree(const std::string& root = kSDK) {
     return entries;
 }
 
+// Gives the SDK folder and everything in it (links themselves, not what they name) to owner.
+testing::AssertionResult GiveSdkTo(uid_t owner) {
+    for (std::string entry : Tree()) {
+        if (entry.back() == '/')
+            entry.pop_back();
+        if (lchown((kSDK + "/" + entry).c_str(), owner, owner) != 0)
+            return testing::AssertionFailure() << "lchown " << entry << ": " << std::strerror(errno);
+    }
+    if (chown(kSDK.c_str(), owner, owner) != 0)
+        return testing::AssertionFailure() << "chown " << kSDK << ": " << std::strerror(errno);
+    return testing::AssertionSuccess();
+}
+
 void MakeDirs(const std::string& path) {
     qvtest::WriteFile(path + "/.keep", "");
     unlink((path + "/.keep").c_str());
@@ -1205,12 +1218,7 @@ TEST_F(TidyhookPermissions, StepsNeedSearchPermissionOnlyAndAStepThatCannotBeLoo
         const std::string service = kSDK + "/bin2/WEXAClientService";
         qvtest::CopyFile(wexatest::ClientServiceStandin(), service);
         ASSERT_EQ(chmod(service.c_str(), 0755), 0);
-        for (std::string entry : Tree()) {
-            if (entry.back() == '/')
-                entry.pop_back();
-            ASSERT_EQ(lchown((kSDK + "/" + entry).c_str(), c.sdkOwner, c.sdkOwner), 0) << entry;
-        }
-        ASSERT_EQ(chown(kSDK.c_str(), c.sdkOwner, c.sdkOwner), 0);
+        ASSERT_TRUE(GiveSdkTo(c.sdkOwner));
         // The user's client service starts while the folders are open to it, and keeps running
         // while an update replaces its program file: its copy is known by the folder it started
         // from, reached by the same walk.
@@ -1329,12 +1337,7 @@ TEST_F(TidyhookUnseenServices, AServiceWhoseFilesCannotBeReadKeepsEveryCopy) {
                 qvtest::CopyFile(wexatest::ClientServiceStandin(), program);
                 ASSERT_EQ(chmod(program.c_str(), 0755), 0);
             }
-            for (std::string entry : Tree()) {
-                if (entry.back() == '/')
-                    entry.pop_back();
-                ASSERT_EQ(lchown((kSDK + "/" + entry).c_str(), kUser, kUser), 0) << entry;
-            }
-            ASSERT_EQ(chown(kSDK.c_str(), kUser, kUser), 0);
+            ASSERT_TRUE(GiveSdkTo(kUser));
             ASSERT_EQ(chmod("/opt/Quorvex", 0711), 0);
 
             StartedServices started;
@@ -1555,12 +1558,7 @@ TEST_F(TidyhookUnseenServices, EachRunnerPlacesEveryServiceWhoseMapItReads) {
             if (copy != nullptr)
                 qvtest::CopyFile(wexatest::ClientServiceStandin(), kSDK + "/" + copy + "/WEXAClientService");
         }
-        for (std::string entry : Tree()) {
-            if (entry.back() == '/')
-                entry.pop_back();
-            ASSERT_EQ(lchown((kSDK + "/" + entry).c_str(), kUser, kUser), 0) << entry;
-        }
-        ASSERT_EQ(chown(kSDK.c_str(), kUser, kUser), 0);
+        ASSERT_TRUE(GiveSdkTo(kUser));
         ASSERT_EQ(chmod("/opt/Quorvex", 0711), 0);
         qvtest::CopyFile(wexatest::ClientServiceStandin(), outside + "/own/WEXAClientService");
         MakeDirs(outside + "/mnt");
