@@ -1,6 +1,6 @@
 # Stand-ins for programs outside the system. Each listed tests/standins/<name>_standin.cpp becomes
 # the program <name> in ${QV_STANDIN_DIR}, so a test can put that folder first on PATH.
-set(QV_STANDIN_PROGRAMS WEXAClientService installer lsb_release proc_probe wexahost zenity)
+set(QV_STANDIN_PROGRAMS WEXAClientService installer lsb_release proc_probe signal_counter wexahost zenity)
 set(QV_STANDIN_TARGETS "")
 foreach(program IN LISTS QV_STANDIN_PROGRAMS)
   add_executable(standin_${program} "${CMAKE_CURRENT_SOURCE_DIR}/standins/${program}_standin.cpp")

@@ -388,44 +388,138 @@ void WriteAll(int fd, const std::string& text) {
 // the processes it started: a client service, another test run or a second checkout's suite
 // elsewhere on the machine changes no result. Three processes make it:
 //
-//   supervisor  the process the test runner started (the runner's view of the test). It forwards
-//               the signals a runner or a terminal sends, waits for the namespace's init and
-//               ends as the test program ended: with its exit status, or by the same signal.
-//   init        process 1 of the namespace. It mounts the namespace's /proc, starts the test
-//               program, forwards signals to it and reaps every process orphaned inside. When it
-//               ends, the kernel ends everything still running in the namespace.
-//   test        process 2: the test program, started anew (exec) inside the namespace.
+//   supervisor  the process the test runner started (the runner's view of the test), in the
+//               runner's process group, the terminal's job. It passes on the signals a runner or
+//               a terminal sends it, waits for the namespace's init and ends as the test program
+//               ended: with its exit status, or by the same signal.
+//   init        process 1 of the namespace, in a process group of its own. It mounts the
+//               namespace's /proc, starts the test program, passes on to it what the supervisor
+//               passes on and reaps every process orphaned inside. When it ends, the kernel ends
+//               everything still running in the namespace.
+//   test        process 2: the test program, started anew (exec) inside the namespace, in a
+//               process group of its own.
+//
+// Each signal reaches the test program once, whoever sends it. Neither the supervisor nor init
+// shares the program's process group, so a test that signals its own group (kill(0, ...)) reaches
+// only its own processes. The terminal's signals (Ctrl-C, Ctrl-\, a hang-up) and whatever is sent
+// to the supervisor or to the runner's group reach the supervisor alone, which passes each on once,
+// through init, to the program's process group: the program and what it started there get it as
+// they would in the terminal's job. Ctrl-Z stops the supervisor with its job after it has stopped
+// the program's group, and the job going on (fg, bg) makes that group go on too. A signal that was
+// ignored when the sandbox started (nohup's SIGHUP, the SIGINT and SIGQUIT a shell lets a
+// background command ignore) stays ignored in all three processes and is not passed on.
 //
 // The test program is not process 1, which the kernel shields from signals it has no handler
 // for: a test that signals itself, or a sanitizer's abort, behaves as on the machine. When the
 // supervisor is killed (a runner's time-out sends SIGKILL), init gets SIGKILL too, and with it
 // every process of the namespace.
 
-constexpr int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2};
+// Passed on to the test program's process group as they come; SIGTSTP (Ctrl-Z) and SIGCONT (fg,
+// bg) around the supervisor's own stop.
+constexpr int kPassedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
 
-// The process the forwarded signals go to (0: none yet).
-volatile sig_atomic_t sForwardTo = 0;
+// What the supervisor sends init with a signal to pass on (sigqueue's value): init passes on only
+// what carries it, so that a signal sent to init by any other process is not passed on a second
+// time (a clean-up that signals every process of a run reaches the test program itself).
+constexpr int kPassOnMark = 0x51565342;
 
-void ForwardSignal(int signalNumber) {
-    const pid_t target = sForwardTo;
-    if (target > 0)
-        kill(target, signalNumber);
+// The signals of that list that were not ignored when the sandbox started; fixed before any
+// handler is set, read only afterwards.
+sigset_t sPassed;
+
+// The process the signals are passed on to: init, in the supervisor; the test program, in init
+// (0: none yet).
+volatile sig_atomic_t sPassOnTo = 0;
+// Set when the supervisor went on after a stop (SIGCONT).
+volatile sig_atomic_t sWentOn = 0;
+
+void NotePassedSignals() {
+    sigemptyset(&sPassed);
+    for (const int signalNumber : kPassedSignals) {
+        struct sigaction current {};
+        if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaddset(&sPassed, signalNumber);
+    }
 }
 
-void SetSignalMask(int how) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signalNumber : kForwardedSignals)
-        sigaddset(&set, signalNumber);
-    sigprocmask(how, &set, nullptr);
+void SetPassedMask(int how) {
+    sigprocmask(how, &sPassed, nullptr);
 }
 
-void HandleForwardedSignals(void (*handler)(int)) {
+// Sets the action of every passed signal: plain (SIG_DFL or SIG_IGN), or else handler, which takes
+// the signal's siginfo. The ignored ones keep being ignored.
+void SetPassedActions(void (*plain)(int), void (*handler)(int, siginfo_t*, void*) = nullptr) {
     struct sigaction action {};
-    action.sa_handler = handler;
+    if (handler == nullptr) {
+        action.sa_handler = plain;
+    } else {
+        action.sa_sigaction = handler;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+    }
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : kForwardedSignals)
-        sigaction(signalNumber, &action, nullptr);
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (sigismember(&sPassed, signalNumber) == 1)
+            sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+// Supervisor: hands the signal to init, marked as one to pass on.
+void PassOnToInit(int signalNumber) {
+    const pid_t init = sPassOnTo;
+    if (init > 0) {
+        union sigval mark {};
+        mark.sival_int = kPassOnMark;
+        sigqueue(init, signalNumber, mark);
+    }
+}
+
+void SupervisorPassesOn(int signalNumber, siginfo_t*, void*) {
+    if (signalNumber == SIGCONT)
+        sWentOn = 1;
+    if (signalNumber != SIGTSTP) {
+        PassOnToInit(signalNumber);
+        return;
+    }
+    // Ctrl-Z: the test program's group stops first, then the supervisor stops with its job as a
+    // program without a handler would. SIGCONT (fg, bg) makes it go on and is passed on in turn.
+    const int savedErrno = errno;
+    PassOnToInit(SIGTSTP);
+    sWentOn = 0;
+    struct sigaction stop {};
+    struct sigaction mine {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &mine);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP);
+    sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    // The kernel drops a stop in a process group no shell controls any more (an orphaned one): the
+    // supervisor went on without SIGCONT, and so must the test program.
+    if (!sWentOn)
+        PassOnToInit(SIGCONT);
+    errno = savedErrno;
+}
+
+// Init: passes on to the test program's process group (the one it is in now) what the supervisor
+// marked, and nothing else.
+void InitPassesOn(int signalNumber, siginfo_t* info, void*) {
+    if (info == nullptr || info->si_code != SI_QUEUE || info->si_pid != 0 ||
+        info->si_value.sival_int != kPassOnMark)
+        return;
+    const pid_t test = sPassOnTo;
+    if (test <= 0)
+        return;
+    const int savedErrno = errno;
+    const pid_t group = getpgid(test);
+    if (group > 1)
+        kill(-group, signalNumber);
+    else
+        kill(test, signalNumber);
+    errno = savedErrno;
 }
 
 // Ends this process as a child that ended with `status` did: with its exit status, or by its
@@ -444,8 +538,10 @@ void HandleForwardedSignals(void (*handler)(int)) {
     std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
-// Process 1 of the namespace: mounts its /proc, starts the test program as process 2 and reaps
-// until that ends; writes its wait status to statusFd and exits.
+// Process 1 of the namespace: leaves the runner's process group, mounts its /proc, starts the test
+// program as process 2 in a process group of its own, tells the supervisor (a byte on statusFd)
+// and reaps until the program ends; writes its wait status to statusFd and exits. The passed
+// signals arrive blocked and stay so until the program runs.
 [[noreturn]] void RunInit(const std::string& self, char** argv, int statusFd, int supervisorAlive) {
     // The supervisor may have died before the death signal was asked for.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
@@ -454,25 +550,33 @@ void HandleForwardedSignals(void (*handler)(int)) {
     if (poll(&alive, 1, 0) != 0)
         std::_Exit(1);
     close(supervisorAlive);
+    setpgid(0, 0);
+    // What reached the runner's group before init left it is the supervisor's to pass on: setting a
+    // pending signal's action to "ignore" discards it.
+    SetPassedActions(SIG_IGN);
+    SetPassedActions(nullptr, &InitPassesOn);
     if (mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
         Die(std::string("cannot mount the sandbox's own /proc: ") + std::strerror(errno));
     }
-    sForwardTo = 0;
-    HandleForwardedSignals(&ForwardSignal);
     const pid_t test = fork();
     if (test < 0) {
         Die(std::string("cannot start the test program: ") + std::strerror(errno));
     }
     if (test == 0) {
         close(statusFd);
-        HandleForwardedSignals(SIG_DFL);
-        SetSignalMask(SIG_UNBLOCK);
+        // The program starts with the dispositions the sandbox was started with: what was ignored
+        // stays ignored, the rest is at its default action.
+        SetPassedActions(SIG_DFL);
+        setpgid(0, 0);
+        SetPassedMask(SIG_UNBLOCK);
         execv(self.c_str(), argv);
         Die("cannot start " + self + " in the sandbox: " + std::strerror(errno));
     }
-    sForwardTo = test;
-    SetSignalMask(SIG_UNBLOCK);
+    setpgid(test, test);
+    sPassOnTo = test;
+    WriteAll(statusFd, std::string(1, 'r'));
+    SetPassedMask(SIG_UNBLOCK);
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(-1, &status, 0);
@@ -488,6 +592,20 @@ void HandleForwardedSignals(void (*handler)(int)) {
     }
 }
 
+// Reads exactly size bytes from fd; false at the end of the stream or on an error.
+bool ReadAll(int fd, char* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // Runs the test program again in a new PID namespace (see above); returns never. The supervisor
 // ends as the test program ended.
 [[noreturn]] void RunInOwnPidNamespace(const std::string& self, char** argv) {
@@ -500,8 +618,10 @@ void HandleForwardedSignals(void (*handler)(int)) {
         Die(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
     std::fflush(nullptr);
-    // Forwarded signals wait until each process knows where to forward them.
-    SetSignalMask(SIG_BLOCK);
+    // Which signals to pass on is fixed by what the runner left ignored; they wait, blocked, until
+    // the test program runs, so that none is passed on before there is a program to take it.
+    NotePassedSignals();
+    SetPassedMask(SIG_BLOCK);
     const pid_t init = fork();
     if (init < 0) {
         Die(std::string("cannot start the sandbox's init: ") + std::strerror(errno));
@@ -513,28 +633,24 @@ void HandleForwardedSignals(void (*handler)(int)) {
     }
     close(statusPipe[1]);
     close(alivePipe[0]);
-    sForwardTo = init;
-    HandleForwardedSignals(&ForwardSignal);
-    SetSignalMask(SIG_UNBLOCK);
+    // Out of the runner's group before anything is sent to it (init does the same on its side).
+    setpgid(init, init);
+    char started = 0;
+    ReadAll(statusPipe[0], &started, 1);
+    sPassOnTo = init;
+    SetPassedActions(nullptr, &SupervisorPassesOn);
+    SetPassedMask(SIG_UNBLOCK);
     int initStatus = 0;
     while (waitpid(init, &initStatus, 0) < 0) {
         if (errno != EINTR)
             Die(std::string("lost the sandbox's init: ") + std::strerror(errno));
     }
-    sForwardTo = 0;
+    sPassOnTo = 0;
     int testStatus = 0;
-    size_t got = 0;
-    while (got < sizeof testStatus) {
-        const ssize_t n =
-            read(statusPipe[0], reinterpret_cast<char*>(&testStatus) + got, sizeof testStatus - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
+    const bool got =
+        started == 'r' && ReadAll(statusPipe[0], reinterpret_cast<char*>(&testStatus), sizeof testStatus);
     // Without the test program's status (init was killed), init's own ending tells.
-    EndAs(got == sizeof testStatus ? testStatus : initStatus);
+    EndAs(got ? testStatus : initStatus);
 }
 
 // The machine's root folder, held open across the exec into the sandbox so that tests can look at
@@ -686,6 +802,19 @@ void AddSandboxUser(const std::string& name, uid_t uid, gid_t gid, const std::st
     }
 }
 
+void DefaultSignalsInChild() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (signalNumber != SIGKILL && signalNumber != SIGSTOP)
+            sigaction(signalNumber, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 ChildResult RunChild(const ChildOptions& options) {
     if (options.argv.empty()) {
         throw std::invalid_argument("RunChild: empty argument vector");
@@ -711,6 +840,8 @@ ChildResult RunChild(const ChildOptions& options) {
             WriteAll(execPipe[1], msg);
             _exit(127);
         };
+        if (options.defaultSignals)
+            DefaultSignalsInChild();
         signal(SIGPIPE, SIG_DFL);
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);

@@ -81,6 +81,12 @@ void OverlayFile(const std::string& path, const std::string& content);
 // /etc/group line through OverlayFile). The home folder is created and owned by the user.
 void AddSandboxUser(const std::string& name, uid_t uid, gid_t gid, const std::string& home);
 
+// For a child between fork and exec (async-signal-safe): every signal back to its default action
+// and none blocked, whatever the test program inherited (nohup's ignored SIGHUP, the SIGINT and
+// SIGQUIT a shell lets a background command ignore). A test that sends a signal to a process it
+// starts, or has it send one, calls it there, so that the signal is delivered under any runner.
+void DefaultSignalsInChild();
+
 struct ChildOptions {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::string workingDir;         // empty: inherit
@@ -94,6 +100,9 @@ struct ChildOptions {
     std::optional<mode_t> umask;
     std::string stdinText;
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+    // Starts the child with every signal at its default action and none blocked
+    // (DefaultSignalsInChild); otherwise it inherits what the test program has.
+    bool defaultSignals = false;
 };
 
 struct ChildResult {

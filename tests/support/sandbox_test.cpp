@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -12,11 +14,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "test_files.h"
@@ -227,6 +232,7 @@ TEST(Sandbox, ChildStatusAndSignal) {
 
     qvtest::ChildOptions killed;
     killed.argv = {"/bin/sh", "-c", "kill -TERM $$"};
+    killed.defaultSignals = true;
     auto k = qvtest::RunChild(killed);
     EXPECT_FALSE(k.exited);
     EXPECT_EQ(k.termSignal, 15);
@@ -312,6 +318,8 @@ qvtest::ChildOptions InNewSandbox(const std::vector<std::string>& command) {
     options.argv = {QV_SANDBOX_PROGRAM};
     options.argv.insert(options.argv.end(), command.begin(), command.end());
     options.env["QV_TEST_SANDBOX_ACTIVE"] = std::nullopt;
+    // Its programs signal themselves, whatever the runner of this test left ignored.
+    options.defaultSignals = true;
     return options;
 }
 
@@ -392,6 +400,7 @@ TEST(Sandbox, SignalsReachTheProgramAndAKillEndsTheSandbox) {
                                    marker + "; wait";
         const pid_t pid = fork();
         if (pid == 0) {
+            qvtest::DefaultSignalsInChild();
             unsetenv("QV_TEST_SANDBOX_ACTIVE");
             setenv("QV_SANDBOX_KEEP", folder.c_str(), 1);
             execl(QV_SANDBOX_PROGRAM, QV_SANDBOX_PROGRAM, "/bin/sh", "-c", script.c_str(),
@@ -430,6 +439,349 @@ TEST(Sandbox, SignalsReachTheProgramAndAKillEndsTheSandbox) {
         EXPECT_EQ(running, "");
         qvtest::RemoveTree(folder);
     }
+}
+
+// ---- Signals through a new sandbox ----
+//
+// A program runs in a new sandbox (qvsandbox, started as a runner starts a test program) and
+// writes into a folder of the test's own, kept visible inside.
+
+// Waits until done() answers true; false at the deadline, far beyond any run on a loaded machine.
+template <typename Done>
+bool AwaitThat(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The state letter of a process ('T' when stopped) and its parent; state 0 when it is gone.
+struct ProcessState {
+    char state = 0;
+    pid_t parent = 0;
+};
+ProcessState StateOf(pid_t pid) {
+    ProcessState result;
+    std::string line;
+    try {
+        line = qvtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+        return result;
+    }
+    const size_t close = line.rfind(") ");
+    if (close == std::string::npos || close + 4 >= line.size())
+        return result;
+    result.state = line[close + 2];
+    result.parent = static_cast<pid_t>(std::strtol(line.c_str() + close + 4, nullptr, 10));
+    return result;
+}
+
+// The processes whose parent is parent.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry.path().filename().c_str(), &end, 10);
+        if (pid > 0 && *end == '\0' && StateOf(static_cast<pid_t>(pid)).parent == parent)
+            children.push_back(static_cast<pid_t>(pid));
+    }
+    return children;
+}
+
+// The mask of ignored signals in a /proc/PID/status text (its "SigIgn:" line).
+unsigned long long IgnoredIn(const std::string& status) {
+    const size_t at = status.find("SigIgn:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 16);
+}
+
+bool IgnoresSignal(unsigned long long mask, int signalNumber) {
+    return (mask >> (signalNumber - 1)) & 1ULL;
+}
+
+enum class Sent {
+    kToTheSupervisor,         // kill(pid) of the process the runner started, as a time-out sends it
+    kToTheRunnersGroup,       // kill(-pgid) of the runner's process group, the job
+    kTypedAtItsTerminal,      // typed on the terminal whose foreground job runs the sandbox
+    kByTheProgramToItsGroup,  // the program's own kill(0, ...)
+};
+
+class NewSandbox {
+public:
+    NewSandbox() {
+        folder_ = qvtest::MakeTempDir("/tmp");
+        // Searchable by others, so that the new sandbox binds it back as it is (not a copy).
+        chmod(folder_.c_str(), 0755);
+    }
+    ~NewSandbox() {
+        if (master_ >= 0)
+            close(master_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        qvtest::RemoveTree(folder_);
+    }
+
+    const std::string& Folder() const { return folder_; }
+    pid_t Pid() const { return pid_; }
+
+    // Starts "qvsandbox COMMAND..." in a process group of its own, or leading a session on a new
+    // pseudo-terminal, with every signal at its default action but those in ignored.
+    void Start(const std::vector<std::string>& command, bool onTerminal,
+               const std::vector<int>& ignored = {}) {
+        std::vector<std::string> arguments = {QV_SANDBOX_PROGRAM};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_ = onTerminal ? forkpty(&master_, nullptr, nullptr, nullptr) : fork();
+        ASSERT_GE(pid_, 0) << std::strerror(errno);
+        if (pid_ == 0) {
+            qvtest::DefaultSignalsInChild();
+            for (const int signalNumber : ignored)
+                signal(signalNumber, SIG_IGN);
+            if (!onTerminal)
+                setpgid(0, 0);
+            unsetenv("QV_TEST_SANDBOX_ACTIVE");
+            setenv("QV_SANDBOX_KEEP", folder_.c_str(), 1);
+            setenv("OUT", folder_.c_str(), 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (!onTerminal)
+            setpgid(pid_, pid_);
+    }
+
+    // Starts an interactive bash (job control on) leading a session on a new pseudo-terminal, and
+    // types "qvsandbox /bin/bash -c script" at it.
+    void StartAtAShell(const std::string& script) {
+        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid_, 0) << std::strerror(errno);
+        if (pid_ == 0) {
+            qvtest::DefaultSignalsInChild();
+            unsetenv("QV_TEST_SANDBOX_ACTIVE");
+            setenv("QV_SANDBOX_KEEP", folder_.c_str(), 1);
+            setenv("OUT", folder_.c_str(), 1);
+            setenv("SCRIPT", script.c_str(), 1);
+            setenv("HISTFILE", (folder_ + "/history").c_str(), 1);
+            execl("/bin/bash", "/bin/bash", "--norc", "--noprofile", "--noediting", "-i",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        Type(std::string(QV_SANDBOX_PROGRAM) + " /bin/bash -c \"$SCRIPT\"\n");
+    }
+
+    // Waits until the program wrote the file name (written whole: a rename).
+    bool AwaitFile(const std::string& name) {
+        return AwaitThat([&] {
+            Drain();
+            return qvtest::PathExists(folder_ + "/" + name);
+        });
+    }
+
+    std::string Read(const std::string& name) const { return qvtest::ReadFile(folder_ + "/" + name); }
+
+    void Type(const std::string& text) {
+        ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    // Waits for the supervisor's end and answers its wait status (-1 at the deadline).
+    int AwaitEnd() {
+        int status = -1;
+        const bool ended = AwaitThat([&] {
+            Drain();
+            return waitpid(pid_, &status, WNOHANG) == pid_;
+        });
+        if (!ended)
+            return -1;
+        pid_ = -1;
+        return status;
+    }
+
+    // The terminal's output is read as it comes, so that its buffer never fills.
+    void Drain() {
+        if (master_ < 0)
+            return;
+        char buffer[4096];
+        pollfd fd{master_, POLLIN, 0};
+        while (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0 &&
+               read(master_, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    std::string folder_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+};
+
+// Written whole (a rename), so that the test never reads half of it.
+const char kWriteWhole[] = R"(put() { echo "$2" > "$OUT/$1.tmp" && mv "$OUT/$1.tmp" "$OUT/$1"; }
+)";
+
+struct SignalRow {
+    const char* name;
+    int signal;
+    Sent sent;
+};
+
+void PrintTo(const SignalRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// True when the process waits for a child (its sandbox's init or test program) with no signal
+// pending: it passes nothing on now, and has handed on whatever it got.
+bool IdleInWait(pid_t pid) {
+    std::string status;
+    std::string wchan;
+    try {
+        status = qvtest::ReadFile("/proc/" + std::to_string(pid) + "/status");
+        wchan = qvtest::ReadFile("/proc/" + std::to_string(pid) + "/wchan");
+    } catch (const std::exception&) {
+        return false;
+    }
+    for (const char* field : {"SigPnd:", "ShdPnd:"}) {
+        const size_t at = status.find(field);
+        if (at == std::string::npos || std::strtoull(status.c_str() + at + 7, nullptr, 16) != 0)
+            return false;
+    }
+    return wchan == "do_wait";
+}
+
+// The program counts the deliveries of one signal (the stand-in signal_counter). Once it counted
+// one and the supervisor and init are idle (waiting for their child, nothing pending), anything
+// either of them passed on has reached it; SIGUSR2 sent to the supervisor then makes it write down
+// its count and end.
+class SandboxSignalOnce : public testing::TestWithParam<SignalRow> {};
+
+// Whoever sends it, a signal reaches the program in the sandbox once: the supervisor and init are
+// in no group with it, and what reaches the supervisor is passed on once.
+TEST_P(SandboxSignalOnce, ReachesTheProgramOnce) {
+    const SignalRow& row = GetParam();
+    NewSandbox sandbox;
+    std::vector<std::string> counter = {std::string(QV_STANDIN_DIR) + "/signal_counter", sandbox.Folder(),
+                                        std::to_string(row.signal)};
+    if (row.sent == Sent::kByTheProgramToItsGroup)
+        counter.emplace_back("own-group");
+    sandbox.Start(counter, row.sent == Sent::kTypedAtItsTerminal);
+    ASSERT_GT(sandbox.Pid(), 0);
+    ASSERT_TRUE(sandbox.AwaitFile("ready"));
+    switch (row.sent) {
+        case Sent::kToTheSupervisor:
+            ASSERT_EQ(kill(sandbox.Pid(), row.signal), 0);
+            break;
+        case Sent::kToTheRunnersGroup:
+            ASSERT_EQ(kill(-sandbox.Pid(), row.signal), 0);
+            break;
+        case Sent::kTypedAtItsTerminal:
+            ASSERT_TRUE(row.signal == SIGINT || row.signal == SIGQUIT);
+            sandbox.Type(row.signal == SIGINT ? "\x03" : "\x1c");
+            break;
+        case Sent::kByTheProgramToItsGroup:
+            break;
+    }
+    ASSERT_TRUE(sandbox.AwaitFile("count")) << "the program never got the signal";
+    std::vector<pid_t> init;
+    ASSERT_TRUE(AwaitThat([&] { return (init = ChildrenOf(sandbox.Pid())).size() == 1; }));
+    ASSERT_TRUE(AwaitThat([&] { return IdleInWait(sandbox.Pid()) && IdleInWait(init[0]); }));
+    ASSERT_EQ(kill(sandbox.Pid(), SIGUSR2), 0);
+    const int status = sandbox.AwaitEnd();
+    ASSERT_NE(status, -1) << "the program never ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_TRUE(sandbox.AwaitFile("final"));
+    EXPECT_EQ(sandbox.Read("final"), "1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sandbox, SandboxSignalOnce,
+    testing::Values(SignalRow{"TermToTheSupervisor", SIGTERM, Sent::kToTheSupervisor},
+                    SignalRow{"IntToTheSupervisor", SIGINT, Sent::kToTheSupervisor},
+                    SignalRow{"HupToTheRunnersGroup", SIGHUP, Sent::kToTheRunnersGroup},
+                    SignalRow{"Usr1ToTheRunnersGroup", SIGUSR1, Sent::kToTheRunnersGroup},
+                    SignalRow{"IntTypedAtItsTerminal", SIGINT, Sent::kTypedAtItsTerminal},
+                    SignalRow{"QuitTypedAtItsTerminal", SIGQUIT, Sent::kTypedAtItsTerminal},
+                    SignalRow{"Usr1ByTheProgramToItsGroup", SIGUSR1, Sent::kByTheProgramToItsGroup},
+                    SignalRow{"TermByTheProgramToItsGroup", SIGTERM, Sent::kByTheProgramToItsGroup}),
+    [](const testing::TestParamInfo<SignalRow>& info) { return std::string(info.param.name); });
+
+// A signal ignored when the sandbox starts (nohup's SIGHUP, the SIGINT a shell lets a background
+// command ignore) stays ignored in the supervisor, init, the program and what the program starts,
+// as it would under nohup without a sandbox; a hang-up to the runner's group leaves the run going.
+TEST(SandboxIgnoredSignals, StayIgnoredInEveryProcessAndAHangUpLeavesTheRunGoing) {
+    const std::string script =
+        std::string(kWriteWhole) + "fenced=\ntrap 'fenced=1' USR2\n" +
+        "put program \"$(grep SigIgn /proc/$$/status)\"\n" + "put init \"$(grep SigIgn /proc/1/status)\"\n" +
+        "put child \"$(sh -c 'grep SigIgn /proc/$$/status')\"\n" +
+        "put ready ready\nwhile [ -z \"$fenced\" ]; do sleep 0.05; done\nput final done\n";
+    NewSandbox sandbox;
+    sandbox.Start({"/bin/bash", "-c", script}, false, {SIGHUP, SIGINT});
+    ASSERT_GT(sandbox.Pid(), 0);
+    ASSERT_TRUE(sandbox.AwaitFile("ready"));
+    const std::vector<std::pair<std::string, std::string>> seen = {
+        {"supervisor", qvtest::ReadFile("/proc/" + std::to_string(sandbox.Pid()) + "/status")},
+        {"init", sandbox.Read("init")},
+        {"program", sandbox.Read("program")},
+        {"a child of the program", sandbox.Read("child")}};
+    for (const auto& [who, status] : seen) {
+        const unsigned long long ignored = IgnoredIn(status);
+        EXPECT_TRUE(IgnoresSignal(ignored, SIGHUP)) << who << ": " << status;
+        EXPECT_TRUE(IgnoresSignal(ignored, SIGINT)) << who << ": " << status;
+        EXPECT_FALSE(IgnoresSignal(ignored, SIGTERM)) << who << ": " << status;
+    }
+    // What closing the terminal sends, and a hang-up to the supervisor alone: the run goes on and
+    // ends as the program decides.
+    ASSERT_EQ(kill(-sandbox.Pid(), SIGHUP), 0);
+    ASSERT_EQ(kill(sandbox.Pid(), SIGHUP), 0);
+    ASSERT_EQ(kill(sandbox.Pid(), SIGUSR2), 0);
+    const int status = sandbox.AwaitEnd();
+    ASSERT_NE(status, -1) << "the program never ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(sandbox.Read("final"), "done\n");
+}
+
+// Ctrl-Z at an interactive shell stops the sandbox with its job, the program and what it started
+// in its group too (init, which reaps, goes on); fg makes them all go on.
+TEST(SandboxJobControl, CtrlZStopsTheProgramWithItsJobAndFgMakesItGoOn) {
+    const std::string script = std::string(kWriteWhole) + "fenced=\ntrap 'fenced=1' USR2\nsleep 600 &\n" +
+                               "put ready ready\nwhile [ -z \"$fenced\" ]; do wait; done\nput final done\n";
+    NewSandbox sandbox;
+    sandbox.StartAtAShell(script);
+    ASSERT_GT(sandbox.Pid(), 0);
+    ASSERT_TRUE(sandbox.AwaitFile("ready"));
+    std::vector<pid_t> supervisor;
+    std::vector<pid_t> init;
+    std::vector<pid_t> program;
+    std::vector<pid_t> sleeper;
+    ASSERT_TRUE(AwaitThat([&] {
+        return (supervisor = ChildrenOf(sandbox.Pid())).size() == 1 &&
+               (init = ChildrenOf(supervisor[0])).size() == 1 &&
+               (program = ChildrenOf(init[0])).size() == 1 && (sleeper = ChildrenOf(program[0])).size() == 1;
+    }));
+    const std::vector<pid_t> job = {supervisor[0], program[0], sleeper[0]};
+    const auto all = [](const std::vector<pid_t>& pids, bool stopped) {
+        for (const pid_t pid : pids) {
+            if ((StateOf(pid).state == 'T') != stopped)
+                return false;
+        }
+        return true;
+    };
+    sandbox.Type("\x1a");
+    EXPECT_TRUE(AwaitThat([&] { return all(job, true); })) << "not every process of the job stopped";
+    // Init passed the stop on and goes on reaping.
+    EXPECT_NE(StateOf(init[0]).state, 'T');
+    sandbox.Type("fg\n");
+    EXPECT_TRUE(AwaitThat([&] { return all(job, false); })) << "the job did not go on after fg";
+    ASSERT_EQ(kill(supervisor[0], SIGUSR2), 0);
+    ASSERT_TRUE(sandbox.AwaitFile("final")) << "the program never went on";
+    EXPECT_TRUE(
+        AwaitThat([&] { return StateOf(supervisor[0]).state == 0 || StateOf(supervisor[0]).state == 'Z'; }));
+    sandbox.Type("exit\n");
+    const int status = sandbox.AwaitEnd();
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
 }
 
 }  // namespace
