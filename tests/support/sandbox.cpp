@@ -409,6 +409,13 @@ void WriteAll(int fd, const std::string& text) {
 // ignored when the sandbox started (nohup's SIGHUP, the SIGINT and SIGQUIT a shell lets a
 // background command ignore) stays ignored in all three processes and is not passed on.
 //
+// A program in a background process group cannot read the terminal (SIGTTIN stops it). When the
+// supervisor is a job of its own in the terminal's foreground (a command typed at an interactive
+// shell, reading that terminal), init hands the terminal to the program's group, as a shell hands
+// it to a job: the terminal's signals then reach the program directly, its stop is reported to the
+// supervisor, which stops too, and fg gives the terminal back to the program with SIGCONT. Under a
+// runner (ctest gives no terminal) or in a script's job, the terminal stays the job's.
+//
 // The test program is not process 1, which the kernel shields from signals it has no handler
 // for: a test that signals itself, or a sanitizer's abort, behaves as on the machine. When the
 // supervisor is killed (a runner's time-out sends SIGKILL), init gets SIGKILL too, and with it
@@ -419,13 +426,20 @@ void WriteAll(int fd, const std::string& text) {
 constexpr int kPassedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
 
 // What the supervisor sends init with a signal to pass on (sigqueue's value): init passes on only
-// what carries it, so that a signal sent to init by any other process is not passed on a second
-// time (a clean-up that signals every process of a run reaches the test program itself).
+// what carries one of these, so that a signal sent to init by any other process is not passed on a
+// second time (a clean-up that signals every process of a run reaches the test program itself).
+// With the second, init first gives the terminal back to the program's group (fg).
 constexpr int kPassOnMark = 0x51565342;
+constexpr int kPassOnWithTheTerminal = 0x51565343;
 
 // The signals of that list that were not ignored when the sandbox started; fixed before any
 // handler is set, read only afterwards.
 sigset_t sPassed;
+
+// Set when the sandbox was started as a job of its own in the foreground of the terminal on its
+// standard input (a command typed at an interactive shell): the program then holds that terminal
+// as a shell's job would, and reads it. Fixed before init starts, read only afterwards.
+bool sHandsOverTheTerminal = false;
 
 // The process the signals are passed on to: init, in the supervisor; the test program, in init
 // (0: none yet).
@@ -440,6 +454,8 @@ void NotePassedSignals() {
         if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
             sigaddset(&sPassed, signalNumber);
     }
+    sHandsOverTheTerminal =
+        isatty(STDIN_FILENO) == 1 && getpgrp() == getpid() && tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
 void SetPassedMask(int how) {
@@ -463,27 +479,31 @@ void SetPassedActions(void (*plain)(int), void (*handler)(int, siginfo_t*, void*
     }
 }
 
+// Makes group the foreground of the terminal on standard input. The caller is in the background,
+// where the change would stop it by SIGTTOU: that is blocked meanwhile. Async-signal-safe.
+void GiveTheTerminalTo(pid_t group) {
+    sigset_t ttou;
+    sigset_t old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetpgrp(STDIN_FILENO, group);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 // Supervisor: hands the signal to init, marked as one to pass on.
-void PassOnToInit(int signalNumber) {
+void PassOnToInit(int signalNumber, int mark = kPassOnMark) {
     const pid_t init = sPassOnTo;
     if (init > 0) {
-        union sigval mark {};
-        mark.sival_int = kPassOnMark;
-        sigqueue(init, signalNumber, mark);
+        union sigval value {};
+        value.sival_int = mark;
+        sigqueue(init, signalNumber, value);
     }
 }
 
-void SupervisorPassesOn(int signalNumber, siginfo_t*, void*) {
-    if (signalNumber == SIGCONT)
-        sWentOn = 1;
-    if (signalNumber != SIGTSTP) {
-        PassOnToInit(signalNumber);
-        return;
-    }
-    // Ctrl-Z: the test program's group stops first, then the supervisor stops with its job as a
-    // program without a handler would. SIGCONT (fg, bg) makes it go on and is passed on in turn.
-    const int savedErrno = errno;
-    PassOnToInit(SIGTSTP);
+// Supervisor: stops as a program without a handler for SIGTSTP stops, so that its job stops and a
+// shell sees it, until SIGCONT (fg, bg), which is passed on. Async-signal-safe.
+void StopWithTheJob() {
     sWentOn = 0;
     struct sigaction stop {};
     struct sigaction mine {};
@@ -491,30 +511,49 @@ void SupervisorPassesOn(int signalNumber, siginfo_t*, void*) {
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &mine);
     sigset_t tstp;
+    sigset_t old;
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    sigprocmask(SIG_UNBLOCK, &tstp, &old);
     raise(SIGTSTP);
-    sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     sigaction(SIGTSTP, &mine, nullptr);
     // The kernel drops a stop in a process group no shell controls any more (an orphaned one): the
     // supervisor went on without SIGCONT, and so must the test program.
     if (!sWentOn)
         PassOnToInit(SIGCONT);
+}
+
+void SupervisorPassesOn(int signalNumber, siginfo_t*, void*) {
+    const int savedErrno = errno;
+    if (signalNumber == SIGCONT) {
+        sWentOn = 1;
+        // fg gave the terminal back to the job: the program that held it holds it again.
+        const bool foreground = sHandsOverTheTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
+        PassOnToInit(SIGCONT, foreground ? kPassOnWithTheTerminal : kPassOnMark);
+    } else {
+        PassOnToInit(signalNumber);
+        // Ctrl-Z reached the job: the program's group stops first, then the supervisor. When the
+        // program holds the terminal, the supervisor stops once init reports the program stopped.
+        if (signalNumber == SIGTSTP && !sHandsOverTheTerminal)
+            StopWithTheJob();
+    }
     errno = savedErrno;
 }
 
 // Init: passes on to the test program's process group (the one it is in now) what the supervisor
 // marked, and nothing else.
 void InitPassesOn(int signalNumber, siginfo_t* info, void*) {
-    if (info == nullptr || info->si_code != SI_QUEUE || info->si_pid != 0 ||
-        info->si_value.sival_int != kPassOnMark)
+    if (info == nullptr || info->si_code != SI_QUEUE || info->si_pid != 0)
         return;
+    const int mark = info->si_value.sival_int;
     const pid_t test = sPassOnTo;
-    if (test <= 0)
+    if ((mark != kPassOnMark && mark != kPassOnWithTheTerminal) || test <= 0)
         return;
     const int savedErrno = errno;
     const pid_t group = getpgid(test);
+    if (mark == kPassOnWithTheTerminal && group > 1)
+        GiveTheTerminalTo(group);
     if (group > 1)
         kill(-group, signalNumber);
     else
@@ -538,10 +577,17 @@ void InitPassesOn(int signalNumber, siginfo_t* info, void*) {
     std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
+// What init tells the supervisor through the status pipe: the program started; it stopped (only
+// while it holds the terminal); it ended, followed by its wait status.
+constexpr char kStarted = 'r';
+constexpr char kStopped = 's';
+constexpr char kEnded = 'x';
+
 // Process 1 of the namespace: leaves the runner's process group, mounts its /proc, starts the test
-// program as process 2 in a process group of its own, tells the supervisor (a byte on statusFd)
-// and reaps until the program ends; writes its wait status to statusFd and exits. The passed
-// signals arrive blocked and stay so until the program runs.
+// program as process 2 in a process group of its own (the terminal's foreground when the sandbox
+// hands it over), tells the supervisor on statusFd and reaps until the program ends; then writes
+// its wait status to statusFd and exits. The passed signals arrive blocked and stay so until the
+// program runs.
 [[noreturn]] void RunInit(const std::string& self, char** argv, int statusFd, int supervisorAlive) {
     // The supervisor may have died before the death signal was asked for.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
@@ -574,21 +620,29 @@ void InitPassesOn(int signalNumber, siginfo_t* info, void*) {
         Die("cannot start " + self + " in the sandbox: " + std::strerror(errno));
     }
     setpgid(test, test);
+    if (sHandsOverTheTerminal)
+        GiveTheTerminalTo(test);
     sPassOnTo = test;
-    WriteAll(statusFd, std::string(1, 'r'));
+    WriteAll(statusFd, std::string(1, kStarted));
     SetPassedMask(SIG_UNBLOCK);
     for (;;) {
         int status = 0;
-        const pid_t ended = waitpid(-1, &status, 0);
+        const pid_t ended = waitpid(-1, &status, sHandsOverTheTerminal ? WUNTRACED : 0);
         if (ended < 0) {
             if (errno == EINTR)
                 continue;
             std::_Exit(1);  // no child left: cannot happen while the test program runs
         }
-        if (ended == test) {
-            WriteAll(statusFd, std::string(reinterpret_cast<const char*>(&status), sizeof status));
-            std::_Exit(0);
+        if (ended != test)
+            continue;
+        if (WIFSTOPPED(status)) {
+            // Ctrl-Z reached the program's group, which holds the terminal: the supervisor stops too.
+            WriteAll(statusFd, std::string(1, kStopped));
+            continue;
         }
+        WriteAll(statusFd,
+                 std::string(1, kEnded) + std::string(reinterpret_cast<const char*>(&status), sizeof status));
+        std::_Exit(0);
     }
 }
 
@@ -635,20 +689,31 @@ bool ReadAll(int fd, char* buffer, size_t size) {
     close(alivePipe[0]);
     // Out of the runner's group before anything is sent to it (init does the same on its side).
     setpgid(init, init);
-    char started = 0;
-    ReadAll(statusPipe[0], &started, 1);
+    char event = 0;
+    ReadAll(statusPipe[0], &event, 1);
+    const pid_t programGroup = sHandsOverTheTerminal ? tcgetpgrp(STDIN_FILENO) : -1;
     sPassOnTo = init;
     SetPassedActions(nullptr, &SupervisorPassesOn);
     SetPassedMask(SIG_UNBLOCK);
+    int testStatus = 0;
+    bool got = false;
+    while (event == kStarted || event == kStopped) {
+        if (!ReadAll(statusPipe[0], &event, 1))
+            break;
+        if (event == kStopped)
+            StopWithTheJob();
+        if (event == kEnded)
+            got = ReadAll(statusPipe[0], reinterpret_cast<char*>(&testStatus), sizeof testStatus);
+    }
     int initStatus = 0;
     while (waitpid(init, &initStatus, 0) < 0) {
         if (errno != EINTR)
             Die(std::string("lost the sandbox's init: ") + std::strerror(errno));
     }
     sPassOnTo = 0;
-    int testStatus = 0;
-    const bool got =
-        started == 'r' && ReadAll(statusPipe[0], reinterpret_cast<char*>(&testStatus), sizeof testStatus);
+    // The terminal goes back to the job when the program's group, now gone, still holds it.
+    if (sHandsOverTheTerminal && programGroup > 0 && tcgetpgrp(STDIN_FILENO) == programGroup)
+        GiveTheTerminalTo(getpgrp());
     // Without the test program's status (init was killed), init's own ending tells.
     EndAs(got ? testStatus : initStatus);
 }

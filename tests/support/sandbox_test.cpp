@@ -502,10 +502,11 @@ bool IgnoresSignal(unsigned long long mask, int signalNumber) {
 }
 
 enum class Sent {
-    kToTheSupervisor,         // kill(pid) of the process the runner started, as a time-out sends it
-    kToTheRunnersGroup,       // kill(-pgid) of the runner's process group, the job
-    kTypedAtItsTerminal,      // typed on the terminal whose foreground job runs the sandbox
-    kByTheProgramToItsGroup,  // the program's own kill(0, ...)
+    kToTheSupervisor,          // kill(pid) of the process the runner started, as a time-out sends it
+    kToTheRunnersGroup,        // kill(-pgid) of the runner's process group, the job
+    kTypedAtItsTerminal,       // typed on the terminal of which the sandbox is the foreground job
+    kTypedAtAScriptsTerminal,  // typed on the terminal of which a script running the sandbox is the job
+    kByTheProgramToItsGroup,   // the program's own kill(0, ...)
 };
 
 class NewSandbox {
@@ -530,9 +531,13 @@ public:
 
     // Starts "qvsandbox COMMAND..." in a process group of its own, or leading a session on a new
     // pseudo-terminal, with every signal at its default action but those in ignored.
-    void Start(const std::vector<std::string>& command, bool onTerminal,
-               const std::vector<int>& ignored = {}) {
+    // With throughAScript, a shell script runs it (and goes on after it), so that the sandbox runs in
+    // the script's job.
+    void Start(const std::vector<std::string>& command, bool onTerminal, const std::vector<int>& ignored = {},
+               bool throughAScript = false) {
         std::vector<std::string> arguments = {QV_SANDBOX_PROGRAM};
+        if (throughAScript)
+            arguments.insert(arguments.begin(), {"/bin/bash", "-c", "\"$0\" \"$@\"; true"});
         arguments.insert(arguments.end(), command.begin(), command.end());
         std::vector<char*> argv;
         for (std::string& argument : arguments)
@@ -558,7 +563,8 @@ public:
 
     // Starts an interactive bash (job control on) leading a session on a new pseudo-terminal, and
     // types "qvsandbox /bin/bash -c script" at it.
-    void StartAtAShell(const std::string& script) {
+    // With throughAScript, a shell script types it, so that the sandbox runs in the script's job.
+    void StartAtAShell(const std::string& script, bool throughAScript = false) {
         pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
         ASSERT_GE(pid_, 0) << std::strerror(errno);
         if (pid_ == 0) {
@@ -572,7 +578,9 @@ public:
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        Type(std::string(QV_SANDBOX_PROGRAM) + " /bin/bash -c \"$SCRIPT\"\n");
+        const std::string command = std::string(QV_SANDBOX_PROGRAM) + " /bin/bash -c \"$SCRIPT\"";
+        // The script's last command is not its only one, so that it waits for the sandbox.
+        Type(throughAScript ? "/bin/bash -c '" + command + "; true'\n" : command + "\n");
     }
 
     // Waits until the program wrote the file name (written whole: a rename).
@@ -633,8 +641,8 @@ void PrintTo(const SignalRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-// True when the process waits for a child (its sandbox's init or test program) with no signal
-// pending: it passes nothing on now, and has handed on whatever it got.
+// True when the process waits (for its child, or for what init reports through a pipe) with no
+// signal pending: it passes nothing on now, and has handed on whatever it got.
 bool IdleInWait(pid_t pid) {
     std::string status;
     std::string wchan;
@@ -649,7 +657,7 @@ bool IdleInWait(pid_t pid) {
         if (at == std::string::npos || std::strtoull(status.c_str() + at + 7, nullptr, 16) != 0)
             return false;
     }
-    return wchan == "do_wait";
+    return wchan == "do_wait" || wchan == "pipe_read" || wchan == "anon_pipe_read";
 }
 
 // The program counts the deliveries of one signal (the stand-in signal_counter). Once it counted
@@ -667,8 +675,12 @@ TEST_P(SandboxSignalOnce, ReachesTheProgramOnce) {
                                         std::to_string(row.signal)};
     if (row.sent == Sent::kByTheProgramToItsGroup)
         counter.emplace_back("own-group");
-    sandbox.Start(counter, row.sent == Sent::kTypedAtItsTerminal);
+    const bool throughAScript = row.sent == Sent::kTypedAtAScriptsTerminal;
+    sandbox.Start(counter, row.sent == Sent::kTypedAtItsTerminal || throughAScript, {}, throughAScript);
     ASSERT_GT(sandbox.Pid(), 0);
+    std::vector<pid_t> supervisor = {sandbox.Pid()};
+    if (throughAScript)
+        ASSERT_TRUE(AwaitThat([&] { return (supervisor = ChildrenOf(sandbox.Pid())).size() == 1; }));
     ASSERT_TRUE(sandbox.AwaitFile("ready"));
     switch (row.sent) {
         case Sent::kToTheSupervisor:
@@ -678,6 +690,7 @@ TEST_P(SandboxSignalOnce, ReachesTheProgramOnce) {
             ASSERT_EQ(kill(-sandbox.Pid(), row.signal), 0);
             break;
         case Sent::kTypedAtItsTerminal:
+        case Sent::kTypedAtAScriptsTerminal:
             ASSERT_TRUE(row.signal == SIGINT || row.signal == SIGQUIT);
             sandbox.Type(row.signal == SIGINT ? "\x03" : "\x1c");
             break;
@@ -686,9 +699,9 @@ TEST_P(SandboxSignalOnce, ReachesTheProgramOnce) {
     }
     ASSERT_TRUE(sandbox.AwaitFile("count")) << "the program never got the signal";
     std::vector<pid_t> init;
-    ASSERT_TRUE(AwaitThat([&] { return (init = ChildrenOf(sandbox.Pid())).size() == 1; }));
-    ASSERT_TRUE(AwaitThat([&] { return IdleInWait(sandbox.Pid()) && IdleInWait(init[0]); }));
-    ASSERT_EQ(kill(sandbox.Pid(), SIGUSR2), 0);
+    ASSERT_TRUE(AwaitThat([&] { return (init = ChildrenOf(supervisor[0])).size() == 1; }));
+    ASSERT_TRUE(AwaitThat([&] { return IdleInWait(supervisor[0]) && IdleInWait(init[0]); }));
+    ASSERT_EQ(kill(supervisor[0], SIGUSR2), 0);
     const int status = sandbox.AwaitEnd();
     ASSERT_NE(status, -1) << "the program never ended";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -704,6 +717,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalRow{"Usr1ToTheRunnersGroup", SIGUSR1, Sent::kToTheRunnersGroup},
                     SignalRow{"IntTypedAtItsTerminal", SIGINT, Sent::kTypedAtItsTerminal},
                     SignalRow{"QuitTypedAtItsTerminal", SIGQUIT, Sent::kTypedAtItsTerminal},
+                    SignalRow{"IntTypedAtAScriptsTerminal", SIGINT, Sent::kTypedAtAScriptsTerminal},
+                    SignalRow{"QuitTypedAtAScriptsTerminal", SIGQUIT, Sent::kTypedAtAScriptsTerminal},
                     SignalRow{"Usr1ByTheProgramToItsGroup", SIGUSR1, Sent::kByTheProgramToItsGroup},
                     SignalRow{"TermByTheProgramToItsGroup", SIGTERM, Sent::kByTheProgramToItsGroup}),
     [](const testing::TestParamInfo<SignalRow>& info) { return std::string(info.param.name); });
@@ -743,25 +758,34 @@ TEST(SandboxIgnoredSignals, StayIgnoredInEveryProcessAndAHangUpLeavesTheRunGoing
     EXPECT_EQ(sandbox.Read("final"), "done\n");
 }
 
+class SandboxJobControl : public testing::TestWithParam<bool> {};
+
 // Ctrl-Z at an interactive shell stops the sandbox with its job, the program and what it started
-// in its group too (init, which reaps, goes on); fg makes them all go on.
-TEST(SandboxJobControl, CtrlZStopsTheProgramWithItsJobAndFgMakesItGoOn) {
+// in its group too (init, which reaps, goes on); fg makes them all go on. Typed at the shell, the
+// sandbox is a job of its own and its program holds the terminal; run by a script, it is in the
+// script's job, whose processes stop and go on together.
+TEST_P(SandboxJobControl, CtrlZStopsTheProgramWithItsJobAndFgMakesItGoOn) {
+    const bool throughAScript = GetParam();
     const std::string script = std::string(kWriteWhole) + "fenced=\ntrap 'fenced=1' USR2\nsleep 600 &\n" +
                                "put ready ready\nwhile [ -z \"$fenced\" ]; do wait; done\nput final done\n";
     NewSandbox sandbox;
-    sandbox.StartAtAShell(script);
+    sandbox.StartAtAShell(script, throughAScript);
     ASSERT_GT(sandbox.Pid(), 0);
     ASSERT_TRUE(sandbox.AwaitFile("ready"));
+    std::vector<pid_t> caller = {sandbox.Pid()};
     std::vector<pid_t> supervisor;
     std::vector<pid_t> init;
     std::vector<pid_t> program;
     std::vector<pid_t> sleeper;
     ASSERT_TRUE(AwaitThat([&] {
-        return (supervisor = ChildrenOf(sandbox.Pid())).size() == 1 &&
+        return (!throughAScript || (caller = ChildrenOf(sandbox.Pid())).size() == 1) &&
+               (supervisor = ChildrenOf(caller[0])).size() == 1 &&
                (init = ChildrenOf(supervisor[0])).size() == 1 &&
                (program = ChildrenOf(init[0])).size() == 1 && (sleeper = ChildrenOf(program[0])).size() == 1;
     }));
-    const std::vector<pid_t> job = {supervisor[0], program[0], sleeper[0]};
+    std::vector<pid_t> job = {supervisor[0], program[0], sleeper[0]};
+    if (throughAScript)
+        job.push_back(caller[0]);
     const auto all = [](const std::vector<pid_t>& pids, bool stopped) {
         for (const pid_t pid : pids) {
             if ((StateOf(pid).state == 'T') != stopped)
@@ -779,6 +803,46 @@ TEST(SandboxJobControl, CtrlZStopsTheProgramWithItsJobAndFgMakesItGoOn) {
     ASSERT_TRUE(sandbox.AwaitFile("final")) << "the program never went on";
     EXPECT_TRUE(
         AwaitThat([&] { return StateOf(supervisor[0]).state == 0 || StateOf(supervisor[0]).state == 'Z'; }));
+    sandbox.Type("exit\n");
+    const int status = sandbox.AwaitEnd();
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sandbox, SandboxJobControl, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "RunByAScript" : "TypedAtTheShell");
+                         });
+
+// Typed at an interactive shell, the sandbox hands its terminal to the program, which reads it as
+// it would without a sandbox (an interactive shell inside included); the terminal's Ctrl-C then
+// reaches the program's group directly.
+TEST(SandboxTerminal, AProgramTypedAtAShellReadsTheTerminal) {
+    const std::string script = std::string(kWriteWhole) + "read -r line; put line \"$line\"\n" +
+                               "trap 'put interrupted yes; exit 5' INT\nput ready ready\n" +
+                               "while :; do sleep 0.05; done 2>/dev/null\n";
+    NewSandbox sandbox;
+    sandbox.StartAtAShell(script);
+    ASSERT_GT(sandbox.Pid(), 0);
+    // The line is typed once the shell started the sandbox: before, the shell would read it.
+    std::vector<pid_t> supervisor;
+    ASSERT_TRUE(AwaitThat([&] { return (supervisor = ChildrenOf(sandbox.Pid())).size() == 1; }));
+    std::vector<pid_t> init;
+    std::vector<pid_t> program;
+    ASSERT_TRUE(AwaitThat([&] {
+        return (init = ChildrenOf(supervisor[0])).size() == 1 &&
+               (program = ChildrenOf(init[0])).size() == 1 && StateOf(program[0]).state == 'S';
+    }));
+    sandbox.Type("typed in the sandbox\n");
+    ASSERT_TRUE(sandbox.AwaitFile("ready")) << "the program never read its line";
+    EXPECT_EQ(sandbox.Read("line"), "typed in the sandbox\n");
+    sandbox.Type("\x03");
+    ASSERT_TRUE(sandbox.AwaitFile("interrupted"));
+    EXPECT_TRUE(
+        AwaitThat([&] { return StateOf(supervisor[0]).state == 0 || StateOf(supervisor[0]).state == 'Z'; }));
+    // The shell has its terminal back and reports the program's status.
+    sandbox.Type("echo \"status:$?\" > \"$OUT/status.tmp\"; mv \"$OUT/status.tmp\" \"$OUT/status\"\n");
+    ASSERT_TRUE(sandbox.AwaitFile("status"));
+    EXPECT_EQ(sandbox.Read("status"), "status:5\n");
     sandbox.Type("exit\n");
     const int status = sandbox.AwaitEnd();
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
