@@ -470,7 +470,9 @@ void SetPassedActions(void (*plain)(int), void (*handler)(int, siginfo_t*, void*
         action.sa_handler = plain;
     } else {
         action.sa_sigaction = handler;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        // Without SA_RESTART: a wait is interrupted and tried again, so that a handler runs at
+        // once even where a sanitizer's run-time defers it to the end of the call it interrupted.
+        action.sa_flags = SA_SIGINFO;
     }
     sigemptyset(&action.sa_mask);
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {

@@ -483,8 +483,9 @@ ProcessState StateOf(pid_t pid) {
 std::vector<pid_t> ChildrenOf(pid_t parent) {
     std::vector<pid_t> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
         char* end = nullptr;
-        const long pid = std::strtol(entry.path().filename().c_str(), &end, 10);
+        const long pid = std::strtol(name.c_str(), &end, 10);
         if (pid > 0 && *end == '\0' && StateOf(static_cast<pid_t>(pid)).parent == parent)
             children.push_back(static_cast<pid_t>(pid));
     }
