@@ -1,24 +1,29 @@
 // scripts/test under a shell, as make and ctest behave there: its stages stay in its process group,
 // the terminal's job, so a Ctrl-Z stops them with it and a signal to the group reaches them; and
-// whichever way SIGINT, SIGTERM or SIGHUP reaches it (to its pid, to its process group, typed or
-// closing the terminal it leads, typed at a shell script that called it), it ends at once by that
-// signal, so that a shell reports 128 + the signal's number and a calling script that got the same
-// Ctrl-C stops too, removes its log folder and leaves none of the stage's processes behind, those
-// that left the stage's process group or session included, and those that ignore SIGTERM within
-// graces measured by the clock.
+// whichever way SIGINT, SIGQUIT, SIGTERM or SIGHUP reaches it (to its pid, to its process group,
+// typed or closing the terminal it leads, typed at a shell script or an interactive shell that
+// called it), it ends at once by that signal, starting no further stage, so that a shell reports
+// 128 + the signal's number and a calling script that got the same Ctrl-C stops too, removes its
+// log folder and leaves none of the stage's processes behind, those that left the stage's process
+// group or session included, and those that ignore SIGTERM within graces measured by the clock.
 //
 // The script runs as it is, copied into a checkout of the test's own beside stand-ins: a
-// scripts/install-deps, and "cmake" and "ctest" on PATH. The stand-in that holds the stage sleeps
-// for an hour and starts what a test program or a build tool may start: a child in a session of
-// its own and a detached one that outlives its parent there, or two jobs in its process group.
-// Every stand-in process carries QV_STANDIN_HOLD (the row's folder) in its environment, by which
-// the test finds what is left.
+// scripts/install-deps and scripts/fuzz, and "cmake" and "ctest" on PATH, each noting in the row's
+// "stages" file that it ran. The stand-in that holds the stage sleeps for an hour and starts what a
+// test program or a build tool may start: a child in a session of its own and a detached one that
+// outlives its parent there, or two jobs in its process group. Every stand-in process carries
+// QV_STANDIN_HOLD (the row's folder) in its environment, by which the test finds what is left.
+//
+// Every look at another process (started, stopped, going on, gone, how many) waits for it with the
+// deadline of the suite: a process that execs or ends shows no environment for a moment, and a
+// signal takes effect some time after it is sent, longer on a loaded machine.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,11 +35,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sandbox.h"
 #include "test_files.h"
 
 namespace {
@@ -48,7 +55,7 @@ constexpr std::chrono::seconds kDeadline{180};
 enum class Delivery {
     kToItsPid,            // kill(pid)
     kToItsGroup,          // kill(-pgid), as a terminal sends Ctrl-C to its foreground group
-    kTypedAtItsTerminal,  // ^C typed on the pseudo-terminal it (or the script calling it) leads
+    kTypedAtItsTerminal,  // ^C or ^\ typed on the pseudo-terminal it (or the shell calling it) leads
     kTerminalClosed,      // the pseudo-terminal it leads is closed (a dropped ssh -t connection)
     kStoppedThenTyped,    // ^Z typed at an interactive shell's terminal, then "fg" and ^C
 };
@@ -122,6 +129,7 @@ exec /bin/sleep "$@"
 // cmake: a configure writes the cache entry the script reads the case time-out from; a build
 // succeeds at once, or runs the holder when the row holds the build.
 const char kCmake[] = R"(#!/bin/sh
+echo "cmake $*" >> "$QV_STANDIN_HOLD/stages"
 if [ "$1" = "-S" ] && [ "$3" = "-B" ]; then
   mkdir -p "$4" && echo "QV_CASE_TIMEOUT:INTERNAL=600" > "$4/CMakeCache.txt"
 fi
@@ -131,7 +139,11 @@ fi
 exit 0
 )";
 
-const char kDone[] = "#!/bin/sh\nexit 0\n";
+// The stages that succeed at once (install-deps, fuzz, ctest).
+const char kDone[] = R"(#!/bin/sh
+echo "$0 $*" >> "$QV_STANDIN_HOLD/stages"
+exit 0
+)";
 
 // A shell script that runs scripts/test as its first command and writes down the status its shell
 // reports for it as its second.
@@ -193,6 +205,39 @@ bool Running(pid_t pid) {
     return state != 0 && state != 'Z';
 }
 
+// Every process but this one and zombies, with its state.
+std::map<pid_t, ProcessState> LiveProcesses() {
+    std::map<pid_t, ProcessState> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == getpid())
+            continue;
+        const ProcessState state = StateOf(static_cast<pid_t>(pid));
+        if (state.state != 0 && state.state != 'Z')
+            found[static_cast<pid_t>(pid)] = state;
+    }
+    closedir(proc);
+    return found;
+}
+
+bool Contains(const std::vector<pid_t>& pids, pid_t pid) {
+    return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+// "pid:state" of each process given, for a failure's message.
+std::string States(const std::vector<pid_t>& pids) {
+    std::string text;
+    for (pid_t pid : pids) {
+        const char state = StateOf(pid).state;
+        text += " " + std::to_string(pid) + ":" + (state != 0 ? std::string(1, state) : std::string("gone"));
+    }
+    return text;
+}
+
 // The status a shell reports for a child that ended with the wait status given.
 int ShellStatus(int status) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
@@ -235,15 +280,20 @@ protected:
             kill(-child, SIGKILL);
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
+            child = -1;
         }
-        for (pid_t pid : MarkedProcesses(folder))
+        for (pid_t pid : Others())
             kill(pid, SIGKILL);
         qvtest::RemoveTree(folder);
     }
 
     // Starts "bash ARGUMENTS...", in a process group of its own or leading a session on a new
-    // pseudo-terminal, with the stand-ins first on PATH.
-    void Start(bool onTerminal, std::vector<std::string> arguments) {
+    // pseudo-terminal, with the stand-ins first on PATH. It gets every signal at its default action
+    // whatever this program inherited (nohup's SIGHUP, the SIGINT and SIGQUIT ignored by a
+    // background command), so that the signals the test sends are delivered under any runner. It
+    // writes no core file (the stand-ins a SIGQUIT ends would) unless coreFiles allows it as far as
+    // this program may.
+    void Start(bool onTerminal, std::vector<std::string> arguments, bool coreFiles = false) {
         std::vector<std::string> env;
         for (char** variable = environ; *variable != nullptr; ++variable) {
             const std::string text = *variable;
@@ -267,6 +317,9 @@ protected:
         for (std::string& text : arguments)
             argv.push_back(text.data());
         argv.push_back(nullptr);
+        rlimit core{};
+        getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = coreFiles ? core.rlim_max : 0;
 
         if (onTerminal) {
             child = forkpty(&master, nullptr, nullptr, nullptr);
@@ -290,6 +343,8 @@ protected:
             }
         }
         if (child == 0) {
+            qvtest::DefaultSignalsInChild();
+            setrlimit(RLIMIT_CORE, &core);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -363,15 +418,81 @@ protected:
         });
     }
 
-    // The processes of the run other than the test's child (a calling shell), in pid order.
+    // The pids the holder's processes wrote down (held.1 to held.3), those written so far.
+    std::vector<pid_t> HeldPids() {
+        std::vector<pid_t> pids;
+        for (const char* name : {"held.1", "held.2", "held.3"}) {
+            const std::string path = folder + "/" + name;
+            if (!qvtest::PathExists(path))
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::atoi(qvtest::ReadFile(path).c_str()));
+            if (pid > 0)
+                pids.push_back(pid);
+        }
+        return pids;
+    }
+
+    // The processes of the run other than the test's child (a calling shell) that have not ended,
+    // in pid order: the child's descendants, the held processes and whatever carries the row's
+    // mark. The mark alone would miss a process for the moment it execs or ends, when its
+    // environment cannot be read; its parent and its pid can.
     std::vector<pid_t> Others() {
+        const std::vector<pid_t> marked = MarkedProcesses(folder);
+        const std::vector<pid_t> heldPids = HeldPids();
+        const std::map<pid_t, ProcessState> live = LiveProcesses();
         std::vector<pid_t> others;
-        for (pid_t pid : MarkedProcesses(folder)) {
-            if (pid != child)
+        for (const auto& [pid, state] : live) {
+            if (pid == child)
+                continue;
+            bool ours = Contains(marked, pid) || Contains(heldPids, pid);
+            pid_t up = state.parent;
+            for (int steps = 0; !ours && child > 0 && up > 1 && steps < 4096; ++steps) {
+                ours = up == child;
+                const auto parent = live.find(up);
+                up = parent != live.end() ? parent->second.parent : 0;
+            }
+            if (ours)
                 others.push_back(pid);
         }
-        std::sort(others.begin(), others.end());
         return others;
+    }
+
+    // Waits until none of the run is left: no process of it (Others) and none of the pids given
+    // but as a zombie. A process that is ending loses its mark (its memory goes first) some time
+    // before it becomes a zombie, so the processes the test knew of are watched by pid.
+    bool AwaitGone(const std::vector<pid_t>& pids) {
+        return AwaitThat([this, &pids] {
+            return Others().empty() &&
+                   std::none_of(pids.begin(), pids.end(), [](pid_t pid) { return Running(pid); });
+        });
+    }
+
+    // What the stand-ins of the stages noted so far, one line for each that ran.
+    std::string Stages() {
+        return qvtest::PathExists(folder + "/stages") ? qvtest::ReadFile(folder + "/stages") : "";
+    }
+
+    // Once the run has ended, asks the interactive shell that ran it for the status it reported
+    // ("$?"), then ends the shell.
+    void AskTheShell(int& reported) {
+        ASSERT_TRUE(AwaitThat([this] { return Others().empty(); }))
+            << "the run still goes on:" << States(Others()) << "\n"
+            << Output();
+        Type("echo \"status:$?\"\n");
+        // The line the shell wrote, not the command's echo ("status:$?").
+        ASSERT_TRUE(AwaitThat([this, &reported] {
+            for (size_t at = output.find("status:"); at != std::string::npos;
+                 at = output.find("status:", at + 1)) {
+                char* end = nullptr;
+                const long value = std::strtol(output.c_str() + at + 7, &end, 10);
+                if (end != output.c_str() + at + 7 && (*end == '\r' || *end == '\n')) {
+                    reported = static_cast<int>(value);
+                    return true;
+                }
+            }
+            return false;
+        })) << Output();
+        Type("exit\n");
     }
 
     std::string folder;
@@ -402,6 +523,7 @@ TEST_F(ScriptRun, ARunToItsEndSumsUpEveryStage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastLine);
         qvtest::WriteFile(folder + "/bin/ctest", c.ctest, 0755);
+        qvtest::WriteFile(folder + "/stages", "");
         Start(false, {script});
         ASSERT_GT(child, 0);
         ASSERT_TRUE(AwaitEnd()) << Output();
@@ -417,6 +539,18 @@ TEST_F(ScriptRun, ARunToItsEndSumsUpEveryStage) {
             EXPECT_TRUE(qvtest::PathExists(tmp + "/" + logs[0] + "/build_test-ctest.log"));
             qvtest::RemoveTree(tmp + "/" + logs[0]);
         }
+        // Every stage's stand-in noted its run: the package install, then a configure and a build
+        // for each of the three suites.
+        const std::string stages = Stages();
+        const auto count = [&stages](const std::string& line) {
+            size_t n = 0;
+            for (size_t at = stages.find(line); at != std::string::npos; at = stages.find(line, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("scripts/install-deps \n"), 1u) << stages;
+        EXPECT_EQ(count("cmake -S . -B "), 3u) << stages;
+        EXPECT_EQ(count("cmake --build "), 3u) << stages;
     }
 }
 
@@ -442,6 +576,7 @@ while :; do sleep 1; done
     ASSERT_TRUE(AwaitEnd()) << Output();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_TRUE(qvtest::PathExists(folder + "/ended")) << "the stopped process never acted on SIGTERM";
+    EXPECT_TRUE(AwaitGone({holder})) << "left:" << States(Others()) << States({holder});
     EXPECT_FALSE(Running(holder));
     EXPECT_TRUE(MarkedProcesses(folder).empty());
 }
@@ -485,61 +620,47 @@ protected:
 
     // Ctrl-Z at the interactive shell: every process of the run stops, the script with its stage;
     // "fg" goes on with all of them, in the terminal's job again; then Ctrl-C ends the run, and the
-    // shell reports the status it got.
-    void StopThenInterrupt(int& reported) {
+    // shell reports the status it got. going: the script and the held processes.
+    void StopThenInterrupt(pid_t scriptPid, const std::vector<pid_t>& going, int& reported) {
         Type("\x1a");
-        const bool stopped = AwaitThat([this] {
-            for (pid_t pid : Others()) {
-                if (StateOf(pid).state != 'T')
-                    return false;
-            }
-            return true;
-        });
+        // The processes of the run stop one after another: the stopped ones are those of the look
+        // that saw all of them stopped.
+        std::vector<pid_t> stoppedOnes;
         std::string states;
-        for (pid_t pid : Others())
-            states += " " + std::to_string(pid) + ":" + StateOf(pid).state;
+        const bool stopped = AwaitThat([this, &going, &stoppedOnes, &states] {
+            stoppedOnes = Others();
+            states = States(stoppedOnes);
+            return stoppedOnes.size() >= 4u &&
+                   std::all_of(going.begin(), going.end(),
+                               [&stoppedOnes](pid_t pid) { return Contains(stoppedOnes, pid); }) &&
+                   std::all_of(stoppedOnes.begin(), stoppedOnes.end(),
+                               [](pid_t pid) { return StateOf(pid).state == 'T'; });
+        });
         ASSERT_TRUE(stopped) << "not every process of the run stopped:" << states << "\n" << Output();
-        const std::vector<pid_t> stoppedOnes = Others();
         ASSERT_GE(stoppedOnes.size(), 4u) << states;
         Type("fg\n");
-        ASSERT_TRUE(AwaitThat([this] {
-            for (pid_t pid : Others()) {
-                if (StateOf(pid).state == 'T')
-                    return false;
-            }
-            return true;
-        })) << "the run did not go on after fg:\n"
+        std::vector<pid_t> after;
+        ASSERT_TRUE(AwaitThat([this, &going, &after, &states] {
+            after = Others();
+            states = States(after);
+            return std::all_of(going.begin(), going.end(),
+                               [&after](pid_t pid) { return Contains(after, pid); }) &&
+                   std::none_of(after.begin(), after.end(),
+                                [](pid_t pid) { return StateOf(pid).state == 'T'; });
+        })) << "the run did not go on after fg:"
+            << states << "\n"
             << Output();
         // The stage was held, not cut short: its processes and the script go on, and nothing new
         // started (a stage after it would); the terminal's foreground group is the run's.
-        std::vector<pid_t> going = {ScriptPid()};
-        for (const char* name : {"held.1", "held.2", "held.3"})
-            going.push_back(static_cast<pid_t>(std::atoi(qvtest::ReadFile(folder + "/" + name).c_str())));
-        const std::vector<pid_t> after = Others();
         for (pid_t pid : going) {
-            EXPECT_NE(std::find(stoppedOnes.begin(), stoppedOnes.end(), pid), stoppedOnes.end()) << pid;
-            EXPECT_NE(std::find(after.begin(), after.end(), pid), after.end()) << pid;
+            EXPECT_TRUE(Contains(stoppedOnes, pid)) << pid;
+            EXPECT_TRUE(Contains(after, pid)) << pid;
         }
-        EXPECT_TRUE(std::includes(stoppedOnes.begin(), stoppedOnes.end(), after.begin(), after.end()));
-        EXPECT_EQ(tcgetpgrp(master), getpgid(ScriptPid()));
+        EXPECT_TRUE(std::includes(stoppedOnes.begin(), stoppedOnes.end(), after.begin(), after.end()))
+            << states;
+        EXPECT_EQ(tcgetpgrp(master), getpgid(scriptPid));
         Type("\x03");
-        ASSERT_TRUE(AwaitThat([this] { return Others().empty(); })) << "the run still goes on after Ctrl-C:\n"
-                                                                    << Output();
-        Type("echo \"status:$?\"\n");
-        // The line the shell wrote, not the command's echo ("status:$?").
-        ASSERT_TRUE(AwaitThat([this, &reported] {
-            for (size_t at = output.find("status:"); at != std::string::npos;
-                 at = output.find("status:", at + 1)) {
-                char* end = nullptr;
-                const long value = std::strtol(output.c_str() + at + 7, &end, 10);
-                if (end != output.c_str() + at + 7 && (*end == '\r' || *end == '\n')) {
-                    reported = static_cast<int>(value);
-                    return true;
-                }
-            }
-            return false;
-        })) << Output();
-        Type("exit\n");
+        AskTheShell(reported);
     }
 };
 
@@ -548,12 +669,15 @@ TEST_P(TestScriptInterrupted, EndsAtOnceByTheSignalAndLeavesNothing) {
     const bool onTerminal = row.delivery == Delivery::kTypedAtItsTerminal ||
                             row.delivery == Delivery::kTerminalClosed ||
                             row.caller == Caller::kInteractiveShell;
+    // A signal sent to the script alone ends no stand-in by it: there the run may write core files
+    // (as far as this program may), so that one written by the default action of SIGQUIT shows.
+    const bool coreFiles = row.delivery == Delivery::kToItsPid;
     switch (row.caller) {
         case Caller::kNone:
-            Start(onTerminal, {script});
+            Start(onTerminal, {script}, coreFiles);
             break;
         case Caller::kScript:
-            Start(onTerminal, {folder + "/caller", script, folder});
+            Start(onTerminal, {folder + "/caller", script, folder}, coreFiles);
             break;
         case Caller::kInteractiveShell:
             Start(true, {"--norc", "--noprofile", "--noediting", "-i"});
@@ -563,11 +687,28 @@ TEST_P(TestScriptInterrupted, EndsAtOnceByTheSignalAndLeavesNothing) {
     }
     ASSERT_GT(child, 0);
     ASSERT_TRUE(AwaitHeld()) << "the stage was never held; the script wrote:\n" << Output();
-    const pid_t scriptPid = ScriptPid();
-    ASSERT_GT(scriptPid, 0);
+    // What the stages noted so far: a stage that started after the signal would add to it.
+    const std::string stagesWhenHeld = Stages();
+    pid_t scriptPid = -1;
+    ASSERT_TRUE(AwaitThat([this, &scriptPid] {
+        scriptPid = ScriptPid();
+        return scriptPid > 0;
+    })) << Output();
+    // The held processes, each written down once it has started, and the script when a shell runs
+    // it (the test's own child is not among the others).
+    std::vector<pid_t> going = HeldPids();
+    ASSERT_EQ(going.size(), 3u);
+    if (scriptPid != child)
+        going.insert(going.begin(), scriptPid);
     // The run's log folder is there while it runs.
     ASSERT_EQ(LogFolders(tmp).size(), 1u);
-    const std::vector<pid_t> held = Others();
+    // Everything of the run, taken once the script and the held processes are all seen going.
+    std::vector<pid_t> held;
+    ASSERT_TRUE(AwaitThat([this, &going, &held] {
+        held = Others();
+        return std::all_of(going.begin(), going.end(), [&held](pid_t pid) { return Contains(held, pid); });
+    })) << "the run is not all there:"
+        << States(held) << " of" << States(going);
     ASSERT_GE(held.size(), 3u);
 
     const auto signalled = std::chrono::steady_clock::now();
@@ -580,8 +721,13 @@ TEST_P(TestScriptInterrupted, EndsAtOnceByTheSignalAndLeavesNothing) {
             ASSERT_EQ(kill(-getpgid(scriptPid), row.signal), 0);
             break;
         case Delivery::kTypedAtItsTerminal:
-            ASSERT_EQ(row.signal, SIGINT);
-            Type("\x03");
+            ASSERT_TRUE(row.signal == SIGINT || row.signal == SIGQUIT) << row.signal;
+            Type(row.signal == SIGINT ? "\x03" : "\x1c");
+            if (row.caller == Caller::kInteractiveShell) {
+                AskTheShell(reported);
+                if (HasFatalFailure())
+                    return;
+            }
             break;
         case Delivery::kTerminalClosed:
             ASSERT_EQ(row.signal, SIGHUP);
@@ -591,7 +737,7 @@ TEST_P(TestScriptInterrupted, EndsAtOnceByTheSignalAndLeavesNothing) {
             break;
         case Delivery::kStoppedThenTyped:
             ASSERT_EQ(row.signal, SIGINT);
-            StopThenInterrupt(reported);
+            StopThenInterrupt(scriptPid, going, reported);
             if (HasFatalFailure())
                 return;
             break;
@@ -604,6 +750,7 @@ TEST_P(TestScriptInterrupted, EndsAtOnceByTheSignalAndLeavesNothing) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)
                 << "status " << status << "; the script wrote:\n"
                 << Output();
+            EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << "the script left a core file";
             reported = ShellStatus(status);
             break;
         case Caller::kScript:
@@ -625,18 +772,18 @@ TEST_P(TestScriptInterrupted, EndsAtOnceByTheSignalAndLeavesNothing) {
             break;
     }
     EXPECT_EQ(reported, 128 + row.signal) << Output();
-    if (row.signal == SIGKILL) {
-        // Nothing can act on SIGKILL: the log folder stays, and the processes of the group end
-        // each on its own, after the script.
-        EXPECT_TRUE(AwaitThat([this] { return MarkedProcesses(folder).empty(); }));
-    } else {
-        // The script ended only once none of its run was left.
+    // Nothing can act on SIGKILL: the log folder stays, and the processes of the group end each on
+    // its own, after the script. Any other signal ends the run, whose processes then end in their
+    // own time (a process the script saw ending may not be a zombie yet).
+    if (row.signal != SIGKILL) {
         EXPECT_TRUE(LogFolders(tmp).empty());
     }
+    EXPECT_TRUE(AwaitGone(held)) << "left:" << States(Others()) << "; of those held:" << States(held);
     EXPECT_TRUE(MarkedProcesses(folder).empty());
     for (pid_t pid : held) {
         EXPECT_FALSE(Running(pid)) << "stand-in " << pid << " is still there";
     }
+    EXPECT_EQ(Stages(), stagesWhenHeld) << "a stage started after the signal";
 
     if (row.holder == Holder::kIgnoringTerm) {
         // SIGKILL came only after both graces of 3 s, measured by the clock: the polls of the
@@ -663,11 +810,18 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"HupToItsPid", SIGHUP, Delivery::kToItsPid, Held::kCtest},
         Row{"HupToItsGroup", SIGHUP, Delivery::kToItsGroup, Held::kCtest},
         Row{"HupItsTerminalClosed", SIGHUP, Delivery::kTerminalClosed, Held::kCtest},
+        // Ctrl-\, which bash ignores in a script that does not trap it.
+        Row{"QuitToItsPid", SIGQUIT, Delivery::kToItsPid, Held::kCtest},
+        Row{"QuitToItsGroup", SIGQUIT, Delivery::kToItsGroup, Held::kCtest},
+        Row{"QuitTypedAtItsTerminal", SIGQUIT, Delivery::kTypedAtItsTerminal, Held::kCtest},
+        Row{"QuitTypedAtItsTerminalDuringTheBuild", SIGQUIT, Delivery::kTypedAtItsTerminal, Held::kBuild,
+            Holder::kBuildTool},
         // The first stage, run without tee.
         Row{"InstallIntToItsGroup", SIGINT, Delivery::kToItsGroup, Held::kInstallDeps},
         Row{"InstallIntTypedAtItsTerminal", SIGINT, Delivery::kTypedAtItsTerminal, Held::kInstallDeps},
         Row{"InstallTermToItsPid", SIGTERM, Delivery::kToItsPid, Held::kInstallDeps},
         Row{"InstallHupItsTerminalClosed", SIGHUP, Delivery::kTerminalClosed, Held::kInstallDeps},
+        Row{"InstallQuitTypedAtItsTerminal", SIGQUIT, Delivery::kTypedAtItsTerminal, Held::kInstallDeps},
         // Ctrl-Z at an interactive shell stops every process of the run, as it stops make's.
         Row{"StopTypedThenFgAndIntDuringTheBuild", SIGINT, Delivery::kStoppedThenTyped, Held::kBuild,
             Holder::kBuildTool, Caller::kInteractiveShell},
@@ -686,6 +840,11 @@ INSTANTIATE_TEST_SUITE_P(
             Caller::kScript},
         Row{"HupToItsPidUnderACallingScript", SIGHUP, Delivery::kToItsPid, Held::kCtest, Holder::kLeaving,
             Caller::kScript},
+        Row{"QuitToItsPidUnderACallingScript", SIGQUIT, Delivery::kToItsPid, Held::kCtest, Holder::kLeaving,
+            Caller::kScript},
+        // Ctrl-\ typed at an interactive shell that runs it: the shell reports 131.
+        Row{"QuitTypedAtAnInteractiveShell", SIGQUIT, Delivery::kTypedAtItsTerminal, Held::kCtest,
+            Holder::kLeaving, Caller::kInteractiveShell},
         // Every process of the stage ignores SIGTERM: SIGKILL after the graces.
         Row{"TermToItsGroupIgnoredByTheStage", SIGTERM, Delivery::kToItsGroup, Held::kCtest,
             Holder::kIgnoringTerm}),
