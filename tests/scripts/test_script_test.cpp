@@ -554,6 +554,24 @@ TEST_F(ScriptRun, ARunToItsEndSumsUpEveryStage) {
     }
 }
 
+// Without the temporary folder its logs go into, the run stops at once and says why: no stage
+// runs and nothing is written.
+TEST_F(ScriptRun, AMissingTemporaryFolderStopsTheRunWithAMessage) {
+    qvtest::RemoveTree(tmp);
+    Start(false, {script});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(AwaitEnd()) << Output();
+    const std::string text = Output();
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("scripts/test: cannot make a folder for the logs under " + tmp + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Stages(), "") << "a stage ran";
+    EXPECT_FALSE(qvtest::PathExists(tmp));
+    EXPECT_FALSE(qvtest::PathExists(checkout + "/build"));
+}
+
 // A process of the stage that was stopped (SIGSTOP) when the run is interrupted gets SIGTERM all
 // the same: it is made to go on, so that it can act on it rather than be killed after the graces.
 TEST_F(ScriptRun, AStoppedProcessOfTheStageActsOnSigterm) {
