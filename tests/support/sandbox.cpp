@@ -404,8 +404,8 @@ void WriteAll(int fd, const std::string& text) {
 // only its own processes. The terminal's signals (Ctrl-C, Ctrl-\, a hang-up) and whatever is sent
 // to the supervisor or to the runner's group reach the supervisor alone, which passes each on once,
 // through init, to the program's process group: the program and what it started there get it as
-// they would in the terminal's job. Ctrl-Z stops the supervisor with its job after it has stopped
-// the program's group, and the job going on (fg, bg) makes that group go on too. A signal that was
+// they would in the terminal's job. Ctrl-Z passed on stops the program's group, and the supervisor
+// stops with its job; the job going on (fg, bg) makes that group go on too. A signal that was
 // ignored when the sandbox started (nohup's SIGHUP, the SIGINT and SIGQUIT a shell lets a
 // background command ignore) stays ignored in all three processes and is not passed on.
 //
@@ -447,7 +447,8 @@ volatile sig_atomic_t sPassOnTo = 0;
 // Set when the supervisor went on after a stop (SIGCONT).
 volatile sig_atomic_t sWentOn = 0;
 
-void NotePassedSignals() {
+// Notes which signals to pass on (those not ignored) and whether to hand over the terminal.
+void NoteHowTheSandboxStarted() {
     sigemptyset(&sPassed);
     for (const int signalNumber : kPassedSignals) {
         struct sigaction current {};
@@ -676,7 +677,7 @@ bool ReadAll(int fd, char* buffer, size_t size) {
     std::fflush(nullptr);
     // Which signals to pass on is fixed by what the runner left ignored; they wait, blocked, until
     // the test program runs, so that none is passed on before there is a program to take it.
-    NotePassedSignals();
+    NoteHowTheSandboxStarted();
     SetPassedMask(SIG_BLOCK);
     const pid_t init = fork();
     if (init < 0) {
