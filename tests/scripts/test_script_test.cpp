@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "process_states.h"
 #include "sandbox.h"
 #include "test_files.h"
 
@@ -156,48 +157,23 @@ echo "$?" > "$2/after"
 std::vector<pid_t> MarkedProcesses(const std::string& folder) {
     const std::string mark = "QV_STANDIN_HOLD=" + folder;
     std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    while (const dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == getpid())
-            continue;
-        std::ifstream environ("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
+    for (const pid_t pid : qvtest::ProcessIds()) {
+        std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
         for (size_t start = 0; start < text.size();) {
             const size_t stop = std::min(text.find('\0', start), text.size());
             if (text.compare(start, stop - start, mark) == 0) {
-                found.push_back(static_cast<pid_t>(pid));
+                found.push_back(pid);
                 break;
             }
             start = stop + 1;
         }
     }
-    closedir(proc);
     return found;
 }
 
-// The state letter of a process ('R', 'S', 'T' for stopped, 'Z' for a zombie...) and its parent;
-// state 0 when it is gone.
-struct ProcessState {
-    char state = 0;
-    pid_t parent = 0;
-};
-ProcessState StateOf(pid_t pid) {
-    ProcessState result;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return result;
-    const size_t close = line.rfind(") ");
-    if (close == std::string::npos || close + 2 >= line.size())
-        return result;
-    result.state = line[close + 2];
-    result.parent = static_cast<pid_t>(std::strtol(line.c_str() + close + 4, nullptr, 10));
-    return result;
-}
+using qvtest::ProcessState;
+using qvtest::StateOf;
 
 // True while pid names a process that has not ended (a zombie has).
 bool Running(pid_t pid) {
@@ -208,19 +184,11 @@ bool Running(pid_t pid) {
 // Every process but this one and zombies, with its state.
 std::map<pid_t, ProcessState> LiveProcesses() {
     std::map<pid_t, ProcessState> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    while (const dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == getpid())
-            continue;
-        const ProcessState state = StateOf(static_cast<pid_t>(pid));
+    for (const pid_t pid : qvtest::ProcessIds()) {
+        const ProcessState state = StateOf(pid);
         if (state.state != 0 && state.state != 'Z')
-            found[static_cast<pid_t>(pid)] = state;
+            found[pid] = state;
     }
-    closedir(proc);
     return found;
 }
 

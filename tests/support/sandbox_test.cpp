@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "process_states.h"
 #include "test_files.h"
 
 namespace {
@@ -458,39 +459,8 @@ bool AwaitThat(Done done) {
     return false;
 }
 
-// The state letter of a process ('T' when stopped) and its parent; state 0 when it is gone.
-struct ProcessState {
-    char state = 0;
-    pid_t parent = 0;
-};
-ProcessState StateOf(pid_t pid) {
-    ProcessState result;
-    std::string line;
-    try {
-        line = qvtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    } catch (const std::exception&) {
-        return result;
-    }
-    const size_t close = line.rfind(") ");
-    if (close == std::string::npos || close + 4 >= line.size())
-        return result;
-    result.state = line[close + 2];
-    result.parent = static_cast<pid_t>(std::strtol(line.c_str() + close + 4, nullptr, 10));
-    return result;
-}
-
-// The processes whose parent is parent.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-    std::vector<pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str(), &end, 10);
-        if (pid > 0 && *end == '\0' && StateOf(static_cast<pid_t>(pid)).parent == parent)
-            children.push_back(static_cast<pid_t>(pid));
-    }
-    return children;
-}
+using qvtest::ChildrenOf;
+using qvtest::StateOf;
 
 // The mask of ignored signals in a /proc/PID/status text (its "SigIgn:" line).
 unsigned long long IgnoredIn(const std::string& status) {
@@ -680,8 +650,9 @@ TEST_P(SandboxSignalOnce, ReachesTheProgramOnce) {
     sandbox.Start(counter, row.sent == Sent::kTypedAtItsTerminal || throughAScript, {}, throughAScript);
     ASSERT_GT(sandbox.Pid(), 0);
     std::vector<pid_t> supervisor = {sandbox.Pid()};
-    if (throughAScript)
+    if (throughAScript) {
         ASSERT_TRUE(AwaitThat([&] { return (supervisor = ChildrenOf(sandbox.Pid())).size() == 1; }));
+    }
     ASSERT_TRUE(sandbox.AwaitFile("ready"));
     switch (row.sent) {
         case Sent::kToTheSupervisor:
