@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -386,189 +387,57 @@ void WriteAll(int fd, const std::string& text) {
 //
 // The test program runs in a PID namespace of its own with its own /proc, so that it sees only
 // the processes it started: a client service, another test run or a second checkout's suite
-// elsewhere on the machine changes no result. Three processes make it:
+// elsewhere on the machine changes no result. Three processes make it, all in the process group
+// the runner or the shell gave the process it started (the job):
 //
-//   supervisor  the process the test runner started (the runner's view of the test), in the
-//               runner's process group, the terminal's job. It passes on the signals a runner or
-//               a terminal sends it, waits for the namespace's init and ends as the test program
-//               ended: with its exit status, or by the same signal.
-//   init        process 1 of the namespace, in a process group of its own. It mounts the
-//               namespace's /proc, starts the test program, passes on to it what the supervisor
-//               passes on and reaps every process orphaned inside. When it ends, the kernel ends
+//   supervisor  the process the test runner started (the runner's view of the test). It waits for
+//               the namespace's init and ends as the test program ended: with its exit status, or
+//               by the same signal.
+//   init        process 1 of the namespace. It mounts the namespace's /proc, starts the test
+//               program and reaps every process orphaned inside. When it ends, the kernel ends
 //               everything still running in the namespace.
-//   test        process 2: the test program, started anew (exec) inside the namespace, in a
-//               process group of its own.
+//   test        process 2: the test program, started anew (exec) inside the namespace.
 //
-// Each signal reaches the test program once, whoever sends it. Neither the supervisor nor init
-// shares the program's process group, so a test that signals its own group (kill(0, ...)) reaches
-// only its own processes. The terminal's signals (Ctrl-C, Ctrl-\, a hang-up) and whatever is sent
-// to the supervisor or to the runner's group reach the supervisor alone, which passes each on once,
-// through init, to the program's process group: the program and what it started there get it as
-// they would in the terminal's job. Ctrl-Z passed on stops the program's group, and the supervisor
-// stops with its job; the job going on (fg, bg) makes that group go on too. A signal that was
-// ignored when the sandbox started (nohup's SIGHUP, the SIGINT and SIGQUIT a shell lets a
-// background command ignore) stays ignored in all three processes and is not passed on.
+// The sandbox is invisible to job control, as "unshare --fork --pid" is: the kernel does it all.
+// The test program is in the job, so the terminal's signals (Ctrl-C, Ctrl-\, Ctrl-Z, a hang-up),
+// whatever is sent to the job's group and a test's own kill(0, ...) reach it directly, once; it
+// reads and writes the terminal whenever the job is in the foreground, and stops on SIGTTIN or
+// SIGTTOU when it is not. Nothing passes signals on. The supervisor holds back (blocks) the
+// signals that would otherwise end it before the program ends, and stops and goes on with its job
+// by the default actions; init, as process 1 of its namespace, gets no signal it has no handler
+// for (but SIGKILL and SIGSTOP from outside) and has none. Since every process of the sandbox is in
+// the job, the job's group is orphaned exactly when the plain program's would be: the kernel then
+// drops a stop and wakes a stopped program with SIGHUP and SIGCONT, as it does for the plain one.
 //
-// A program in a background process group cannot read the terminal (SIGTTIN stops it). When the
-// supervisor is a job of its own in the terminal's foreground (a command typed at an interactive
-// shell, reading that terminal), init hands the terminal to the program's group, as a shell hands
-// it to a job: the terminal's signals then reach the program directly, its stop is reported to the
-// supervisor, which stops too, and fg gives the terminal back to the program with SIGCONT. Under a
-// runner (ctest gives no terminal) or in a script's job, the terminal stays the job's.
-//
-// The test program is not process 1, which the kernel shields from signals it has no handler
-// for: a test that signals itself, or a sanitizer's abort, behaves as on the machine. When the
-// supervisor is killed (a runner's time-out sends SIGKILL), init gets SIGKILL too, and with it
-// every process of the namespace.
+// The test program starts with the signal dispositions and mask that the runner left (nohup's
+// ignored SIGHUP stays ignored); none of the supervisor's own settings reaches it. It is not
+// process 1, which the kernel shields from signals it has no handler for: a test that signals
+// itself, or a sanitizer's abort, behaves as on the machine. When the supervisor is killed (a
+// runner's time-out sends SIGKILL), init gets SIGKILL too, and with it every process of the
+// namespace. A signal sent to the supervisor alone stays with it: to signal a test, signal its job
+// or the program's own pid.
 
-// Passed on to the test program's process group as they come; SIGTSTP (Ctrl-Z) and SIGCONT (fg,
-// bg) around the supervisor's own stop.
-constexpr int kPassedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT};
+// Held back (blocked) by the supervisor while the test program runs; they reach the program
+// directly when sent to the job.
+constexpr int kHeldSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2};
 
-// What the supervisor sends init with a signal to pass on (sigqueue's value): init passes on only
-// what carries one of these, so that a signal sent to init by any other process is not passed on a
-// second time (a clean-up that signals every process of a run reaches the test program itself).
-// With the second, init first gives the terminal back to the program's group (fg).
-constexpr int kPassOnMark = 0x51565342;
-constexpr int kPassOnWithTheTerminal = 0x51565343;
-
-// The signals of that list that were not ignored when the sandbox started; fixed before any
-// handler is set, read only afterwards.
-sigset_t sPassed;
-
-// Set when the sandbox was started as a job of its own in the foreground of the terminal on its
-// standard input (a command typed at an interactive shell): the program then holds that terminal
-// as a shell's job would, and reads it. Fixed before init starts, read only afterwards.
-bool sHandsOverTheTerminal = false;
-
-// The process the signals are passed on to: init, in the supervisor; the test program, in init
-// (0: none yet).
-volatile sig_atomic_t sPassOnTo = 0;
-// Set when the supervisor went on after a stop (SIGCONT).
-volatile sig_atomic_t sWentOn = 0;
-
-// Notes which signals to pass on (those not ignored) and whether to hand over the terminal.
-void NoteHowTheSandboxStarted() {
-    sigemptyset(&sPassed);
-    for (const int signalNumber : kPassedSignals) {
-        struct sigaction current {};
-        if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
-            sigaddset(&sPassed, signalNumber);
-    }
-    sHandsOverTheTerminal =
-        isatty(STDIN_FILENO) == 1 && getpgrp() == getpid() && tcgetpgrp(STDIN_FILENO) == getpgrp();
-}
-
-void SetPassedMask(int how) {
-    sigprocmask(how, &sPassed, nullptr);
-}
-
-// Sets the action of every passed signal: plain (SIG_DFL or SIG_IGN), or else handler, which takes
-// the signal's siginfo. The ignored ones keep being ignored.
-void SetPassedActions(void (*plain)(int), void (*handler)(int, siginfo_t*, void*) = nullptr) {
-    struct sigaction action {};
-    if (handler == nullptr) {
-        action.sa_handler = plain;
-    } else {
-        action.sa_sigaction = handler;
-        // Without SA_RESTART: a wait is interrupted and tried again, so that a handler runs at
-        // once even where a sanitizer's run-time defers it to the end of the call it interrupted.
-        action.sa_flags = SA_SIGINFO;
-    }
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        if (sigismember(&sPassed, signalNumber) == 1)
-            sigaction(signalNumber, &action, nullptr);
-    }
-}
-
-// Makes group the foreground of the terminal on standard input. The caller is in the background,
-// where the change would stop it by SIGTTOU: that is blocked meanwhile. Async-signal-safe.
-void GiveTheTerminalTo(pid_t group) {
-    sigset_t ttou;
-    sigset_t old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
-    tcsetpgrp(STDIN_FILENO, group);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
-// Supervisor: hands the signal to init, marked as one to pass on.
-void PassOnToInit(int signalNumber, int mark = kPassOnMark) {
-    const pid_t init = sPassOnTo;
-    if (init > 0) {
-        union sigval value {};
-        value.sival_int = mark;
-        sigqueue(init, signalNumber, value);
-    }
-}
-
-// Supervisor: stops as a program without a handler for SIGTSTP stops, so that its job stops and a
-// shell sees it, until SIGCONT (fg, bg), which is passed on. Async-signal-safe.
-void StopWithTheJob() {
-    sWentOn = 0;
-    struct sigaction stop {};
-    struct sigaction mine {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, &mine);
-    sigset_t tstp;
-    sigset_t old;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &tstp, &old);
-    raise(SIGTSTP);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    sigaction(SIGTSTP, &mine, nullptr);
-    // The kernel drops a stop in a process group no shell controls any more (an orphaned one): the
-    // supervisor went on without SIGCONT, and so must the test program.
-    if (!sWentOn)
-        PassOnToInit(SIGCONT);
-}
-
-void SupervisorPassesOn(int signalNumber, siginfo_t*, void*) {
-    const int savedErrno = errno;
-    if (signalNumber == SIGCONT) {
-        sWentOn = 1;
-        // fg gave the terminal back to the job: the program that held it holds it again.
-        const bool foreground = sHandsOverTheTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
-        PassOnToInit(SIGCONT, foreground ? kPassOnWithTheTerminal : kPassOnMark);
-    } else {
-        PassOnToInit(signalNumber);
-        // Ctrl-Z reached the job: the program's group stops first, then the supervisor. When the
-        // program holds the terminal, the supervisor stops once init reports the program stopped.
-        if (signalNumber == SIGTSTP && !sHandsOverTheTerminal)
-            StopWithTheJob();
-    }
-    errno = savedErrno;
-}
-
-// Init: passes on to the test program's process group (the one it is in now) what the supervisor
-// marked, and nothing else.
-void InitPassesOn(int signalNumber, siginfo_t* info, void*) {
-    if (info == nullptr || info->si_code != SI_QUEUE || info->si_pid != 0)
-        return;
-    const int mark = info->si_value.sival_int;
-    const pid_t test = sPassOnTo;
-    if ((mark != kPassOnMark && mark != kPassOnWithTheTerminal) || test <= 0)
-        return;
-    const int savedErrno = errno;
-    const pid_t group = getpgid(test);
-    if (mark == kPassOnWithTheTerminal && group > 1)
-        GiveTheTerminalTo(group);
-    if (group > 1)
-        kill(-group, signalNumber);
-    else
-        kill(test, signalNumber);
-    errno = savedErrno;
-}
+// The signal mask the runner left, which the test program starts with.
+sigset_t sRunnersMask;
 
 // Ends this process as a child that ended with `status` did: with its exit status, or by its
-// signal (default action restored first).
+// signal (default action restored first). Dying by a signal that dumps core writes no core file:
+// the program's own, written where it ran (the supervisor's working folder too), is the one to
+// keep.
 [[noreturn]] void EndAs(int status) {
     if (WIFSIGNALED(status)) {
         const int signalNumber = WTERMSIG(status);
+        // A core file or a core handler's report would be the supervisor's, not the program's.
+        prctl(PR_SET_DUMPABLE, 0);
+        struct rlimit none {};
+        if (getrlimit(RLIMIT_CORE, &none) == 0) {
+            none.rlim_cur = 0;
+            setrlimit(RLIMIT_CORE, &none);
+        }
         signal(signalNumber, SIG_DFL);
         sigset_t set;
         sigemptyset(&set);
@@ -580,17 +449,8 @@ void InitPassesOn(int signalNumber, siginfo_t* info, void*) {
     std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
-// What init tells the supervisor through the status pipe: the program started; it stopped (only
-// while it holds the terminal); it ended, followed by its wait status.
-constexpr char kStarted = 'r';
-constexpr char kStopped = 's';
-constexpr char kEnded = 'x';
-
-// Process 1 of the namespace: leaves the runner's process group, mounts its /proc, starts the test
-// program as process 2 in a process group of its own (the terminal's foreground when the sandbox
-// hands it over), tells the supervisor on statusFd and reaps until the program ends; then writes
-// its wait status to statusFd and exits. The passed signals arrive blocked and stay so until the
-// program runs.
+// Process 1 of the namespace: mounts its /proc, starts the test program as process 2 and reaps
+// until that ends; then writes its wait status to statusFd and exits.
 [[noreturn]] void RunInit(const std::string& self, char** argv, int statusFd, int supervisorAlive) {
     // The supervisor may have died before the death signal was asked for.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
@@ -599,11 +459,6 @@ constexpr char kEnded = 'x';
     if (poll(&alive, 1, 0) != 0)
         std::_Exit(1);
     close(supervisorAlive);
-    setpgid(0, 0);
-    // What reached the runner's group before init left it is the supervisor's to pass on: setting a
-    // pending signal's action to "ignore" discards it.
-    SetPassedActions(SIG_IGN);
-    SetPassedActions(nullptr, &InitPassesOn);
     if (mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
         Die(std::string("cannot mount the sandbox's own /proc: ") + std::strerror(errno));
@@ -614,38 +469,28 @@ constexpr char kEnded = 'x';
     }
     if (test == 0) {
         close(statusFd);
-        // The program starts with the dispositions the sandbox was started with: what was ignored
-        // stays ignored, the rest is at its default action.
-        SetPassedActions(SIG_DFL);
-        setpgid(0, 0);
-        SetPassedMask(SIG_UNBLOCK);
+        // What the supervisor held back and was sent meanwhile is delivered here, as it would have
+        // been to the plain program.
+        sigprocmask(SIG_SETMASK, &sRunnersMask, nullptr);
         execv(self.c_str(), argv);
         Die("cannot start " + self + " in the sandbox: " + std::strerror(errno));
     }
-    setpgid(test, test);
-    if (sHandsOverTheTerminal)
-        GiveTheTerminalTo(test);
-    sPassOnTo = test;
-    WriteAll(statusFd, std::string(1, kStarted));
-    SetPassedMask(SIG_UNBLOCK);
+    // Process 1 drops the signals it has no handler for, held back or not.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     for (;;) {
         int status = 0;
-        const pid_t ended = waitpid(-1, &status, sHandsOverTheTerminal ? WUNTRACED : 0);
+        const pid_t ended = waitpid(-1, &status, 0);
         if (ended < 0) {
             if (errno == EINTR)
                 continue;
             std::_Exit(1);  // no child left: cannot happen while the test program runs
         }
-        if (ended != test)
-            continue;
-        if (WIFSTOPPED(status)) {
-            // Ctrl-Z reached the program's group, which holds the terminal: the supervisor stops too.
-            WriteAll(statusFd, std::string(1, kStopped));
-            continue;
+        if (ended == test) {
+            WriteAll(statusFd, std::string(reinterpret_cast<const char*>(&status), sizeof status));
+            std::_Exit(0);
         }
-        WriteAll(statusFd,
-                 std::string(1, kEnded) + std::string(reinterpret_cast<const char*>(&status), sizeof status));
-        std::_Exit(0);
     }
 }
 
@@ -675,10 +520,11 @@ bool ReadAll(int fd, char* buffer, size_t size) {
         Die(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
     std::fflush(nullptr);
-    // Which signals to pass on is fixed by what the runner left ignored; they wait, blocked, until
-    // the test program runs, so that none is passed on before there is a program to take it.
-    NoteHowTheSandboxStarted();
-    SetPassedMask(SIG_BLOCK);
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signalNumber : kHeldSignals)
+        sigaddset(&held, signalNumber);
+    sigprocmask(SIG_BLOCK, &held, &sRunnersMask);
     const pid_t init = fork();
     if (init < 0) {
         Die(std::string("cannot start the sandbox's init: ") + std::strerror(errno));
@@ -690,33 +536,13 @@ bool ReadAll(int fd, char* buffer, size_t size) {
     }
     close(statusPipe[1]);
     close(alivePipe[0]);
-    // Out of the runner's group before anything is sent to it (init does the same on its side).
-    setpgid(init, init);
-    char event = 0;
-    ReadAll(statusPipe[0], &event, 1);
-    const pid_t programGroup = sHandsOverTheTerminal ? tcgetpgrp(STDIN_FILENO) : -1;
-    sPassOnTo = init;
-    SetPassedActions(nullptr, &SupervisorPassesOn);
-    SetPassedMask(SIG_UNBLOCK);
-    int testStatus = 0;
-    bool got = false;
-    while (event == kStarted || event == kStopped) {
-        if (!ReadAll(statusPipe[0], &event, 1))
-            break;
-        if (event == kStopped)
-            StopWithTheJob();
-        if (event == kEnded)
-            got = ReadAll(statusPipe[0], reinterpret_cast<char*>(&testStatus), sizeof testStatus);
-    }
     int initStatus = 0;
     while (waitpid(init, &initStatus, 0) < 0) {
         if (errno != EINTR)
             Die(std::string("lost the sandbox's init: ") + std::strerror(errno));
     }
-    sPassOnTo = 0;
-    // The terminal goes back to the job when the program's group, now gone, still holds it.
-    if (sHandsOverTheTerminal && programGroup > 0 && tcgetpgrp(STDIN_FILENO) == programGroup)
-        GiveTheTerminalTo(getpgrp());
+    int testStatus = 0;
+    const bool got = ReadAll(statusPipe[0], reinterpret_cast<char*>(&testStatus), sizeof testStatus);
     // Without the test program's status (init was killed), init's own ending tells.
     EndAs(got ? testStatus : initStatus);
 }

@@ -23,17 +23,16 @@ const std::vector<std::string>& SandboxedFolders();
 // Moves the calling process into a sandbox: re-executes the running program through
 // "unshare --mount --propagation private" and, in the new namespace, mounts the tmpfs folders and
 // sets HOME; then runs the program once more as process 2 of a PID namespace of its own, with its
-// own /proc, so that it sees only the processes it starts. The process the caller started stays
-// outside, in the caller's process group: it passes each SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1
-// and SIGUSR2 it gets on, once, to the program's process group (the program runs in a group of its
-// own, so a signal it sends its own group reaches none of the sandbox's processes), stops and goes
-// on with its job (SIGTSTP, SIGCONT), and ends as the program ends (its exit status, or the signal
-// that ended it); killed, it takes every process of the namespace with it. A signal ignored when
-// the sandbox starts stays ignored in all its processes and the program. Started as a job of its
-// own in the foreground of the terminal on its standard input (typed at an interactive shell), it
-// hands that terminal to the program's group, which then reads it and gets its signals directly.
-// Processes orphaned inside are reaped there. Returns normally only inside the sandbox. Needs
-// root; without it, prints a clear message to standard error and exits with status 1.
+// own /proc, so that it sees only the processes it starts. At a terminal and under a runner the
+// sandbox behaves as "unshare --fork --pid" does: the program stays in the process group of the
+// process the caller started (the job), so job control and every signal sent to the job reach it
+// directly, once; that process passes nothing on, holds back SIGHUP, SIGINT, SIGQUIT, SIGTERM,
+// SIGUSR1 and SIGUSR2 while it waits, stops and goes on with its job, and ends as the program ends
+// (its exit status, or the signal that ended it, without a core file of its own). A signal sent to
+// that process alone does not reach the program; killed, it takes every process of the namespace
+// with it. The program starts with the signal dispositions and mask the caller left. Processes
+// orphaned inside are reaped there. Returns normally only inside the sandbox. Needs root; without
+// it, prints a clear message to standard error and exits with status 1.
 void EnterSandbox(int argc, char** argv);
 
 // The machine's own view of an absolute path (its mount namespace, outside the sandbox), through

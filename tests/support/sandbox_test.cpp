@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <poll.h>
@@ -7,6 +8,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/procfs.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -19,12 +22,15 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "process_states.h"
+#include "sanitizer_scale.h"
 #include "test_files.h"
 
 namespace {
@@ -386,8 +392,9 @@ TEST(Sandbox, EndingsPassThroughAndOrphansAreReaped) {
     EXPECT_EQ(orphan.exitCode, 0) << orphan.err;
 }
 
-// A signal sent to the process the test runner started reaches the program inside, which may
-// handle it; killed, that process takes every process of the sandbox with it.
+// A signal sent to the job reaches the program inside, which may handle it; when the program ends,
+// what it left running inside ends with it. Killed, the process the runner started takes every
+// process of the sandbox with it.
 TEST(Sandbox, SignalsReachTheProgramAndAKillEndsTheSandbox) {
     for (const bool handled : {true, false}) {
         SCOPED_TRACE(handled ? "handled" : "killed");
@@ -395,13 +402,14 @@ TEST(Sandbox, SignalsReachTheProgramAndAKillEndsTheSandbox) {
         // Searchable by others, so that the new sandbox binds it back as it is (not a copy).
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
         const std::string marker = folder + "/inner";
-        // The program inside starts a child, tells that it runs, then waits.
+        // The program inside starts a child that outlives a SIGTERM, tells that it runs, then waits.
         const std::string script = std::string(handled ? "trap 'exit 3' TERM; " : "") +
-                                   "sleep 600 & echo $! > " + marker + ".tmp; mv " + marker + ".tmp " +
-                                   marker + "; wait";
+                                   "(trap '' TERM; exec sleep 600) & echo $! > " + marker + ".tmp; mv " +
+                                   marker + ".tmp " + marker + "; wait";
         const pid_t pid = fork();
         if (pid == 0) {
             qvtest::DefaultSignalsInChild();
+            setpgid(0, 0);
             unsetenv("QV_TEST_SANDBOX_ACTIVE");
             setenv("QV_SANDBOX_KEEP", folder.c_str(), 1);
             execl(QV_SANDBOX_PROGRAM, QV_SANDBOX_PROGRAM, "/bin/sh", "-c", script.c_str(),
@@ -409,6 +417,7 @@ TEST(Sandbox, SignalsReachTheProgramAndAKillEndsTheSandbox) {
             _exit(127);
         }
         ASSERT_GT(pid, 0);
+        setpgid(pid, pid);
         struct Started {
             pid_t pid;
             ~Started() {
@@ -421,7 +430,9 @@ TEST(Sandbox, SignalsReachTheProgramAndAKillEndsTheSandbox) {
             usleep(10000);
         ASSERT_TRUE(qvtest::PathExists(marker));
         int status = 0;
-        ASSERT_EQ(kill(pid, handled ? SIGTERM : SIGKILL), 0);
+        // SIGTERM to the job, as a shell's kill %1 sends it; SIGKILL to that process alone, as a
+        // runner's time-out sends it.
+        ASSERT_EQ(handled ? kill(-pid, SIGTERM) : kill(pid, SIGKILL), 0);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         started.pid = -1;
         if (handled) {
@@ -442,10 +453,10 @@ TEST(Sandbox, SignalsReachTheProgramAndAKillEndsTheSandbox) {
     }
 }
 
-// ---- Signals through a new sandbox ----
+// ---- Signals and the terminal through a new sandbox ----
 //
-// A program runs in a new sandbox (qvsandbox, started as a runner starts a test program) and
-// writes into a folder of the test's own, kept visible inside.
+// A program runs in a new sandbox (qvsandbox, started as a runner or a shell starts a test program)
+// or, to compare, plain, and writes into a folder of the test's own, kept visible inside.
 
 // Waits until done() answers true; false at the deadline, far beyond any run on a loaded machine.
 template <typename Done>
@@ -462,35 +473,122 @@ bool AwaitThat(Done done) {
 using qvtest::ChildrenOf;
 using qvtest::StateOf;
 
-// The mask of ignored signals in a /proc/PID/status text (its "SigIgn:" line).
-unsigned long long IgnoredIn(const std::string& status) {
-    const size_t at = status.find("SigIgn:");
-    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 16);
+// The /proc/PID/status text of a process; empty when it is gone.
+std::string StatusOf(pid_t pid) {
+    try {
+        return qvtest::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    } catch (const std::exception&) {
+        return std::string();
+    }
 }
 
-bool IgnoresSignal(unsigned long long mask, int signalNumber) {
+// A signal mask of a status text ("SigIgn:", "SigBlk:", "ShdPnd:", "SigPnd:").
+unsigned long long MaskIn(const std::string& status, const std::string& field) {
+    const size_t at = status.find(field);
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + field.size(), nullptr, 16);
+}
+
+bool HasSignal(unsigned long long mask, int signalNumber) {
     return (mask >> (signalNumber - 1)) & 1ULL;
 }
 
+// True when the process holds the signal back: blocked, and pending since it got it.
+bool HoldsBack(pid_t pid, int signalNumber) {
+    const std::string status = StatusOf(pid);
+    return HasSignal(MaskIn(status, "SigBlk:"), signalNumber) &&
+           (HasSignal(MaskIn(status, "ShdPnd:"), signalNumber) ||
+            HasSignal(MaskIn(status, "SigPnd:"), signalNumber));
+}
+
+bool NothingPending(pid_t pid) {
+    const std::string status = StatusOf(pid);
+    return !status.empty() && MaskIn(status, "ShdPnd:") == 0 && MaskIn(status, "SigPnd:") == 0;
+}
+
+bool Gone(pid_t pid) {
+    const char state = StateOf(pid).state;
+    return state == 0 || state == 'Z';
+}
+
+// The processes below pid: its children, theirs, and so on.
+std::vector<pid_t> DescendantsOf(pid_t pid) {
+    std::vector<pid_t> found;
+    std::vector<pid_t> next = {pid};
+    while (!next.empty()) {
+        const pid_t parent = next.back();
+        next.pop_back();
+        for (const pid_t child : ChildrenOf(parent)) {
+            found.push_back(child);
+            next.push_back(child);
+        }
+    }
+    return found;
+}
+
+// The argument vector a process runs with; empty when it is gone.
+std::vector<std::string> ArgumentsOf(pid_t pid) {
+    std::string text;
+    try {
+        text = qvtest::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<std::string> arguments;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\0', start);
+        arguments.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return arguments;
+}
+
 enum class Sent {
-    kToTheSupervisor,          // kill(pid) of the process the runner started, as a time-out sends it
+    kToTheSupervisor,          // kill(pid) of the process the runner started alone
     kToTheRunnersGroup,        // kill(-pgid) of the runner's process group, the job
     kTypedAtItsTerminal,       // typed on the terminal of which the sandbox is the foreground job
     kTypedAtAScriptsTerminal,  // typed on the terminal of which a script running the sandbox is the job
     kByTheProgramToItsGroup,   // the program's own kill(0, ...)
 };
 
-class NewSandbox {
+// Written whole (a rename), so that the test never reads half of it.
+const char kWriteWhole[] = R"(put() { echo "$2" > "$OUT/$1.tmp" && mv "$OUT/$1.tmp" "$OUT/$1"; }
+)";
+
+// What an interactive shell of the tests reads first: put (for the shell and, exported, for the
+// scripts it runs), and the command lines of the program ("${program[@]}": the script in P, run by
+// qvsandbox when QVS names it, else plain) and of a reader ("${reader[@]}": the script in R).
+const char kShellSetUp[] = R"(put() { echo "$2" > "$OUT/$1.tmp" && mv "$OUT/$1.tmp" "$OUT/$1"; }
+export -f put
+program=(${QVS:+"$QVS"} /bin/bash -c "$P")
+reader=(/bin/bash -c "$R")
+PS1='$ '
+)";
+
+struct StartOptions {
+    bool onTerminal = false;      // leads a session on a new pseudo-terminal
+    bool throughAScript = false;  // a shell script runs it (and goes on after it): the script's job
+    bool ownSession = false;      // leads a session of its own without a terminal (an orphaned group)
+    bool coreFiles = false;       // may write core files of any size, in the folder (its working one)
+    std::vector<int> ignored;     // ignored when it starts
+    std::vector<int> blocked;     // blocked when it starts
+};
+
+// A program started in a new sandbox (or plain, to compare) as a runner or a shell starts it, with
+// a folder of the test's own that the program writes into ($OUT).
+class NewRun {
 public:
-    NewSandbox() {
+    explicit NewRun(bool sandboxed = true) : sandboxed_(sandboxed) {
         folder_ = qvtest::MakeTempDir("/tmp");
         // Searchable by others, so that the new sandbox binds it back as it is (not a copy).
         chmod(folder_.c_str(), 0755);
     }
-    ~NewSandbox() {
+    ~NewRun() {
         if (master_ >= 0)
             close(master_);
         if (pid_ > 0) {
+            // What a failed case left running: a supervisor killed takes its namespace with it.
+            for (const pid_t left : DescendantsOf(pid_))
+                kill(left, SIGKILL);
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
@@ -500,58 +598,74 @@ public:
     const std::string& Folder() const { return folder_; }
     pid_t Pid() const { return pid_; }
 
-    // Starts "qvsandbox COMMAND..." in a process group of its own, or leading a session on a new
-    // pseudo-terminal, with every signal at its default action but those in ignored.
-    // With throughAScript, a shell script runs it (and goes on after it), so that the sandbox runs in
-    // the script's job.
-    void Start(const std::vector<std::string>& command, bool onTerminal, const std::vector<int>& ignored = {},
-               bool throughAScript = false) {
-        std::vector<std::string> arguments = {QV_SANDBOX_PROGRAM};
-        if (throughAScript)
-            arguments.insert(arguments.begin(), {"/bin/bash", "-c", "\"$0\" \"$@\"; true"});
+    // Starts "qvsandbox COMMAND..." (or COMMAND plain) with every signal at its default action and
+    // unblocked but those in the options, in a process group of its own unless it leads a session.
+    void Start(const std::vector<std::string>& command, const StartOptions& options = {}) {
+        std::vector<std::string> arguments;
+        if (options.throughAScript)
+            arguments = {"/bin/bash", "-c", "\"$0\" \"$@\"; true"};
+        if (sandboxed_)
+            arguments.emplace_back(QV_SANDBOX_PROGRAM);
         arguments.insert(arguments.end(), command.begin(), command.end());
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
-        pid_ = onTerminal ? forkpty(&master_, nullptr, nullptr, nullptr) : fork();
+        pid_ = options.onTerminal ? forkpty(&master_, nullptr, nullptr, nullptr) : fork();
         ASSERT_GE(pid_, 0) << std::strerror(errno);
         if (pid_ == 0) {
             qvtest::DefaultSignalsInChild();
-            for (const int signalNumber : ignored)
+            for (const int signalNumber : options.ignored)
                 signal(signalNumber, SIG_IGN);
-            if (!onTerminal)
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            for (const int signalNumber : options.blocked)
+                sigaddset(&blocked, signalNumber);
+            sigprocmask(SIG_BLOCK, &blocked, nullptr);
+            if (options.ownSession)
+                setsid();
+            else if (!options.onTerminal)
                 setpgid(0, 0);
-            unsetenv("QV_TEST_SANDBOX_ACTIVE");
-            setenv("QV_SANDBOX_KEEP", folder_.c_str(), 1);
-            setenv("OUT", folder_.c_str(), 1);
+            if (options.coreFiles) {
+                const struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+                setrlimit(RLIMIT_CORE, &unlimited);
+                if (chdir(folder_.c_str()) != 0)
+                    _exit(126);
+            }
+            SetEnvironment();
             execv(argv[0], argv.data());
             _exit(127);
         }
-        if (!onTerminal)
+        if (!options.onTerminal && !options.ownSession)
             setpgid(pid_, pid_);
     }
 
-    // Starts an interactive bash (job control on) leading a session on a new pseudo-terminal, and
-    // types "qvsandbox /bin/bash -c script" at it.
-    // With throughAScript, a shell script types it, so that the sandbox runs in the script's job.
-    void StartAtAShell(const std::string& script, bool throughAScript = false) {
+    // Starts an interactive bash (job control on) leading a session on a new pseudo-terminal, with
+    // the variables given (P: the program's script, R: a reader's) and kShellSetUp read first.
+    void StartShell(const std::map<std::string, std::string>& variables) {
+        const std::string setUp = folder_ + "/shell-set-up";
+        qvtest::WriteFile(setUp, kShellSetUp);
         pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
         ASSERT_GE(pid_, 0) << std::strerror(errno);
         if (pid_ == 0) {
             qvtest::DefaultSignalsInChild();
-            unsetenv("QV_TEST_SANDBOX_ACTIVE");
-            setenv("QV_SANDBOX_KEEP", folder_.c_str(), 1);
-            setenv("OUT", folder_.c_str(), 1);
-            setenv("SCRIPT", script.c_str(), 1);
+            SetEnvironment();
             setenv("HISTFILE", (folder_ + "/history").c_str(), 1);
-            execl("/bin/bash", "/bin/bash", "--norc", "--noprofile", "--noediting", "-i",
+            for (const auto& [name, value] : variables)
+                setenv(name.c_str(), value.c_str(), 1);
+            execl("/bin/bash", "/bin/bash", "--rcfile", setUp.c_str(), "--noprofile", "--noediting", "-i",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        const std::string command = std::string(QV_SANDBOX_PROGRAM) + " /bin/bash -c \"$SCRIPT\"";
-        // The script's last command is not its only one, so that it waits for the sandbox.
-        Type(throughAScript ? "/bin/bash -c '" + command + "; true'\n" : command + "\n");
+    }
+
+    // Starts an interactive shell and types the program (the script, run by bash) at it.
+    // With throughAScript, a shell script runs the program, which is then in the script's job.
+    void StartAtAShell(const std::string& script, bool throughAScript = false) {
+        StartShell({{"P", kWriteWhole + script}});
+        // The script's last command is not its only one, so that it waits for the program.
+        Type(throughAScript ? "/bin/bash -c '\"$@\"; true' script \"${program[@]}\"\n"
+                            : "\"${program[@]}\"\n");
     }
 
     // Waits until the program wrote the file name (written whole: a rename).
@@ -568,7 +682,56 @@ public:
         ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
-    // Waits for the supervisor's end and answers its wait status (-1 at the deadline).
+    // Waits until the terminal's foreground is the shell's own group (its prompt is back), or,
+    // with shellsTurn false, a job's.
+    bool AwaitTurnOf(bool shellsTurn) {
+        return AwaitThat([&] {
+            Drain();
+            const pid_t foreground = tcgetpgrp(master_);
+            return foreground > 0 && (foreground == pid_) == shellsTurn;
+        });
+    }
+
+    // Waits until the terminal showed text.
+    bool AwaitScreen(const std::string& text) {
+        return AwaitThat([&] {
+            Drain();
+            return screen_.find(text) != std::string::npos;
+        });
+    }
+
+    // The processes below the started one, each with its state and arguments, to show what went
+    // wrong.
+    std::string Processes() const {
+        std::string text;
+        for (const pid_t pid : DescendantsOf(pid_)) {
+            text += std::to_string(pid) + " " + StateOf(pid).state;
+            for (const std::string& argument : ArgumentsOf(pid))
+                text += " " + argument.substr(0, 40);
+            text += "\n";
+        }
+        return text;
+    }
+
+    // What the terminal showed so far (read by Drain).
+    const std::string& Screen() const { return screen_; }
+
+    // The program's process: the one running bash on the script in P.
+    pid_t ProgramOf(const std::string& script) const {
+        for (const pid_t pid : DescendantsOf(pid_)) {
+            if (ArgumentsOf(pid) == std::vector<std::string>{"/bin/bash", "-c", script})
+                return pid;
+        }
+        return -1;
+    }
+
+    // Closes the terminal, as closing its window does: the shell and its session get a hang-up.
+    void CloseTerminal() {
+        close(master_);
+        master_ = -1;
+    }
+
+    // Waits for the started process's end and answers its wait status (-1 at the deadline).
     int AwaitEnd() {
         int status = -1;
         const bool ended = AwaitThat([&] {
@@ -587,76 +750,75 @@ public:
             return;
         char buffer[4096];
         pollfd fd{master_, POLLIN, 0};
+        ssize_t got = 0;
         while (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0 &&
-               read(master_, buffer, sizeof buffer) > 0) {
-        }
+               (got = read(master_, buffer, sizeof buffer)) > 0)
+            screen_.append(buffer, static_cast<size_t>(got));
     }
 
 private:
+    // In the child, before exec: the new sandbox's own state, the folder kept visible and writable
+    // in it, and QVS naming qvsandbox when the program runs in a sandbox.
+    void SetEnvironment() const {
+        unsetenv("QV_TEST_SANDBOX_ACTIVE");
+        setenv("QV_SANDBOX_KEEP", folder_.c_str(), 1);
+        setenv("OUT", folder_.c_str(), 1);
+        if (sandboxed_)
+            setenv("QVS", QV_SANDBOX_PROGRAM, 1);
+        else
+            unsetenv("QVS");
+    }
+
+    bool sandboxed_;
     std::string folder_;
     pid_t pid_ = -1;
     int master_ = -1;
+    std::string screen_;
 };
-
-// Written whole (a rename), so that the test never reads half of it.
-const char kWriteWhole[] = R"(put() { echo "$2" > "$OUT/$1.tmp" && mv "$OUT/$1.tmp" "$OUT/$1"; }
-)";
 
 struct SignalRow {
     const char* name;
     int signal;
     Sent sent;
+    int expectedCount;
 };
 
 void PrintTo(const SignalRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-// True when the process waits (for its child, or for what init reports through a pipe) with no
-// signal pending: it passes nothing on now, and has handed on whatever it got.
-bool IdleInWait(pid_t pid) {
-    std::string status;
-    std::string wchan;
-    try {
-        status = qvtest::ReadFile("/proc/" + std::to_string(pid) + "/status");
-        wchan = qvtest::ReadFile("/proc/" + std::to_string(pid) + "/wchan");
-    } catch (const std::exception&) {
-        return false;
-    }
-    for (const char* field : {"SigPnd:", "ShdPnd:"}) {
-        const size_t at = status.find(field);
-        if (at == std::string::npos || std::strtoull(status.c_str() + at + 7, nullptr, 16) != 0)
-            return false;
-    }
-    return wchan == "do_wait" || wchan == "pipe_read" || wchan == "anon_pipe_read";
-}
-
-// The program counts the deliveries of one signal (the stand-in signal_counter). Once it counted
-// one and the supervisor and init are idle (waiting for their child, nothing pending), anything
-// either of them passed on has reached it; SIGUSR2 sent to the supervisor then makes it write down
-// its count and end.
+// The program counts the deliveries of one signal (the stand-in signal_counter); SIGUSR2 sent to it
+// then makes it write down its count and end.
 class SandboxSignalOnce : public testing::TestWithParam<SignalRow> {};
 
-// Whoever sends it, a signal reaches the program in the sandbox once: the supervisor and init are
-// in no group with it, and what reaches the supervisor is passed on once.
-TEST_P(SandboxSignalOnce, ReachesTheProgramOnce) {
+// A signal sent to the job reaches the program in the sandbox once, directly: the supervisor, in
+// the same job, holds it back and passes nothing on, and init drops it. A signal sent to the
+// supervisor alone stays there.
+TEST_P(SandboxSignalOnce, ReachesTheProgramOnceWhenSentToTheJob) {
     const SignalRow& row = GetParam();
-    NewSandbox sandbox;
+    NewRun sandbox;
     std::vector<std::string> counter = {std::string(QV_STANDIN_DIR) + "/signal_counter", sandbox.Folder(),
                                         std::to_string(row.signal)};
     if (row.sent == Sent::kByTheProgramToItsGroup)
         counter.emplace_back("own-group");
-    const bool throughAScript = row.sent == Sent::kTypedAtAScriptsTerminal;
-    sandbox.Start(counter, row.sent == Sent::kTypedAtItsTerminal || throughAScript, {}, throughAScript);
+    StartOptions options;
+    options.throughAScript = row.sent == Sent::kTypedAtAScriptsTerminal;
+    options.onTerminal = row.sent == Sent::kTypedAtItsTerminal || options.throughAScript;
+    sandbox.Start(counter, options);
     ASSERT_GT(sandbox.Pid(), 0);
     std::vector<pid_t> supervisor = {sandbox.Pid()};
-    if (throughAScript) {
+    if (options.throughAScript) {
         ASSERT_TRUE(AwaitThat([&] { return (supervisor = ChildrenOf(sandbox.Pid())).size() == 1; }));
     }
     ASSERT_TRUE(sandbox.AwaitFile("ready"));
+    std::vector<pid_t> init;
+    std::vector<pid_t> program;
+    ASSERT_TRUE(AwaitThat([&] {
+        return (init = ChildrenOf(supervisor[0])).size() == 1 && (program = ChildrenOf(init[0])).size() == 1;
+    }));
     switch (row.sent) {
         case Sent::kToTheSupervisor:
-            ASSERT_EQ(kill(sandbox.Pid(), row.signal), 0);
+            ASSERT_EQ(kill(supervisor[0], row.signal), 0);
             break;
         case Sent::kToTheRunnersGroup:
             ASSERT_EQ(kill(-sandbox.Pid(), row.signal), 0);
@@ -669,61 +831,74 @@ TEST_P(SandboxSignalOnce, ReachesTheProgramOnce) {
         case Sent::kByTheProgramToItsGroup:
             break;
     }
-    ASSERT_TRUE(sandbox.AwaitFile("count")) << "the program never got the signal";
-    std::vector<pid_t> init;
-    ASSERT_TRUE(AwaitThat([&] { return (init = ChildrenOf(supervisor[0])).size() == 1; }));
-    ASSERT_TRUE(AwaitThat([&] { return IdleInWait(supervisor[0]) && IdleInWait(init[0]); }));
-    ASSERT_EQ(kill(supervisor[0], SIGUSR2), 0);
+    if (row.expectedCount > 0) {
+        ASSERT_TRUE(sandbox.AwaitFile("count")) << "the program never got the signal";
+    }
+    // The supervisor got it too and keeps it; init drops it.
+    EXPECT_TRUE(AwaitThat([&] { return HoldsBack(supervisor[0], row.signal); }))
+        << "the supervisor does not hold the signal back: " << StatusOf(supervisor[0]);
+    EXPECT_TRUE(AwaitThat([&] { return NothingPending(init[0]); })) << StatusOf(init[0]);
+    ASSERT_EQ(kill(program[0], SIGUSR2), 0);
     const int status = sandbox.AwaitEnd();
     ASSERT_NE(status, -1) << "the program never ended";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     ASSERT_TRUE(sandbox.AwaitFile("final"));
-    EXPECT_EQ(sandbox.Read("final"), "1\n");
+    EXPECT_EQ(sandbox.Read("final"), std::to_string(row.expectedCount) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sandbox, SandboxSignalOnce,
-    testing::Values(SignalRow{"TermToTheSupervisor", SIGTERM, Sent::kToTheSupervisor},
-                    SignalRow{"IntToTheSupervisor", SIGINT, Sent::kToTheSupervisor},
-                    SignalRow{"HupToTheRunnersGroup", SIGHUP, Sent::kToTheRunnersGroup},
-                    SignalRow{"Usr1ToTheRunnersGroup", SIGUSR1, Sent::kToTheRunnersGroup},
-                    SignalRow{"IntTypedAtItsTerminal", SIGINT, Sent::kTypedAtItsTerminal},
-                    SignalRow{"QuitTypedAtItsTerminal", SIGQUIT, Sent::kTypedAtItsTerminal},
-                    SignalRow{"IntTypedAtAScriptsTerminal", SIGINT, Sent::kTypedAtAScriptsTerminal},
-                    SignalRow{"QuitTypedAtAScriptsTerminal", SIGQUIT, Sent::kTypedAtAScriptsTerminal},
-                    SignalRow{"Usr1ByTheProgramToItsGroup", SIGUSR1, Sent::kByTheProgramToItsGroup},
-                    SignalRow{"TermByTheProgramToItsGroup", SIGTERM, Sent::kByTheProgramToItsGroup}),
+    testing::Values(SignalRow{"TermToTheSupervisorAloneStaysThere", SIGTERM, Sent::kToTheSupervisor, 0},
+                    SignalRow{"IntToTheSupervisorAloneStaysThere", SIGINT, Sent::kToTheSupervisor, 0},
+                    SignalRow{"HupToTheRunnersGroup", SIGHUP, Sent::kToTheRunnersGroup, 1},
+                    SignalRow{"Usr1ToTheRunnersGroup", SIGUSR1, Sent::kToTheRunnersGroup, 1},
+                    SignalRow{"IntTypedAtItsTerminal", SIGINT, Sent::kTypedAtItsTerminal, 1},
+                    SignalRow{"QuitTypedAtItsTerminal", SIGQUIT, Sent::kTypedAtItsTerminal, 1},
+                    SignalRow{"IntTypedAtAScriptsTerminal", SIGINT, Sent::kTypedAtAScriptsTerminal, 1},
+                    SignalRow{"QuitTypedAtAScriptsTerminal", SIGQUIT, Sent::kTypedAtAScriptsTerminal, 1},
+                    SignalRow{"Usr1ByTheProgramToItsGroup", SIGUSR1, Sent::kByTheProgramToItsGroup, 1},
+                    SignalRow{"TermByTheProgramToItsGroup", SIGTERM, Sent::kByTheProgramToItsGroup, 1}),
     [](const testing::TestParamInfo<SignalRow>& info) { return std::string(info.param.name); });
 
 // A signal ignored when the sandbox starts (nohup's SIGHUP, the SIGINT a shell lets a background
 // command ignore) stays ignored in the supervisor, init, the program and what the program starts,
 // as it would under nohup without a sandbox; a hang-up to the runner's group leaves the run going.
-TEST(SandboxIgnoredSignals, StayIgnoredInEveryProcessAndAHangUpLeavesTheRunGoing) {
+// What the runner blocked stays blocked for the program, and what the supervisor holds back does
+// not reach it.
+TEST(SandboxIgnoredSignals, StayIgnoredAndTheProgramGetsTheRunnersMask) {
     const std::string script =
         std::string(kWriteWhole) + "fenced=\ntrap 'fenced=1' USR2\n" +
         "put program \"$(grep SigIgn /proc/$$/status)\"\n" + "put init \"$(grep SigIgn /proc/1/status)\"\n" +
-        "put child \"$(sh -c 'grep SigIgn /proc/$$/status')\"\n" +
+        "put child \"$(grep -E 'SigIgn|SigBlk' /proc/self/status)\"\n" +
         "put ready ready\nwhile [ -z \"$fenced\" ]; do sleep 0.05; done\nput final done\n";
-    NewSandbox sandbox;
-    sandbox.Start({"/bin/bash", "-c", script}, false, {SIGHUP, SIGINT});
+    NewRun sandbox;
+    StartOptions options;
+    options.ignored = {SIGHUP, SIGINT};
+    options.blocked = {SIGALRM};
+    sandbox.Start({"/bin/bash", "-c", script}, options);
     ASSERT_GT(sandbox.Pid(), 0);
     ASSERT_TRUE(sandbox.AwaitFile("ready"));
+    const std::string supervisor = StatusOf(sandbox.Pid());
     const std::vector<std::pair<std::string, std::string>> seen = {
-        {"supervisor", qvtest::ReadFile("/proc/" + std::to_string(sandbox.Pid()) + "/status")},
+        {"supervisor", supervisor},
         {"init", sandbox.Read("init")},
         {"program", sandbox.Read("program")},
         {"a child of the program", sandbox.Read("child")}};
     for (const auto& [who, status] : seen) {
-        const unsigned long long ignored = IgnoredIn(status);
-        EXPECT_TRUE(IgnoresSignal(ignored, SIGHUP)) << who << ": " << status;
-        EXPECT_TRUE(IgnoresSignal(ignored, SIGINT)) << who << ": " << status;
-        EXPECT_FALSE(IgnoresSignal(ignored, SIGTERM)) << who << ": " << status;
+        const unsigned long long ignored = MaskIn(status, "SigIgn:");
+        EXPECT_TRUE(HasSignal(ignored, SIGHUP)) << who << ": " << status;
+        EXPECT_TRUE(HasSignal(ignored, SIGINT)) << who << ": " << status;
+        EXPECT_FALSE(HasSignal(ignored, SIGTERM)) << who << ": " << status;
     }
+    const unsigned long long childBlocked = MaskIn(sandbox.Read("child"), "SigBlk:");
+    EXPECT_EQ(childBlocked, 1ULL << (SIGALRM - 1)) << sandbox.Read("child");
+    for (const int held : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2})
+        EXPECT_TRUE(HasSignal(MaskIn(supervisor, "SigBlk:"), held)) << held << ": " << supervisor;
     // What closing the terminal sends, and a hang-up to the supervisor alone: the run goes on and
     // ends as the program decides.
     ASSERT_EQ(kill(-sandbox.Pid(), SIGHUP), 0);
     ASSERT_EQ(kill(sandbox.Pid(), SIGHUP), 0);
-    ASSERT_EQ(kill(sandbox.Pid(), SIGUSR2), 0);
+    ASSERT_EQ(kill(-sandbox.Pid(), SIGUSR2), 0);
     const int status = sandbox.AwaitEnd();
     ASSERT_NE(status, -1) << "the program never ended";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -732,15 +907,14 @@ TEST(SandboxIgnoredSignals, StayIgnoredInEveryProcessAndAHangUpLeavesTheRunGoing
 
 class SandboxJobControl : public testing::TestWithParam<bool> {};
 
-// Ctrl-Z at an interactive shell stops the sandbox with its job, the program and what it started
-// in its group too (init, which reaps, goes on); fg makes them all go on. Typed at the shell, the
-// sandbox is a job of its own and its program holds the terminal; run by a script, it is in the
-// script's job, whose processes stop and go on together.
+// Ctrl-Z at an interactive shell stops the job: the supervisor, the program and what it started
+// (init, which reaps, goes on); fg makes them all go on. Typed at the shell, the sandbox is a job
+// of its own; run by a script, it is in the script's job.
 TEST_P(SandboxJobControl, CtrlZStopsTheProgramWithItsJobAndFgMakesItGoOn) {
     const bool throughAScript = GetParam();
     const std::string script = std::string(kWriteWhole) + "fenced=\ntrap 'fenced=1' USR2\nsleep 600 &\n" +
                                "put ready ready\nwhile [ -z \"$fenced\" ]; do wait; done\nput final done\n";
-    NewSandbox sandbox;
+    NewRun sandbox;
     sandbox.StartAtAShell(script, throughAScript);
     ASSERT_GT(sandbox.Pid(), 0);
     ASSERT_TRUE(sandbox.AwaitFile("ready"));
@@ -767,14 +941,12 @@ TEST_P(SandboxJobControl, CtrlZStopsTheProgramWithItsJobAndFgMakesItGoOn) {
     };
     sandbox.Type("\x1a");
     EXPECT_TRUE(AwaitThat([&] { return all(job, true); })) << "not every process of the job stopped";
-    // Init passed the stop on and goes on reaping.
     EXPECT_NE(StateOf(init[0]).state, 'T');
     sandbox.Type("fg\n");
     EXPECT_TRUE(AwaitThat([&] { return all(job, false); })) << "the job did not go on after fg";
-    ASSERT_EQ(kill(supervisor[0], SIGUSR2), 0);
+    ASSERT_EQ(kill(program[0], SIGUSR2), 0);
     ASSERT_TRUE(sandbox.AwaitFile("final")) << "the program never went on";
-    EXPECT_TRUE(
-        AwaitThat([&] { return StateOf(supervisor[0]).state == 0 || StateOf(supervisor[0]).state == 'Z'; }));
+    EXPECT_TRUE(AwaitThat([&] { return Gone(supervisor[0]); }));
     sandbox.Type("exit\n");
     const int status = sandbox.AwaitEnd();
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
@@ -785,14 +957,14 @@ INSTANTIATE_TEST_SUITE_P(Sandbox, SandboxJobControl, testing::Bool(),
                              return std::string(info.param ? "RunByAScript" : "TypedAtTheShell");
                          });
 
-// Typed at an interactive shell, the sandbox hands its terminal to the program, which reads it as
-// it would without a sandbox (an interactive shell inside included); the terminal's Ctrl-C then
-// reaches the program's group directly.
+// Typed at an interactive shell, the program in the sandbox reads the terminal as it would without
+// a sandbox (an interactive shell inside included); the terminal's Ctrl-C reaches it, and the shell
+// gets its terminal and the program's status back.
 TEST(SandboxTerminal, AProgramTypedAtAShellReadsTheTerminal) {
     const std::string script = std::string(kWriteWhole) + "read -r line; put line \"$line\"\n" +
                                "trap 'put interrupted yes; exit 5' INT\nput ready ready\n" +
                                "while :; do sleep 0.05; done 2>/dev/null\n";
-    NewSandbox sandbox;
+    NewRun sandbox;
     sandbox.StartAtAShell(script);
     ASSERT_GT(sandbox.Pid(), 0);
     // The line is typed once the shell started the sandbox: before, the shell would read it.
@@ -809,15 +981,285 @@ TEST(SandboxTerminal, AProgramTypedAtAShellReadsTheTerminal) {
     EXPECT_EQ(sandbox.Read("line"), "typed in the sandbox\n");
     sandbox.Type("\x03");
     ASSERT_TRUE(sandbox.AwaitFile("interrupted"));
-    EXPECT_TRUE(
-        AwaitThat([&] { return StateOf(supervisor[0]).state == 0 || StateOf(supervisor[0]).state == 'Z'; }));
-    // The shell has its terminal back and reports the program's status.
-    sandbox.Type("echo \"status:$?\" > \"$OUT/status.tmp\"; mv \"$OUT/status.tmp\" \"$OUT/status\"\n");
+    EXPECT_TRUE(AwaitThat([&] { return Gone(supervisor[0]); }));
+    ASSERT_TRUE(sandbox.AwaitTurnOf(true));
+    sandbox.Type("put status \"$?\"\n");
     ASSERT_TRUE(sandbox.AwaitFile("status"));
-    EXPECT_EQ(sandbox.Read("status"), "status:5\n");
+    EXPECT_EQ(sandbox.Read("status"), "5\n");
     sandbox.Type("exit\n");
     const int status = sandbox.AwaitEnd();
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
 }
+
+// ---- Rows typed at an interactive shell, with the program plain and in the sandbox ----
+//
+// Each row types command lines at an interactive bash on a pseudo-terminal and checks the outcome;
+// the same row runs with the program plain and in a new sandbox, and both must end alike.
+
+struct TypedRow {
+    const char* name;
+    const char* program;  // the program's script (P): "${program[@]}" runs it
+    const char* reader;   // a reader's script (R): "${reader[@]}" runs it
+    std::function<void(NewRun&, const std::string& program)> steps;
+};
+
+void PrintTo(const TypedRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// The shell's prompt is back: the job stopped or ended and the shell took its terminal back. The
+// command's status is then read at the prompt.
+std::string StatusAtThePrompt(NewRun& run, const std::string& name) {
+    EXPECT_TRUE(run.AwaitTurnOf(true)) << "the shell never got its terminal back:\n"
+                                       << run.Screen() << "\n"
+                                       << run.Processes();
+    run.Type("put " + name + " \"$?\"\n");
+    if (!run.AwaitFile(name))
+        return "(the shell never read the command)";
+    return run.Read(name);
+}
+
+const std::vector<TypedRow>& TypedRows() {
+    static const std::vector<TypedRow> rows = {
+        {"APipelineIntoTeeThenCtrlZGivesThePromptBack",
+         "echo first line; put ready ready; while [ ! -e \"$OUT/go\" ]; do sleep 0.05; done; echo finished",
+         "",
+         [](NewRun& run, const std::string&) {
+             run.Type("\"${program[@]}\" 2>&1 | tee \"$OUT/log\" >/dev/null\n");
+             ASSERT_TRUE(run.AwaitFile("ready"));
+             run.Type("\x1a");
+             EXPECT_EQ(StatusAtThePrompt(run, "stopped"), "148\n");
+             run.Type("touch \"$OUT/go\"; fg\n");
+             EXPECT_EQ(StatusAtThePrompt(run, "ended"), "0\n");
+             EXPECT_EQ(run.Read("log"), "first line\nfinished\n");
+         }},
+        {"APipeIntoAReaderOfTheTerminalKeepsTheJobRunning",
+         "echo first; while [ ! -e \"$OUT/go\" ]; do sleep 0.05; done",
+         // As a pager does: the terminal is set up (from the background, SIGTTOU would stop it) and read.
+         "read -r first; exec 3<>/dev/tty; stty -echo <&3; put asking \"$first\"; read -r line <&3; "
+         "stty echo <&3; put line \"$line\"; touch \"$OUT/go\"; cat >/dev/null",
+         [](NewRun& run, const std::string&) {
+             run.Type("\"${program[@]}\" | \"${reader[@]}\"\n");
+             ASSERT_TRUE(run.AwaitFile("asking")) << "the reader never used the terminal";
+             EXPECT_EQ(run.Read("asking"), "first\n");
+             run.Type("typed for the reader\n");
+             ASSERT_TRUE(run.AwaitFile("line"));
+             EXPECT_EQ(run.Read("line"), "typed for the reader\n");
+             EXPECT_EQ(StatusAtThePrompt(run, "ended"), "0\n");
+         }},
+        {"StartedWithAnAmpersandThenFgReadsATypedLine", "put started yes; read -r line; put line \"$line\"",
+         "",
+         [](NewRun& run, const std::string&) {
+             // set -b: the shell reports the job's stop at once, as a prompt would show it before
+             // anyone types fg (typed before the shell saw the stop, fg would take it for a new one).
+             run.Type("set -b; \"${program[@]}\" &\n");
+             ASSERT_TRUE(run.AwaitFile("started"));
+             ASSERT_TRUE(run.AwaitScreen("Stopped")) << "reading in the background did not stop the job:\n"
+                                                     << run.Screen() << "\n"
+                                                     << run.Processes();
+             run.Type("fg\n");
+             ASSERT_TRUE(run.AwaitTurnOf(false)) << "fg gave the job no terminal:\n"
+                                                 << run.Screen() << "\n"
+                                                 << run.Processes();
+             run.Type("typed after fg\n");
+             ASSERT_TRUE(run.AwaitFile("line")) << "the program never read its line";
+             EXPECT_EQ(run.Read("line"), "typed after fg\n");
+             EXPECT_EQ(StatusAtThePrompt(run, "ended"), "0\n");
+         }},
+        {"AScriptsJobReadsALineAndCtrlCEndsIt",
+         "read -r line; put line \"$line\"; put ready yes; exec sleep 600", "",
+         [](NewRun& run, const std::string&) {
+             run.Type("/bin/bash -c '\"$@\"; put after \"$?\"' script \"${program[@]}\"\n");
+             ASSERT_TRUE(run.AwaitTurnOf(false));
+             run.Type("typed in a script's job\n");
+             ASSERT_TRUE(run.AwaitFile("line")) << "the program never read its line";
+             EXPECT_EQ(run.Read("line"), "typed in a script's job\n");
+             ASSERT_TRUE(run.AwaitFile("ready"));
+             run.Type("\x03");
+             EXPECT_EQ(StatusAtThePrompt(run, "ended"), "130\n");
+             // The script got the same Ctrl-C and stopped too.
+             EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/after"));
+         }},
+        {"WithTostopAScriptsJobWritesItsLines", "printf 'out%s\\n' 1 2; put written yes", "",
+         [](NewRun& run, const std::string&) {
+             run.Type(
+                 "stty tostop; /bin/bash -c '\"$@\"; put after \"$?\"' script \"${program[@]}\"; stty "
+                 "-tostop\n");
+             ASSERT_TRUE(run.AwaitFile("after")) << "the program stopped on its output";
+             EXPECT_EQ(run.Read("after"), "0\n");
+             EXPECT_EQ(run.Read("written"), "yes\n");
+             EXPECT_TRUE(run.AwaitScreen("out1\r\nout2\r\n"));
+         }},
+        {"CtrlCGives130", "put ready yes; exec sleep 600", "",
+         [](NewRun& run, const std::string&) {
+             run.Type("\"${program[@]}\"\n");
+             ASSERT_TRUE(run.AwaitFile("ready"));
+             run.Type("\x03");
+             EXPECT_EQ(StatusAtThePrompt(run, "ended"), "130\n");
+         }},
+        {"CtrlZThenFgFinishesTheRun",
+         "put ready yes; while [ ! -e \"$OUT/go\" ]; do sleep 0.05; done; put finished yes; exit 3", "",
+         [](NewRun& run, const std::string&) {
+             run.Type("\"${program[@]}\"\n");
+             ASSERT_TRUE(run.AwaitFile("ready"));
+             run.Type("\x1a");
+             EXPECT_EQ(StatusAtThePrompt(run, "stopped"), "148\n");
+             run.Type("touch \"$OUT/go\"; fg\n");
+             ASSERT_TRUE(run.AwaitFile("finished"));
+             EXPECT_EQ(StatusAtThePrompt(run, "ended"), "3\n");
+         }},
+        {"ClosingTheTerminalEndsAJobStoppedOnReadingIt", "put started yes; read -r line; put line \"$line\"",
+         "",
+         [](NewRun& run, const std::string& program) {
+             run.Type("\"${program[@]}\" &\n");
+             ASSERT_TRUE(run.AwaitFile("started"));
+             // The program stops on reading the terminal from the background.
+             ASSERT_TRUE(AwaitThat([&] {
+                 const pid_t pid = run.ProgramOf(program);
+                 return pid > 0 && StateOf(pid).state == 'T';
+             })) << "the program never stopped on reading the terminal";
+             const std::vector<pid_t> job = DescendantsOf(run.Pid());
+             ASSERT_FALSE(job.empty());
+             run.CloseTerminal();
+             const int status = run.AwaitEnd();
+             EXPECT_NE(status, -1) << "the shell did not end";
+             for (const pid_t pid : job)
+                 EXPECT_TRUE(AwaitThat([&] { return Gone(pid); })) << pid << " runs on";
+             EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/line"));
+         }},
+    };
+    return rows;
+}
+
+class SandboxTypedAtAShell : public testing::TestWithParam<std::tuple<TypedRow, bool>> {};
+
+TEST_P(SandboxTypedAtAShell, EndsAsThePlainProgramDoes) {
+    const auto& [row, sandboxed] = GetParam();
+    NewRun run(sandboxed);
+    const std::string program = kWriteWhole + std::string(row.program);
+    run.StartShell({{"P", program}, {"R", kWriteWhole + std::string(row.reader)}});
+    ASSERT_GT(run.Pid(), 0);
+    row.steps(run, program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sandbox, SandboxTypedAtAShell,
+                         testing::Combine(testing::ValuesIn(TypedRows()), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<TypedRow, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_InTheSandbox" : "_Plain");
+                         });
+
+class SandboxOrphanedGroup : public testing::TestWithParam<bool> {};
+
+// In a session of its own (a process group no shell controls, which the kernel keeps from stopping
+// on SIGTSTP), SIGTSTP then SIGTERM to the group ends the program every round, plain and in the
+// sandbox alike.
+TEST_P(SandboxOrphanedGroup, AStopThenATermToTheGroupEndTheRun) {
+    const bool sandboxed = GetParam();
+    const int rounds = qvtest::SanitizerScaled(40, 4);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        NewRun run(sandboxed);
+        StartOptions options;
+        options.ownSession = true;
+        run.Start({"/bin/bash", "-c", std::string(kWriteWhole) + "put ready yes; exec /bin/sleep 600"},
+                  options);
+        ASSERT_GT(run.Pid(), 0);
+        ASSERT_TRUE(run.AwaitFile("ready"));
+        ASSERT_EQ(kill(-run.Pid(), SIGTSTP), 0);
+        ASSERT_EQ(kill(-run.Pid(), SIGTERM), 0);
+        const int status = run.AwaitEnd();
+        ASSERT_NE(status, -1) << "the run did not end";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sandbox, SandboxOrphanedGroup, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "InTheSandbox" : "Plain");
+                         });
+
+// The command name in the process information note of a core file; empty when the file is no core
+// file or has no such note.
+std::string CoreFileCommand(const std::string& path) {
+    const std::string data = qvtest::ReadFile(path);
+    Elf64_Ehdr header{};
+    if (data.size() < sizeof header)
+        return std::string();
+    std::memcpy(&header, data.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_type != ET_CORE)
+        return std::string();
+    for (size_t index = 0; index < header.e_phnum; ++index) {
+        const size_t at = header.e_phoff + index * header.e_phentsize;
+        Elf64_Phdr segment{};
+        if (at + sizeof segment > data.size())
+            return std::string();
+        std::memcpy(&segment, data.data() + at, sizeof segment);
+        if (segment.p_type != PT_NOTE || segment.p_offset + segment.p_filesz > data.size())
+            continue;
+        size_t note = segment.p_offset;
+        const size_t end = segment.p_offset + segment.p_filesz;
+        while (note + sizeof(Elf64_Nhdr) <= end) {
+            Elf64_Nhdr noteHeader{};
+            std::memcpy(&noteHeader, data.data() + note, sizeof noteHeader);
+            const size_t description = note + sizeof noteHeader + ((noteHeader.n_namesz + 3) & ~3u);
+            note = description + ((noteHeader.n_descsz + 3) & ~3u);
+            if (note > end)
+                break;
+            if (noteHeader.n_type == NT_PRPSINFO && noteHeader.n_descsz >= sizeof(prpsinfo_t)) {
+                prpsinfo_t info{};
+                std::memcpy(&info, data.data() + description, sizeof info);
+                return std::string(info.pr_fname, strnlen(info.pr_fname, sizeof info.pr_fname));
+            }
+        }
+    }
+    return std::string();
+}
+
+// True when the machine writes core files as files in the dumping process's working folder (no
+// handler program, no folder of its own).
+bool CoreFilesLandInTheWorkingFolder() {
+    std::string pattern;
+    try {
+        pattern = qvtest::ReadFile("/proc/sys/kernel/core_pattern");
+    } catch (const std::exception&) {
+        return false;
+    }
+    return !pattern.empty() && pattern[0] != '|' && pattern.find('/') == std::string::npos;
+}
+
+class SandboxCoreFile : public testing::TestWithParam<bool> {};
+
+// A program that dumps core leaves its own core file where it ran, plain and in the sandbox: the
+// supervisor, ending by the same signal, writes none of its own over it.
+TEST_P(SandboxCoreFile, IsTheProgramsOwn) {
+    const bool sandboxed = GetParam();
+    NewRun run(sandboxed);
+    StartOptions options;
+    options.coreFiles = true;
+    run.Start({"/bin/bash", "-c", "ulimit -c unlimited; kill -SEGV $$"}, options);
+    ASSERT_GT(run.Pid(), 0);
+    const int status = run.AwaitEnd();
+    ASSERT_NE(status, -1) << "the program never ended";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    if (sandboxed) {
+        EXPECT_FALSE(WCOREDUMP(status)) << "the supervisor dumped core";
+    }
+    if (!CoreFilesLandInTheWorkingFolder())
+        return;  // the machine sends core files elsewhere: the statuses are what can be seen here
+    std::vector<std::string> cores;
+    for (const auto& entry : std::filesystem::directory_iterator(run.Folder())) {
+        if (entry.is_regular_file())
+            cores.push_back(entry.path());
+    }
+    ASSERT_EQ(cores.size(), 1u) << "one core file, the program's";
+    EXPECT_EQ(CoreFileCommand(cores[0]), "bash");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sandbox, SandboxCoreFile, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "InTheSandbox" : "Plain");
+                         });
 
 }  // namespace
