@@ -717,9 +717,12 @@ public:
     const std::string& Screen() const { return screen_; }
 
     // The program's process: the one running bash on the script in P.
-    pid_t ProgramOf(const std::string& script) const {
+    pid_t ProgramOf(const std::string& script) const { return Running({"/bin/bash", "-c", script}); }
+
+    // The process below the started one that runs with these arguments; -1 when there is none.
+    pid_t Running(const std::vector<std::string>& arguments) const {
         for (const pid_t pid : DescendantsOf(pid_)) {
-            if (ArgumentsOf(pid) == std::vector<std::string>{"/bin/bash", "-c", script})
+            if (ArgumentsOf(pid) == arguments)
                 return pid;
         }
         return -1;
@@ -1019,17 +1022,39 @@ std::string StatusAtThePrompt(NewRun& run, const std::string& name) {
     return run.Read(name);
 }
 
+// Waits until the program runs "sleep 600" in its place (exec), so that a Ctrl-C then ends it. A
+// Ctrl-C that a bash script gets while its child ends by itself would be taken for one that the
+// child handled, and the script would go on.
+void AwaitTheSleep(NewRun& run) {
+    ASSERT_TRUE(AwaitThat([&] {
+        run.Drain();
+        return run.Running({"sleep", "600"}) > 0;
+    })) << run.Screen()
+        << "\n"
+        << run.Processes();
+}
+
+// Ctrl-Z once the program is ready: the shell gets its prompt back and reports the stop (148); fg
+// then brings the program back, which finishes once "go" is there.
+void CtrlZThenFg(NewRun& run) {
+    ASSERT_TRUE(run.AwaitFile("ready"));
+    run.Type("\x1a");
+    EXPECT_EQ(StatusAtThePrompt(run, "stopped"), "148\n");
+    run.Type("touch \"$OUT/go\"; fg\n");
+    ASSERT_TRUE(run.AwaitFile("finished")) << "the program never went on:\n"
+                                           << run.Screen() << "\n"
+                                           << run.Processes();
+}
+
 const std::vector<TypedRow>& TypedRows() {
     static const std::vector<TypedRow> rows = {
         {"APipelineIntoTeeThenCtrlZGivesThePromptBack",
-         "echo first line; put ready ready; while [ ! -e \"$OUT/go\" ]; do sleep 0.05; done; echo finished",
+         "echo first line; put ready ready; while [ ! -e \"$OUT/go\" ]; do sleep 0.05; done; echo finished; "
+         "put finished yes",
          "",
          [](NewRun& run, const std::string&) {
              run.Type("\"${program[@]}\" 2>&1 | tee \"$OUT/log\" >/dev/null\n");
-             ASSERT_TRUE(run.AwaitFile("ready"));
-             run.Type("\x1a");
-             EXPECT_EQ(StatusAtThePrompt(run, "stopped"), "148\n");
-             run.Type("touch \"$OUT/go\"; fg\n");
+             CtrlZThenFg(run);
              EXPECT_EQ(StatusAtThePrompt(run, "ended"), "0\n");
              EXPECT_EQ(run.Read("log"), "first line\nfinished\n");
          }},
@@ -1066,15 +1091,14 @@ const std::vector<TypedRow>& TypedRows() {
              EXPECT_EQ(run.Read("line"), "typed after fg\n");
              EXPECT_EQ(StatusAtThePrompt(run, "ended"), "0\n");
          }},
-        {"AScriptsJobReadsALineAndCtrlCEndsIt",
-         "read -r line; put line \"$line\"; put ready yes; exec sleep 600", "",
+        {"AScriptsJobReadsALineAndCtrlCEndsIt", "read -r line; put line \"$line\"; exec sleep 600", "",
          [](NewRun& run, const std::string&) {
              run.Type("/bin/bash -c '\"$@\"; put after \"$?\"' script \"${program[@]}\"\n");
              ASSERT_TRUE(run.AwaitTurnOf(false));
              run.Type("typed in a script's job\n");
              ASSERT_TRUE(run.AwaitFile("line")) << "the program never read its line";
              EXPECT_EQ(run.Read("line"), "typed in a script's job\n");
-             ASSERT_TRUE(run.AwaitFile("ready"));
+             AwaitTheSleep(run);
              run.Type("\x03");
              EXPECT_EQ(StatusAtThePrompt(run, "ended"), "130\n");
              // The script got the same Ctrl-C and stopped too.
@@ -1090,10 +1114,10 @@ const std::vector<TypedRow>& TypedRows() {
              EXPECT_EQ(run.Read("written"), "yes\n");
              EXPECT_TRUE(run.AwaitScreen("out1\r\nout2\r\n"));
          }},
-        {"CtrlCGives130", "put ready yes; exec sleep 600", "",
+        {"CtrlCGives130", "exec sleep 600", "",
          [](NewRun& run, const std::string&) {
              run.Type("\"${program[@]}\"\n");
-             ASSERT_TRUE(run.AwaitFile("ready"));
+             AwaitTheSleep(run);
              run.Type("\x03");
              EXPECT_EQ(StatusAtThePrompt(run, "ended"), "130\n");
          }},
@@ -1101,11 +1125,7 @@ const std::vector<TypedRow>& TypedRows() {
          "put ready yes; while [ ! -e \"$OUT/go\" ]; do sleep 0.05; done; put finished yes; exit 3", "",
          [](NewRun& run, const std::string&) {
              run.Type("\"${program[@]}\"\n");
-             ASSERT_TRUE(run.AwaitFile("ready"));
-             run.Type("\x1a");
-             EXPECT_EQ(StatusAtThePrompt(run, "stopped"), "148\n");
-             run.Type("touch \"$OUT/go\"; fg\n");
-             ASSERT_TRUE(run.AwaitFile("finished"));
+             CtrlZThenFg(run);
              EXPECT_EQ(StatusAtThePrompt(run, "ended"), "3\n");
          }},
         {"ClosingTheTerminalEndsAJobStoppedOnReadingIt", "put started yes; read -r line; put line \"$line\"",
