@@ -554,11 +554,10 @@ enum class Sent {
 const char kWriteWhole[] = R"(put() { echo "$2" > "$OUT/$1.tmp" && mv "$OUT/$1.tmp" "$OUT/$1"; }
 )";
 
-// What an interactive shell of the tests reads first: put (for the shell and, exported, for the
-// scripts it runs), and the command lines of the program ("${program[@]}": the script in P, run by
+// What an interactive shell of the tests reads first, after put: put exported (for the scripts it
+// runs), and the command lines of the program ("${program[@]}": the script in P, run by
 // qvsandbox when QVS names it, else plain) and of a reader ("${reader[@]}": the script in R).
-const char kShellSetUp[] = R"(put() { echo "$2" > "$OUT/$1.tmp" && mv "$OUT/$1.tmp" "$OUT/$1"; }
-export -f put
+const char kShellSetUpAfterPut[] = R"(export -f put
 program=(${QVS:+"$QVS"} /bin/bash -c "$P")
 reader=(/bin/bash -c "$R")
 PS1='$ '
@@ -641,10 +640,11 @@ public:
     }
 
     // Starts an interactive bash (job control on) leading a session on a new pseudo-terminal, with
-    // the variables given (P: the program's script, R: a reader's) and kShellSetUp read first.
+    // the variables given (P: the program's script, R: a reader's) and put and kShellSetUpAfterPut read
+    // first.
     void StartShell(const std::map<std::string, std::string>& variables) {
         const std::string setUp = folder_ + "/shell-set-up";
-        qvtest::WriteFile(setUp, kShellSetUp);
+        qvtest::WriteFile(setUp, std::string(kWriteWhole) + kShellSetUpAfterPut);
         pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
         ASSERT_GE(pid_, 0) << std::strerror(errno);
         if (pid_ == 0) {
