@@ -391,38 +391,246 @@ void WriteAll(int fd, const std::string& text) {
 // the runner or the shell gave the process it started (the job):
 //
 //   supervisor  the process the test runner started (the runner's view of the test). It waits for
-//               the namespace's init and ends as the test program ended: with its exit status, or
-//               by the same signal.
+//               what init tells of the program and ends as the test program ended: with its exit
+//               status, or by the same signal.
 //   init        process 1 of the namespace. It mounts the namespace's /proc, starts the test
-//               program and reaps every process orphaned inside. When it ends, the kernel ends
-//               everything still running in the namespace.
+//               program, tells the supervisor when the program stops, goes on and ends, and reaps
+//               every process orphaned inside. When it ends, the kernel ends everything still
+//               running in the namespace.
 //   test        process 2: the test program, started anew (exec) inside the namespace.
 //
 // The sandbox is invisible to job control, as "unshare --fork --pid" is: the kernel does it all.
 // The test program is in the job, so the terminal's signals (Ctrl-C, Ctrl-\, Ctrl-Z, a hang-up),
 // whatever is sent to the job's group and a test's own kill(0, ...) reach it directly, once; it
 // reads and writes the terminal whenever the job is in the foreground, and stops on SIGTTIN or
-// SIGTTOU when it is not. Nothing passes signals on. The supervisor holds back (blocks) the
-// signals that would otherwise end it before the program ends, and stops and goes on with its job
-// by the default actions; init, as process 1 of its namespace, gets no signal it has no handler
-// for (but SIGKILL and SIGSTOP from outside) and has none. Since every process of the sandbox is in
-// the job, the job's group is orphaned exactly when the plain program's would be: the kernel then
-// drops a stop and wakes a stopped program with SIGHUP and SIGCONT, as it does for the plain one.
+// SIGTTOU when it is not. Nothing is passed on, and the supervisor decides nothing of its own:
+//
+//   - It catches (and so holds back) every signal that would end it, but SIGKILL, and the stop
+//     signals a terminal or job control sends: a signal sent to the job acts on the program alone,
+//     which may handle it, ignore it or be ended or stopped by it. Init, as process 1 of its
+//     namespace, gets no signal it has no handler for (but SIGKILL and SIGSTOP from outside), and
+//     once the program runs it has none.
+//   - It stops when, and only when, the program stops, and by the program's own stop signal, so
+//     that a shell reports the job as it reports the plain program ("Stopped", "Stopped
+//     (signal)", "Stopped (tty input)", "Stopped (tty output)"); fg, bg and SIGCONT to the job make
+//     both go on. Init, which sees the program's stops, tells the supervisor in order on a pipe
+//     and wakes it with SIGCONT when the program goes on or ends while the supervisor may be
+//     stopped. A stop by SIGSTOP, which cannot be held back for a check, init itself deals to the
+//     supervisor. Signals from init reach the supervisor, which lies outside init's namespace,
+//     through the owner of a pipe (F_SETOWN, F_SETSIG): a write to the pipe signals it.
+//   - Since every process of the sandbox is in the job, the job's group is orphaned exactly when
+//     the plain program's would be: the kernel then drops a stop and wakes a stopped program with
+//     SIGHUP and SIGCONT, as it does for the plain one.
+//
+// Signals that reach the job while the sandbox starts are not lost: from the moment the supervisor
+// starts holding signals back until the program's process blocks them just before exec, each
+// process on the way notes what it gets, in its own memory. A fork copies that memory, and a
+// signal sent to the process group while a fork is under way reaches parent and child alike (one
+// that comes just before makes the kernel deliver it first and start the fork again), so each
+// child has noted all that the job got before it existed: the supervisor notes until init
+// exists, init until the program is forked. The program's process then takes what was noted as
+// the program would have at its start (ReplayNoted).
 //
 // The test program starts with the signal dispositions and mask that the runner left (nohup's
 // ignored SIGHUP stays ignored); none of the supervisor's own settings reaches it. It is not
 // process 1, which the kernel shields from signals it has no handler for: a test that signals
 // itself, or a sanitizer's abort, behaves as on the machine. When the supervisor is killed (a
 // runner's time-out sends SIGKILL), init gets SIGKILL too, and with it every process of the
-// namespace. A signal sent to the supervisor alone stays with it: to signal a test, signal its job
-// or the program's own pid.
+// namespace. A signal sent to the supervisor alone once init exists stays with it: to signal a
+// test, signal its job or the program's own pid.
 
-// Held back (blocked) by the supervisor while the test program runs; they reach the program
-// directly when sent to the job.
-constexpr int kHeldSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2};
-
-// The signal mask the runner left, which the test program starts with.
+// The signals the supervisor catches: every one whose default action ends a process (but SIGKILL)
+// and the stop signals a terminal or job control sends, unless the runner left them ignored, and
+// SIGCONT, which wakes the supervisor after its own stop. Fixed before any handler is set, read
+// only afterwards.
+sigset_t sCaught;
+// The signals the runner left ignored, and the signal mask it left: the test program starts with
+// both.
+sigset_t sRunnersIgnored;
 sigset_t sRunnersMask;
+
+// What the job got before the program existed, in the order it came, each signal once. A stop
+// signal is forgotten on a later SIGCONT, and one that comes while a stop is noted is not noted
+// (a stopped process drops it when it goes on); SIGCONT itself needs no replay, since a program
+// that does not run yet has no handler for it. Written only by the handler, which runs with every
+// caught signal blocked; read in the program's process once it blocked them all.
+volatile sig_atomic_t sNoted[NSIG];
+volatile sig_atomic_t sNotedCount = 0;
+
+bool IsStopSignal(int signalNumber) {
+    return signalNumber == SIGTSTP || signalNumber == SIGTTIN || signalNumber == SIGTTOU;
+}
+
+// Signals the kernel sends a process for a fault of its own, which a handler must not outlive.
+bool IsFault(int signalNumber) {
+    return signalNumber == SIGILL || signalNumber == SIGTRAP || signalNumber == SIGBUS ||
+           signalNumber == SIGFPE || signalNumber == SIGSEGV || signalNumber == SIGSYS;
+}
+
+void Note(int signalNumber) {
+    int count = sNotedCount;
+    if (signalNumber == SIGCONT || IsStopSignal(signalNumber)) {
+        for (int i = 0; i < count; ++i) {
+            if (!IsStopSignal(sNoted[i]))
+                continue;
+            if (signalNumber != SIGCONT)
+                return;  // stopped already
+            for (int j = i + 1; j < count; ++j)
+                sNoted[j - 1] = sNoted[j];
+            sNotedCount = --count;
+            break;
+        }
+        if (signalNumber == SIGCONT)
+            return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (sNoted[i] == signalNumber)
+            return;
+    }
+    if (count < NSIG) {
+        sNoted[count] = signalNumber;
+        sNotedCount = count + 1;
+    }
+}
+
+// The handler of every caught signal: notes it and does nothing else.
+void Caught(int signalNumber, siginfo_t* info, void*) {
+    const int savedErrno = errno;
+    if (IsFault(signalNumber) && info != nullptr && info->si_code > 0) {
+        // A real fault of this process (what another process sends has si_code 0 or below): the
+        // default action ends it when the faulting instruction runs again.
+        signal(signalNumber, SIG_DFL);
+    } else {
+        Note(signalNumber);
+    }
+    errno = savedErrno;
+}
+
+// The supervisor starts holding signals back: every caught signal gets the noting handler, and
+// none is blocked (what was pending under the runner's mask is noted at once).
+void CatchSignals() {
+    sigemptyset(&sCaught);
+    sigemptyset(&sRunnersIgnored);
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (signalNumber == SIGKILL || signalNumber == SIGSTOP)
+            continue;
+        if (signalNumber > 31 && (signalNumber < SIGRTMIN || signalNumber > SIGRTMAX))
+            continue;  // the C library's own
+        struct sigaction current {};
+        if (sigaction(signalNumber, nullptr, &current) != 0)
+            continue;
+        const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+        if (ignored)
+            sigaddset(&sRunnersIgnored, signalNumber);
+        // What ends no process by default stays as it is; SIGCHLD's default lets the waits work.
+        if (signalNumber == SIGCHLD || signalNumber == SIGURG || signalNumber == SIGWINCH)
+            continue;
+        if (ignored && signalNumber != SIGCONT)
+            continue;
+        sigaddset(&sCaught, signalNumber);
+    }
+    struct sigaction action {};
+    action.sa_sigaction = &Caught;
+    // Without SA_RESTART: a wait is interrupted and tried again, so that a handler runs at once
+    // even where a sanitizer's run-time defers it to the end of the call it interrupted.
+    action.sa_flags = SA_SIGINFO;
+    action.sa_mask = sCaught;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (sigismember(&sCaught, signalNumber) == 1)
+            sigaction(signalNumber, &action, nullptr);
+    }
+    signal(SIGCHLD, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, &sRunnersMask);
+}
+
+// Gives every signal in `which` the action the runner left: ignored or the default.
+// Async-signal-safe.
+void RunnersActions(const sigset_t& which) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (sigismember(&which, signalNumber) != 1 || signalNumber == SIGKILL || signalNumber == SIGSTOP)
+            continue;
+        action.sa_handler = sigismember(&sRunnersIgnored, signalNumber) == 1 ? SIG_IGN : SIG_DFL;
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+// In the program's process, every signal blocked, just before exec (async-signal-safe): the program
+// gets what the job got before it existed as it would have got it at its start, with the runner's
+// dispositions and mask. What the runner blocked is left pending for it; the first signal that
+// ends a process ends it here, before it runs any code of its own (a stop that came earlier would
+// not have kept it: the kernel ends a stopped process too), without a core file of this image,
+// which is not the program's; otherwise a noted stop stops it until its job goes on.
+void ReplayNoted() {
+    sigset_t caught = sCaught;
+    sigaddset(&caught, SIGCHLD);
+    RunnersActions(caught);
+    int ending = 0;
+    int stop = 0;
+    const int count = sNotedCount;
+    for (int i = 0; i < count; ++i) {
+        const int signalNumber = sNoted[i];
+        if (sigismember(&sRunnersMask, signalNumber) == 1)
+            raise(signalNumber);
+        else if (IsStopSignal(signalNumber))
+            stop = stop != 0 ? stop : signalNumber;
+        else
+            ending = ending != 0 ? ending : signalNumber;
+    }
+    const int taken = ending != 0 ? ending : stop;
+    if (taken == 0)
+        return;
+    if (ending != 0)
+        prctl(PR_SET_DUMPABLE, 0);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, taken);
+    raise(taken);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    sigprocmask(SIG_BLOCK, &one, nullptr);
+}
+
+// A test may hold the sandbox at each moment of its start-up, to send its job a signal there:
+// QV_SANDBOX_PAUSE_FD names a socket the sandbox was started with. At each moment the process
+// there writes the moment's name and a line feed to it and waits for a byte back: "holding" (in
+// the supervisor, which holds signals back; init does not exist yet), "init" (in init; the program
+// is not forked yet) and "forked" (in the program's process, before it takes what was noted). The
+// variable is removed at once and the socket is not passed on to the program.
+constexpr const char* kPauseVariable = "QV_SANDBOX_PAUSE_FD";
+int sPauseSocket = -1;
+
+void AdoptPauseSocket() {
+    const char* value = std::getenv(kPauseVariable);
+    if (value == nullptr)
+        return;
+    char* end = nullptr;
+    const long fd = std::strtol(value, &end, 10);
+    struct stat st {};
+    if (*value != '\0' && *end == '\0' && fd > 2 && fd < 1024 && fstat(static_cast<int>(fd), &st) == 0 &&
+        S_ISSOCK(st.st_mode)) {
+        sPauseSocket = static_cast<int>(fd);
+        fcntl(sPauseSocket, F_SETFD, FD_CLOEXEC);
+    }
+    unsetenv(kPauseVariable);
+}
+
+// Async-signal-safe.
+void PauseAt(const char* moment) {
+    if (sPauseSocket < 0)
+        return;
+    char line[32];
+    const size_t length = strnlen(moment, sizeof line - 2);
+    std::memcpy(line, moment, length);
+    line[length] = '\n';
+    if (write(sPauseSocket, line, length + 1) < 0)
+        return;
+    char byte = 0;
+    while (read(sPauseSocket, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
 
 // Ends this process as a child that ended with `status` did: with its exit status, or by its
 // signal (default action restored first). Dying by a signal that dumps core writes no core file:
@@ -449,16 +657,47 @@ sigset_t sRunnersMask;
     std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
+// What init tells the supervisor, in order, one record a write (a pipe keeps it whole).
+struct Told {
+    int kind;   // one of the three below
+    int value;  // the stop signal; the wait status
+};
+constexpr int kStopped = 1;    // the program stopped, by the signal in value
+constexpr int kWentOn = 2;     // it went on after a stop
+constexpr int kEnded = 3;      // it ended, with the wait status in value
+
+// The pipes between init and the supervisor: what init tells, and two through which a write sends
+// the supervisor SIGSTOP and SIGCONT.
+struct InitPipes {
+    int told;
+    int stop;
+    int wake;
+    int supervisorAlive;
+};
+
+void Tell(int fd, int kind, int value) {
+    const Told told{kind, value};
+    WriteAll(fd, std::string(reinterpret_cast<const char*>(&told), sizeof told));
+}
+
+void Signal(int fd) {
+    const char byte = 0;
+    while (write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
 // Process 1 of the namespace: mounts its /proc, starts the test program as process 2 and reaps
-// until that ends; then writes its wait status to statusFd and exits.
-[[noreturn]] void RunInit(const std::string& self, char** argv, int statusFd, int supervisorAlive) {
+// until that ends, telling the supervisor of the program's stops, of its going on and of its end;
+// then exits.
+[[noreturn]] void RunInit(const std::string& self, char** argv, const InitPipes& pipes) {
     // The supervisor may have died before the death signal was asked for.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
         std::_Exit(1);
-    struct pollfd alive = {supervisorAlive, POLLIN, 0};
+    struct pollfd alive = {pipes.supervisorAlive, POLLIN, 0};
     if (poll(&alive, 1, 0) != 0)
         std::_Exit(1);
-    close(supervisorAlive);
+    close(pipes.supervisorAlive);
+    PauseAt("init");
     if (mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
         Die(std::string("cannot mount the sandbox's own /proc: ") + std::strerror(errno));
@@ -468,27 +707,50 @@ sigset_t sRunnersMask;
         Die(std::string("cannot start the test program: ") + std::strerror(errno));
     }
     if (test == 0) {
-        close(statusFd);
-        // What the supervisor held back and was sent meanwhile is delivered here, as it would have
-        // been to the plain program.
+        PauseAt("forked");
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, nullptr);
+        ReplayNoted();
         sigprocmask(SIG_SETMASK, &sRunnersMask, nullptr);
         execv(self.c_str(), argv);
         Die("cannot start " + self + " in the sandbox: " + std::strerror(errno));
     }
-    // Process 1 drops the signals it has no handler for, held back or not.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (sPauseSocket >= 0)
+        close(sPauseSocket);
+    // From now on the program gets what the job gets; process 1 drops every signal it has no
+    // handler for, and keeps none.
+    sigset_t every;
+    sigfillset(&every);
+    sigdelset(&every, SIGCHLD);
+    RunnersActions(every);
+    bool stopped = false;
     for (;;) {
         int status = 0;
-        const pid_t ended = waitpid(-1, &status, 0);
+        const pid_t ended = waitpid(-1, &status, WUNTRACED | WCONTINUED);
         if (ended < 0) {
             if (errno == EINTR)
                 continue;
             std::_Exit(1);  // no child left: cannot happen while the test program runs
         }
-        if (ended == test) {
-            WriteAll(statusFd, std::string(reinterpret_cast<const char*>(&status), sizeof status));
+        if (ended != test)
+            continue;
+        const bool wentOn = WIFCONTINUED(status) || WIFSTOPPED(status);
+        if (wentOn && stopped) {
+            // Told before the supervisor is woken: a supervisor about to stop for the earlier
+            // stop sees this record first, or is woken from that stop.
+            Tell(pipes.told, kWentOn, 0);
+            Signal(pipes.wake);
+            stopped = false;
+        }
+        if (WIFSTOPPED(status)) {
+            stopped = true;
+            if (WSTOPSIG(status) == SIGSTOP)
+                Signal(pipes.stop);
+            Tell(pipes.told, kStopped, WSTOPSIG(status));
+        } else if (!WIFCONTINUED(status)) {
+            Tell(pipes.told, kEnded, status);
+            Signal(pipes.wake);
             std::_Exit(0);
         }
     }
@@ -508,43 +770,102 @@ bool ReadAll(int fd, char* buffer, size_t size) {
     return true;
 }
 
+// Makes every write to the pipe whose reading end is fd send this process signalNumber.
+void SignalledByWrites(int fd, int signalNumber) {
+    if (fcntl(fd, F_SETOWN, getpid()) != 0 || fcntl(fd, F_SETSIG, signalNumber) != 0 ||
+        fcntl(fd, F_SETFL, O_ASYNC | O_NONBLOCK) != 0) {
+        Die(std::string("cannot have a pipe signal the supervisor: ") + std::strerror(errno));
+    }
+}
+
+void Drain(int fd) {
+    char buffer[64];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+// The program stopped by signalNumber (SIGTSTP, SIGTTIN or SIGTTOU): the supervisor stops by the
+// same signal, unless init already told that the program went on or ended. The stop is raised
+// (held pending) before that check: if the program goes on after it, init's SIGCONT comes after
+// the stop was raised and cancels it, whether the supervisor is stopped by then or not. A signal
+// that comes meanwhile waits until the supervisor goes on.
+void StopAsTheProgram(int signalNumber, int told) {
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &all, &before);
+    struct sigaction stop {};
+    struct sigaction own {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(signalNumber, &stop, &own);
+    raise(signalNumber);
+    struct pollfd later = {told, POLLIN, 0};
+    if (poll(&later, 1, 0) == 0) {
+        sigset_t awaited = all;
+        sigdelset(&awaited, signalNumber);
+        sigdelset(&awaited, SIGCONT);
+        sigsuspend(&awaited);
+    }
+    // A stop left pending (the program went on first) goes to the supervisor's own action.
+    sigaction(signalNumber, &own, nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 // Runs the test program again in a new PID namespace (see above); returns never. The supervisor
 // ends as the test program ended.
 [[noreturn]] void RunInOwnPidNamespace(const std::string& self, char** argv) {
+    CatchSignals();
+    PauseAt("holding");
     if (unshare(CLONE_NEWPID) != 0) {
         Die(std::string("cannot make a PID namespace: ") + std::strerror(errno));
     }
-    int statusPipe[2];
+    int toldPipe[2];
     int alivePipe[2];
-    if (pipe2(statusPipe, O_CLOEXEC) != 0 || pipe2(alivePipe, O_CLOEXEC) != 0) {
+    int stopPipe[2];
+    int wakePipe[2];
+    if (pipe2(toldPipe, O_CLOEXEC) != 0 || pipe2(alivePipe, O_CLOEXEC) != 0 || pipe2(stopPipe, O_CLOEXEC) != 0 ||
+        pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         Die(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
+    SignalledByWrites(stopPipe[0], SIGSTOP);
+    SignalledByWrites(wakePipe[0], SIGCONT);
     std::fflush(nullptr);
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signalNumber : kHeldSignals)
-        sigaddset(&held, signalNumber);
-    sigprocmask(SIG_BLOCK, &held, &sRunnersMask);
     const pid_t init = fork();
     if (init < 0) {
         Die(std::string("cannot start the sandbox's init: ") + std::strerror(errno));
     }
     if (init == 0) {
-        close(statusPipe[0]);
+        close(toldPipe[0]);
         close(alivePipe[1]);
-        RunInit(self, argv, statusPipe[1], alivePipe[0]);
+        close(stopPipe[0]);
+        close(wakePipe[0]);
+        RunInit(self, argv, InitPipes{toldPipe[1], stopPipe[1], wakePipe[1], alivePipe[0]});
     }
-    close(statusPipe[1]);
+    close(toldPipe[1]);
     close(alivePipe[0]);
+    // The last writer's close signals the reader too: the supervisor keeps a writing end of the
+    // stop pipe, so that init's ending never stops it. That of the other pipe wakes it then.
+    close(wakePipe[1]);
+    if (sPauseSocket >= 0)
+        close(sPauseSocket);
+    Told told{};
+    bool got = false;
+    while ((got = ReadAll(toldPipe[0], reinterpret_cast<char*>(&told), sizeof told))) {
+        Drain(stopPipe[0]);
+        Drain(wakePipe[0]);
+        if (told.kind == kEnded)
+            break;
+        if (told.kind == kStopped && told.value != SIGSTOP)
+            StopAsTheProgram(told.value, toldPipe[0]);
+    }
     int initStatus = 0;
     while (waitpid(init, &initStatus, 0) < 0) {
         if (errno != EINTR)
             Die(std::string("lost the sandbox's init: ") + std::strerror(errno));
     }
-    int testStatus = 0;
-    const bool got = ReadAll(statusPipe[0], reinterpret_cast<char*>(&testStatus), sizeof testStatus);
     // Without the test program's status (init was killed), init's own ending tells.
-    EndAs(got ? testStatus : initStatus);
+    EndAs(got ? told.value : initStatus);
 }
 
 // The machine's root folder, held open across the exec into the sandbox so that tests can look at
@@ -605,12 +926,14 @@ void EnterSandbox(int argc, char** argv) {
     if (InSandbox()) {
         // A program started inside an existing sandbox shares it.
         AdoptMachineRoot();
+        unsetenv(kPauseVariable);
         return;
     }
     const std::string state = SandboxState();
     const std::string ns = MountNamespace();
     if (state.rfind(kEntering, 0) == 0 && !ns.empty() && state != kEntering + ns) {
         const std::string self = OwnExecutable();
+        AdoptPauseSocket();
         SetUpInside();
         setenv(kActiveVariable, (kInside + ns).c_str(), 1);
         RunInOwnPidNamespace(self, argv);

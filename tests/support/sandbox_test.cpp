@@ -1,6 +1,7 @@
 #include "sandbox.h"
 
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -492,12 +497,9 @@ bool HasSignal(unsigned long long mask, int signalNumber) {
     return (mask >> (signalNumber - 1)) & 1ULL;
 }
 
-// True when the process holds the signal back: blocked, and pending since it got it.
-bool HoldsBack(pid_t pid, int signalNumber) {
-    const std::string status = StatusOf(pid);
-    return HasSignal(MaskIn(status, "SigBlk:"), signalNumber) &&
-           (HasSignal(MaskIn(status, "ShdPnd:"), signalNumber) ||
-            HasSignal(MaskIn(status, "SigPnd:"), signalNumber));
+bool Gone(pid_t pid) {
+    const char state = StateOf(pid).state;
+    return state == 0 || state == 'Z';
 }
 
 bool NothingPending(pid_t pid) {
@@ -505,9 +507,10 @@ bool NothingPending(pid_t pid) {
     return !status.empty() && MaskIn(status, "ShdPnd:") == 0 && MaskIn(status, "SigPnd:") == 0;
 }
 
-bool Gone(pid_t pid) {
-    const char state = StateOf(pid).state;
-    return state == 0 || state == 'Z';
+// True when the process holds the signal back: it catches it, runs on and has nothing pending.
+bool HoldsBack(pid_t pid, int signalNumber) {
+    const std::string status = StatusOf(pid);
+    return HasSignal(MaskIn(status, "SigCgt:"), signalNumber) && NothingPending(pid) && !Gone(pid);
 }
 
 // The processes below pid: its children, theirs, and so on.
@@ -570,6 +573,10 @@ struct StartOptions {
     bool coreFiles = false;       // may write core files of any size, in the folder (its working one)
     std::vector<int> ignored;     // ignored when it starts
     std::vector<int> blocked;     // blocked when it starts
+    // Holds it at each moment of its start-up until the test goes on (NextMoment, GoOn): the
+    // sandbox's moments ("holding", "init", "forked"), or "start" just before a plain program's
+    // exec.
+    bool paused = false;
 };
 
 // A program started in a new sandbox (or plain, to compare) as a runner or a shell starts it, with
@@ -584,6 +591,8 @@ public:
     ~NewRun() {
         if (master_ >= 0)
             close(master_);
+        if (pauses_ >= 0)
+            close(pauses_);
         if (pid_ > 0) {
             // What a failed case left running: a supervisor killed takes its namespace with it.
             for (const pid_t left : DescendantsOf(pid_))
@@ -610,6 +619,10 @@ public:
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
+        int pauses[2] = {-1, -1};
+        if (options.paused) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pauses), 0) << std::strerror(errno);
+        }
         pid_ = options.onTerminal ? forkpty(&master_, nullptr, nullptr, nullptr) : fork();
         ASSERT_GE(pid_, 0) << std::strerror(errno);
         if (pid_ == 0) {
@@ -632,11 +645,72 @@ public:
                     _exit(126);
             }
             SetEnvironment();
+            if (options.paused) {
+                if (sandboxed_) {
+                    fcntl(pauses[1], F_SETFD, 0);
+                    setenv("QV_SANDBOX_PAUSE_FD", std::to_string(pauses[1]).c_str(), 1);
+                } else {
+                    // The plain program's start: the moment it gets the signals the runner leaves.
+                    char byte = 0;
+                    if (write(pauses[1], "start\n", 6) != 6 || read(pauses[1], &byte, 1) != 1)
+                        _exit(126);
+                }
+            }
             execv(argv[0], argv.data());
             _exit(127);
         }
         if (!options.onTerminal && !options.ownSession)
             setpgid(pid_, pid_);
+        if (options.paused) {
+            close(pauses[1]);
+            pauses_ = pauses[0];
+        }
+    }
+
+    // The next moment of the start-up at which the run waits (a line it wrote), or "" once it has
+    // no more (or at the deadline).
+    std::string NextMoment() {
+        std::string line;
+        const bool read = AwaitThat([&] {
+            pollfd fd{pauses_, POLLIN, 0};
+            if (poll(&fd, 1, 0) <= 0)
+                return false;
+            char c = 0;
+            while (::read(pauses_, &c, 1) == 1) {
+                if (c == '\n')
+                    return true;
+                line += c;
+            }
+            line.clear();
+            return true;  // every holder closed the socket: no more moments
+        });
+        return read ? line : std::string();
+    }
+
+    // Lets the run go on from the moment it waits at.
+    void GoOn() {
+        const char byte = 'g';
+        ASSERT_EQ(write(pauses_, &byte, 1), 1);
+    }
+
+    // Waits until the started process stops (answering its stop signal) or ends (answering 0 and
+    // keeping its wait status for AwaitEnd); -1 at the deadline.
+    int AwaitStop() {
+        int stopSignal = -1;
+        AwaitThat([&] {
+            Drain();
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG | WUNTRACED) != pid_)
+                return false;
+            if (WIFSTOPPED(status)) {
+                stopSignal = WSTOPSIG(status);
+            } else {
+                ended_ = status;
+                stopSignal = 0;
+            }
+            return true;
+        });
+        return stopSignal;
     }
 
     // Starts an interactive bash (job control on) leading a session on a new pseudo-terminal, with
@@ -737,6 +811,12 @@ public:
     // Waits for the started process's end and answers its wait status (-1 at the deadline).
     int AwaitEnd() {
         int status = -1;
+        if (ended_) {
+            status = *ended_;
+            ended_.reset();
+            pid_ = -1;
+            return status;
+        }
         const bool ended = AwaitThat([&] {
             Drain();
             return waitpid(pid_, &status, WNOHANG) == pid_;
@@ -776,6 +856,8 @@ private:
     std::string folder_;
     pid_t pid_ = -1;
     int master_ = -1;
+    int pauses_ = -1;
+    std::optional<int> ended_;  // a wait status AwaitStop took
     std::string screen_;
 };
 
@@ -837,7 +919,7 @@ TEST_P(SandboxSignalOnce, ReachesTheProgramOnceWhenSentToTheJob) {
     if (row.expectedCount > 0) {
         ASSERT_TRUE(sandbox.AwaitFile("count")) << "the program never got the signal";
     }
-    // The supervisor got it too and keeps it; init drops it.
+    // The supervisor got it too and keeps it (caught, nothing pending); init drops it.
     EXPECT_TRUE(AwaitThat([&] { return HoldsBack(supervisor[0], row.signal); }))
         << "the supervisor does not hold the signal back: " << StatusOf(supervisor[0]);
     EXPECT_TRUE(AwaitThat([&] { return NothingPending(init[0]); })) << StatusOf(init[0]);
@@ -895,8 +977,10 @@ TEST(SandboxIgnoredSignals, StayIgnoredAndTheProgramGetsTheRunnersMask) {
     }
     const unsigned long long childBlocked = MaskIn(sandbox.Read("child"), "SigBlk:");
     EXPECT_EQ(childBlocked, 1ULL << (SIGALRM - 1)) << sandbox.Read("child");
-    for (const int held : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2})
-        EXPECT_TRUE(HasSignal(MaskIn(supervisor, "SigBlk:"), held)) << held << ": " << supervisor;
+    // The supervisor catches every other signal that would end or stop it.
+    for (const int held : {SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGSEGV, SIGRTMIN, SIGRTMAX,
+                           SIGTSTP, SIGTTIN, SIGTTOU})
+        EXPECT_TRUE(HasSignal(MaskIn(supervisor, "SigCgt:"), held)) << held << ": " << supervisor;
     // What closing the terminal sends, and a hang-up to the supervisor alone: the run goes on and
     // ends as the program decides.
     ASSERT_EQ(kill(-sandbox.Pid(), SIGHUP), 0);
@@ -907,6 +991,199 @@ TEST(SandboxIgnoredSignals, StayIgnoredAndTheProgramGetsTheRunnersMask) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(sandbox.Read("final"), "done\n");
 }
+
+// ---- Signals while the sandbox starts ----
+
+// True once no process is left in the process group (the run's processes all ended).
+bool GroupGone(pid_t group) {
+    return AwaitThat([&] { return kill(-group, 0) != 0 && errno == ESRCH; });
+}
+
+struct StartUpRow {
+    int signal;
+    const char* moment;  // "start": the plain program, just before its exec; else the sandbox's
+    bool ignoredByTheRunner;
+};
+
+void PrintTo(const StartUpRow& row, std::ostream* out) {
+    *out << strsignal(row.signal) << " at " << row.moment << (row.ignoredByTheRunner ? ", ignored" : "");
+}
+
+class SandboxStartUp : public testing::TestWithParam<StartUpRow> {};
+
+// A signal sent to the job at each moment of the sandbox's start-up (the supervisor starts holding
+// signals back; init exists; the program is forked) reaches the program as it starts, before it
+// runs any code of its own, as it reaches the plain program sent just before its exec: SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT end the run and leave nothing, SIGTSTP stops the job before the
+// program runs and SIGCONT lets it finish, and one the runner left ignored stays ignored.
+TEST_P(SandboxStartUp, ASignalSentToTheJobReachesTheProgramAsItStarts) {
+    const StartUpRow& row = GetParam();
+    const bool sandboxed = std::string(row.moment) != "start";
+    const std::vector<std::string> moments =
+        sandboxed ? std::vector<std::string>{"holding", "init", "forked"} : std::vector<std::string>{"start"};
+    const int rounds = qvtest::SanitizerScaled(3, 3);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        NewRun run(sandboxed);
+        StartOptions options;
+        options.paused = true;
+        if (row.ignoredByTheRunner)
+            options.ignored = {row.signal};
+        run.Start({"/bin/bash", "-c", std::string(kWriteWhole) + "put ran yes; exit 5"}, options);
+        ASSERT_GT(run.Pid(), 0);
+        const pid_t group = run.Pid();
+        // Each moment in turn; after the last one the program's process may stop before its exec,
+        // holding the socket open.
+        for (const std::string& expected : moments) {
+            ASSERT_EQ(run.NextMoment(), expected);
+            if (expected == row.moment) {
+                ASSERT_EQ(kill(-group, row.signal), 0);
+            }
+            run.GoOn();
+        }
+        int status = 0;
+        if (row.signal == SIGTSTP && !row.ignoredByTheRunner) {
+            ASSERT_EQ(run.AwaitStop(), SIGTSTP) << run.Processes();
+            EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/ran")) << "the program ran before its job went on";
+            ASSERT_EQ(kill(-group, SIGCONT), 0);
+            status = run.AwaitEnd();
+            ASSERT_NE(status, -1) << "the run never ended";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
+        } else if (row.ignoredByTheRunner) {
+            status = run.AwaitEnd();
+            ASSERT_NE(status, -1) << "the run never ended";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
+        } else {
+            status = run.AwaitEnd();
+            ASSERT_NE(status, -1) << "the run never ended";
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+            EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/ran")) << "the program ran";
+        }
+        EXPECT_TRUE(GroupGone(group)) << "a process of the run is left";
+    }
+}
+
+std::vector<StartUpRow> StartUpRows() {
+    std::vector<StartUpRow> rows;
+    for (const char* moment : {"start", "holding", "init", "forked"}) {
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+            rows.push_back({signalNumber, moment, false});
+        rows.push_back({SIGINT, moment, true});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sandbox, SandboxStartUp, testing::ValuesIn(StartUpRows()),
+                         [](const testing::TestParamInfo<StartUpRow>& info) {
+                             std::string name = sigabbrev_np(info.param.signal);
+                             name += std::string("At_") + info.param.moment;
+                             return name + (info.param.ignoredByTheRunner ? "_IgnoredByTheRunner" : "");
+                         });
+
+// Sent to the job at a random moment of its first 10 ms (most of the sandbox's start-up), a signal
+// ends the run, every round, and leaves nothing.
+TEST(SandboxStartUpRace, ASignalAtAnyMomentOfTheStartEndsTheRun) {
+    std::mt19937 random(std::random_device{}());
+    const int rounds = qvtest::SanitizerScaled(25, 5);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        for (int round = 0; round < rounds; ++round) {
+            const auto delay = std::chrono::microseconds(random() % 10000);
+            SCOPED_TRACE(std::string(strsignal(signalNumber)) + ", round " + std::to_string(round) + ", after " +
+                         std::to_string(delay.count()) + " us");
+            NewRun run;
+            run.Start({"/bin/sleep", "600"});
+            ASSERT_GT(run.Pid(), 0);
+            const pid_t group = run.Pid();
+            // A racer: the signal is meant to land anywhere in the start-up, not after an event.
+            std::this_thread::sleep_for(delay);
+            ASSERT_EQ(kill(-group, signalNumber), 0);
+            const int status = run.AwaitEnd();
+            ASSERT_NE(status, -1) << "the run never ended";
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+            ASSERT_TRUE(GroupGone(group)) << "a process of the run is left";
+        }
+    }
+}
+
+// Every signal whose default action ends a process, trapped by the program and sent to its own
+// process group: the program handles it once and the run ends as the program decides, as without
+// the sandbox.
+TEST(SandboxHandledSignals, ASignalTheProgramHandlesNeverEndsTheRun) {
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                                SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT,
+                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+    for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime)
+        signals.push_back(realTime);
+    for (const bool sandboxed : {false, true}) {
+        for (const int signalNumber : signals) {
+            const std::string number = std::to_string(signalNumber);
+            SCOPED_TRACE(std::string(sandboxed ? "in the sandbox: " : "plain: ") + strsignal(signalNumber));
+            NewRun run(sandboxed);
+            run.Start({"/bin/bash", "-c",
+                       std::string(kWriteWhole) + "n=0; trap 'n=$((n+1))' " + number + "; kill -" + number +
+                           " 0; put count $n; exit 4"});
+            ASSERT_GT(run.Pid(), 0);
+            const int status = run.AwaitEnd();
+            ASSERT_NE(status, -1) << "the run never ended";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "status " << status;
+            ASSERT_TRUE(qvtest::PathExists(run.Folder() + "/count"));
+            EXPECT_EQ(run.Read("count"), "1\n");
+        }
+    }
+}
+
+struct OwnStopRow {
+    const char* name;
+    int signal;         // by which the program stops itself
+    bool programAlone;  // SIGCONT to the program's own process, not to the job
+    bool sandboxed;
+};
+
+void PrintTo(const OwnStopRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SandboxOwnStop : public testing::TestWithParam<OwnStopRow> {};
+
+// A program that stops itself stops its job by the same signal; when it goes on, by SIGCONT to
+// the job or to its own process alone, the job goes on with it and ends as it ends.
+TEST_P(SandboxOwnStop, TheJobStopsAndGoesOnWithTheProgram) {
+    const OwnStopRow& row = GetParam();
+    NewRun run(row.sandboxed);
+    const std::string script = std::string(kWriteWhole) + "kill -" + std::to_string(row.signal) +
+                               " $$; put finished yes; exit 3";
+    run.Start({"/bin/bash", "-c", script});
+    ASSERT_GT(run.Pid(), 0);
+    ASSERT_EQ(run.AwaitStop(), row.signal) << run.Processes();
+    EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/finished"));
+    pid_t program = run.Pid();
+    if (row.sandboxed) {
+        ASSERT_TRUE(AwaitThat([&] { return (program = run.Running({"/bin/bash", "-c", script})) > 0; }));
+    }
+    ASSERT_EQ(row.programAlone ? kill(program, SIGCONT) : kill(-run.Pid(), SIGCONT), 0);
+    const int status = run.AwaitEnd();
+    ASSERT_NE(status, -1) << "the run never ended: " << run.Processes();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "status " << status;
+    EXPECT_TRUE(qvtest::PathExists(run.Folder() + "/finished"));
+}
+
+std::vector<OwnStopRow> OwnStopRows() {
+    std::vector<OwnStopRow> rows;
+    for (const bool sandboxed : {false, true}) {
+        rows.push_back({sandboxed ? "TstpGoesOnByTheJob_InTheSandbox" : "TstpGoesOnByTheJob_Plain", SIGTSTP, false,
+                        sandboxed});
+        rows.push_back({sandboxed ? "StopGoesOnByTheJob_InTheSandbox" : "StopGoesOnByTheJob_Plain", SIGSTOP, false,
+                        sandboxed});
+        rows.push_back({sandboxed ? "TtinGoesOnByTheProgramAlone_InTheSandbox" : "TtinGoesOnByTheProgramAlone_Plain",
+                        SIGTTIN, true, sandboxed});
+        rows.push_back({sandboxed ? "StopGoesOnByTheProgramAlone_InTheSandbox" : "StopGoesOnByTheProgramAlone_Plain",
+                        SIGSTOP, true, sandboxed});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sandbox, SandboxOwnStop, testing::ValuesIn(OwnStopRows()),
+                         [](const testing::TestParamInfo<OwnStopRow>& info) { return std::string(info.param.name); });
 
 class SandboxJobControl : public testing::TestWithParam<bool> {};
 
@@ -1046,6 +1323,32 @@ void CtrlZThenFg(NewRun& run) {
                                            << run.Processes();
 }
 
+// The state the shell gives the program's job ("jobs -l", its process id left out), read at the
+// prompt once the shell has reported the job's stop.
+std::string JobState(NewRun& run, const std::string& name) {
+    EXPECT_TRUE(run.AwaitTurnOf(true)) << "the shell never got its terminal back:\n" << run.Screen();
+    run.Type("jobs -l > \"$OUT/" + name + ".tmp\"; mv \"$OUT/" + name + ".tmp\" \"$OUT/" + name + "\"\n");
+    if (!run.AwaitFile(name))
+        return "(the shell never read the command)";
+    const std::string jobs = run.Read(name);
+    std::smatch state;
+    static const std::regex kJob(R"(\[1\][-+ ] +[0-9]+ (.*[^ ]) +"\$\{program\[@\]\}")");
+    return std::regex_search(jobs, state, kJob) ? state[1].str() : "(no such job: " + jobs + ")";
+}
+
+// The program stops itself (the script's first line sends its stop signal to its own process):
+// the shell gets its prompt back with the status and state of that stop, and fg finishes the run.
+void StopsItself(NewRun& run, const std::string& status, const std::string& state) {
+    run.Type("\"${program[@]}\"\n");
+    EXPECT_EQ(StatusAtThePrompt(run, "stopped"), status) << run.Screen() << "\n" << run.Processes();
+    EXPECT_EQ(JobState(run, "jobs"), state);
+    EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/finished"));
+    run.Type("fg\n");
+    ASSERT_TRUE(run.AwaitFile("finished")) << "the program never went on:\n" << run.Screen() << "\n"
+                                           << run.Processes();
+    EXPECT_EQ(StatusAtThePrompt(run, "ended"), "3\n");
+}
+
 const std::vector<TypedRow>& TypedRows() {
     static const std::vector<TypedRow> rows = {
         {"APipelineIntoTeeThenCtrlZGivesThePromptBack",
@@ -1082,6 +1385,7 @@ const std::vector<TypedRow>& TypedRows() {
              ASSERT_TRUE(run.AwaitScreen("Stopped")) << "reading in the background did not stop the job:\n"
                                                      << run.Screen() << "\n"
                                                      << run.Processes();
+             EXPECT_EQ(JobState(run, "jobs"), "Stopped (tty input)");
              run.Type("fg\n");
              ASSERT_TRUE(run.AwaitTurnOf(false)) << "fg gave the job no terminal:\n"
                                                  << run.Screen() << "\n"
@@ -1090,6 +1394,37 @@ const std::vector<TypedRow>& TypedRows() {
              ASSERT_TRUE(run.AwaitFile("line")) << "the program never read its line";
              EXPECT_EQ(run.Read("line"), "typed after fg\n");
              EXPECT_EQ(StatusAtThePrompt(run, "ended"), "0\n");
+         }},
+        {"StartedWithAnAmpersandAndTostopAWriteStopsIt", "echo out; put wrote yes", "",
+         [](NewRun& run, const std::string&) {
+             run.Type("stty tostop; set -b; \"${program[@]}\" &\n");
+             ASSERT_TRUE(run.AwaitScreen("Stopped")) << "writing in the background did not stop the job:\n"
+                                                     << run.Screen() << "\n"
+                                                     << run.Processes();
+             EXPECT_EQ(JobState(run, "jobs"), "Stopped (tty output)");
+             EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/wrote"));
+             run.Type("fg\n");
+             ASSERT_TRUE(run.AwaitFile("wrote")) << "the program never went on:\n" << run.Screen();
+             EXPECT_EQ(StatusAtThePrompt(run, "ended"), "0\n");
+             run.Type("stty -tostop\n");
+             EXPECT_TRUE(run.AwaitScreen("out\r\n"));
+         }},
+        {"AProgramThatStopsItselfWithSigtstop", "kill -TSTP $$; put finished yes; exit 3", "",
+         [](NewRun& run, const std::string&) { StopsItself(run, "148\n", "Stopped"); }},
+        {"AProgramThatStopsItselfWithSigstop", "kill -STOP $$; put finished yes; exit 3", "",
+         [](NewRun& run, const std::string&) { StopsItself(run, "147\n", "Stopped (signal)"); }},
+        {"AProgramThatIgnoresSigtstopRunsOnThroughCtrlZ",
+         "trap '' TSTP; put ready yes; while [ ! -e \"$OUT/go\" ]; do sleep 0.05; done; put finished yes; exit 3",
+         "",
+         [](NewRun& run, const std::string&) {
+             run.Type("\"${program[@]}\"\n");
+             ASSERT_TRUE(run.AwaitFile("ready"));
+             run.Type("\x1a");
+             // The terminal echoes ^Z once it sent SIGTSTP to the job.
+             ASSERT_TRUE(run.AwaitScreen("^Z")) << run.Screen();
+             qvtest::WriteFile(run.Folder() + "/go", "");
+             EXPECT_EQ(StatusAtThePrompt(run, "ended"), "3\n") << run.Screen();
+             EXPECT_EQ(run.Screen().find("Stopped"), std::string::npos) << run.Screen();
          }},
         {"AScriptsJobReadsALineAndCtrlCEndsIt", "read -r line; put line \"$line\"; exec sleep 600", "",
          [](NewRun& run, const std::string&) {
