@@ -687,10 +687,12 @@ public:
         return read ? line : std::string();
     }
 
-    // Lets the run go on from the moment it waits at.
+    // Lets the run go on from the moment it waits at. A holder that a signal ended meanwhile (a
+    // plain program at its start) no longer reads it.
     void GoOn() {
         const char byte = 'g';
-        ASSERT_EQ(write(pauses_, &byte, 1), 1);
+        const ssize_t sent = send(pauses_, &byte, 1, MSG_NOSIGNAL);
+        ASSERT_TRUE(sent == 1 || errno == EPIPE || errno == ECONNRESET) << std::strerror(errno);
     }
 
     // Waits until the started process stops (answering its stop signal) or ends (answering 0 and
@@ -1414,7 +1416,10 @@ const std::vector<TypedRow>& TypedRows() {
         {"AProgramThatStopsItselfWithSigstop", "kill -STOP $$; put finished yes; exit 3", "",
          [](NewRun& run, const std::string&) { StopsItself(run, "147\n", "Stopped (signal)"); }},
         {"AProgramThatIgnoresSigtstopRunsOnThroughCtrlZ",
-         "trap '' TSTP; put ready yes; while [ ! -e \"$OUT/go\" ]; do sleep 0.05; done; put finished yes; exit 3",
+         // It waits with a builtin, so that no process it starts meets the Ctrl-Z halfway through
+         // its own start.
+         "mkfifo \"$OUT/tick\"; exec 3<>\"$OUT/tick\"; trap '' TSTP; put ready yes; "
+         "until [ -e \"$OUT/go\" ]; do read -r -t 0.05 -u 3 _; done; put finished yes; exit 3",
          "",
          [](NewRun& run, const std::string&) {
              run.Type("\"${program[@]}\"\n");
