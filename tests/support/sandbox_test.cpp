@@ -1043,21 +1043,17 @@ TEST_P(SandboxStartUp, ASignalSentToTheJobReachesTheProgramAsItStarts) {
             }
             run.GoOn();
         }
-        int status = 0;
-        if (row.signal == SIGTSTP && !row.ignoredByTheRunner) {
+        const bool stops = row.signal == SIGTSTP && !row.ignoredByTheRunner;
+        if (stops) {
             ASSERT_EQ(run.AwaitStop(), SIGTSTP) << run.Processes();
             EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/ran")) << "the program ran before its job went on";
             ASSERT_EQ(kill(-group, SIGCONT), 0);
-            status = run.AwaitEnd();
-            ASSERT_NE(status, -1) << "the run never ended";
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
-        } else if (row.ignoredByTheRunner) {
-            status = run.AwaitEnd();
-            ASSERT_NE(status, -1) << "the run never ended";
+        }
+        const int status = run.AwaitEnd();
+        ASSERT_NE(status, -1) << "the run never ended";
+        if (stops || row.ignoredByTheRunner) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
         } else {
-            status = run.AwaitEnd();
-            ASSERT_NE(status, -1) << "the run never ended";
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
             EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/ran")) << "the program ran";
         }
