@@ -49,9 +49,24 @@ std::string SandboxState() {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+// Writes size bytes to fd whole, going on after a partial write or an interruption by a caught
+// signal; false on any other error. Async-signal-safe.
+bool WriteBytes(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 [[noreturn]] void Die(const std::string& message) {
-    std::fprintf(stderr, "test sandbox: %s\n", message.c_str());
-    std::fflush(stderr);
+    const std::string line = "test sandbox: " + message + "\n";
+    WriteBytes(STDERR_FILENO, line.data(), line.size());
     std::_Exit(1);
 }
 
@@ -370,19 +385,6 @@ std::string OwnExecutable() {
     return buffer;
 }
 
-void WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
-}
-
 // ---- The sandbox's own process tree ----
 //
 // The test program runs in a PID namespace of its own with its own /proc, so that it sees only
@@ -429,7 +431,9 @@ void WriteAll(int fd, const std::string& text) {
 // that comes just before makes the kernel deliver it first and start the fork again), so each
 // child has noted all that the job got before it existed: the supervisor notes until init
 // exists, init until the program is forked. The program's process then takes what was noted as
-// the program would have at its start (ReplayNoted).
+// the program would have at its start (ReplayNoted). While they catch signals, these processes
+// make every call that a signal can interrupt again after an interruption (EINTR), one-off checks
+// included, so that a signal never passes for a failure of their own and ends the run with it.
 //
 // The test program starts with the signal dispositions and mask that the runner left (nohup's
 // ignored SIGHUP stays ignored); none of the supervisor's own settings reaches it. It is not
@@ -625,7 +629,7 @@ void PauseAt(const char* moment) {
     const size_t length = strnlen(moment, sizeof line - 2);
     std::memcpy(line, moment, length);
     line[length] = '\n';
-    if (write(sPauseSocket, line, length + 1) < 0)
+    if (!WriteBytes(sPauseSocket, line, length + 1))
         return;
     char byte = 0;
     while (read(sPauseSocket, &byte, 1) < 0 && errno == EINTR) {
@@ -677,13 +681,23 @@ struct InitPipes {
 
 void Tell(int fd, int kind, int value) {
     const Told told{kind, value};
-    WriteAll(fd, std::string(reinterpret_cast<const char*>(&told), sizeof told));
+    WriteBytes(fd, reinterpret_cast<const char*>(&told), sizeof told);
 }
 
 void Signal(int fd) {
     const char byte = 0;
     while (write(fd, &byte, 1) < 0 && errno == EINTR) {
     }
+}
+
+// Whether fd has something to read now, or no writer left: a poll that does not wait, asked again
+// when a caught signal interrupts it (a signal must never pass for an answer).
+bool ReadableNow(int fd) {
+    struct pollfd ready = {fd, POLLIN, 0};
+    int n;
+    while ((n = poll(&ready, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return n != 0;
 }
 
 // Process 1 of the namespace: mounts its /proc, starts the test program as process 2 and reaps
@@ -693,8 +707,7 @@ void Signal(int fd) {
     // The supervisor may have died before the death signal was asked for.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
         std::_Exit(1);
-    struct pollfd alive = {pipes.supervisorAlive, POLLIN, 0};
-    if (poll(&alive, 1, 0) != 0)
+    if (ReadableNow(pipes.supervisorAlive))
         std::_Exit(1);
     close(pipes.supervisorAlive);
     PauseAt("init");
@@ -780,7 +793,8 @@ void SignalledByWrites(int fd, int signalNumber) {
 
 void Drain(int fd) {
     char buffer[64];
-    while (read(fd, buffer, sizeof buffer) > 0) {
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
     }
 }
 
@@ -800,8 +814,7 @@ void StopAsTheProgram(int signalNumber, int told) {
     sigemptyset(&stop.sa_mask);
     sigaction(signalNumber, &stop, &own);
     raise(signalNumber);
-    struct pollfd later = {told, POLLIN, 0};
-    if (poll(&later, 1, 0) == 0) {
+    if (!ReadableNow(told)) {
         sigset_t awaited = all;
         sigdelset(&awaited, signalNumber);
         sigdelset(&awaited, SIGCONT);
@@ -815,6 +828,9 @@ void StopAsTheProgram(int signalNumber, int told) {
 // Runs the test program again in a new PID namespace (see above); returns never. The supervisor
 // ends as the test program ended.
 [[noreturn]] void RunInOwnPidNamespace(const std::string& self, char** argv) {
+    // Emptied before any signal is caught, where a write interrupted by one cannot lose a buffer,
+    // and before init's fork, which would copy it.
+    std::fflush(nullptr);
     CatchSignals();
     PauseAt("holding");
     if (unshare(CLONE_NEWPID) != 0) {
@@ -830,7 +846,6 @@ void StopAsTheProgram(int signalNumber, int told) {
     }
     SignalledByWrites(stopPipe[0], SIGSTOP);
     SignalledByWrites(wakePipe[0], SIGCONT);
-    std::fflush(nullptr);
     const pid_t init = fork();
     if (init < 0) {
         Die(std::string("cannot start the sandbox's init: ") + std::strerror(errno));
@@ -1054,7 +1069,7 @@ ChildResult RunChild(const ChildOptions& options) {
     if (pid == 0) {
         auto fail = [&](const char* what) {
             std::string msg = std::string(what) + ": " + std::strerror(errno);
-            WriteAll(execPipe[1], msg);
+            WriteBytes(execPipe[1], msg.data(), msg.size());
             _exit(127);
         };
         if (options.defaultSignals)
