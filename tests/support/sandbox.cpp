@@ -399,7 +399,8 @@ std::string OwnExecutable() {
 //               program, tells the supervisor when the program stops, goes on and ends, and reaps
 //               every process orphaned inside. When it ends, the kernel ends everything still
 //               running in the namespace.
-//   test        process 2: the test program, started anew (exec) inside the namespace.
+//   test        process 2: the test program, started anew (exec) inside the namespace (process 3
+//               in a ThreadSanitizer build, whose run-time starts a thread of its own in init).
 //
 // The sandbox is invisible to job control, as "unshare --fork --pid" is: the kernel does it all.
 // The test program is in the job, so the terminal's signals (Ctrl-C, Ctrl-\, Ctrl-Z, a hang-up),
@@ -431,9 +432,10 @@ std::string OwnExecutable() {
 // that comes just before makes the kernel deliver it first and start the fork again), so each
 // child has noted all that the job got before it existed: the supervisor notes until init
 // exists, init until the program is forked. The program's process then takes what was noted as
-// the program would have at its start (ReplayNoted). While they catch signals, these processes
-// make every call that a signal can interrupt again after an interruption (EINTR), one-off checks
-// included, so that a signal never passes for a failure of their own and ends the run with it.
+// the program would have at its start, in the order it came (ReplayNoted). While they catch
+// signals, these processes make every call that a signal can interrupt again after an
+// interruption (EINTR), one-off checks included, so that a signal never passes for a failure of
+// their own and ends the run with it.
 //
 // The test program starts with the signal dispositions and mask that the runner left (nohup's
 // ignored SIGHUP stays ignored); none of the supervisor's own settings reaches it. It is not
@@ -453,11 +455,13 @@ sigset_t sCaught;
 sigset_t sRunnersIgnored;
 sigset_t sRunnersMask;
 
-// What the job got before the program existed, in the order it came, each signal once. A stop
-// signal is forgotten on a later SIGCONT, and one that comes while a stop is noted is not noted
-// (a stopped process drops it when it goes on); SIGCONT itself needs no replay, since a program
-// that does not run yet has no handler for it. Written only by the handler, which runs with every
-// caught signal blocked; read in the program's process once it blocked them all.
+// What the job got before the program existed, as the kernel would have kept it for the program
+// had it been there with the runner's dispositions and mask: in the order it came, each signal
+// once. A stop the runner did not block stops the program, and one that comes while it is stopped
+// is not noted (the SIGCONT that ends the stop drops it). A SIGCONT drops every stop noted, blocked
+// or not; SIGCONT itself needs no replay, since a program that does not run yet has no handler for
+// it. Written only by the handler, which runs with every caught signal blocked; read in the
+// program's process once it blocked them all.
 volatile sig_atomic_t sNoted[NSIG];
 volatile sig_atomic_t sNotedCount = 0;
 
@@ -471,25 +475,29 @@ bool IsFault(int signalNumber) {
            signalNumber == SIGFPE || signalNumber == SIGSEGV || signalNumber == SIGSYS;
 }
 
+bool BlockedByTheRunner(int signalNumber) {
+    return sigismember(&sRunnersMask, signalNumber) == 1;
+}
+
+// A stop signal that stops the program when it gets it: one the runner did not block.
+bool Stops(int signalNumber) {
+    return IsStopSignal(signalNumber) && !BlockedByTheRunner(signalNumber);
+}
+
 void Note(int signalNumber) {
-    int count = sNotedCount;
-    if (signalNumber == SIGCONT || IsStopSignal(signalNumber)) {
+    const int count = sNotedCount;
+    if (signalNumber == SIGCONT) {
+        int kept = 0;
         for (int i = 0; i < count; ++i) {
             if (!IsStopSignal(sNoted[i]))
-                continue;
-            if (signalNumber != SIGCONT)
-                return;  // stopped already
-            for (int j = i + 1; j < count; ++j)
-                sNoted[j - 1] = sNoted[j];
-            sNotedCount = --count;
-            break;
+                sNoted[kept++] = sNoted[i];
         }
-        if (signalNumber == SIGCONT)
-            return;
+        sNotedCount = kept;
+        return;
     }
     for (int i = 0; i < count; ++i) {
-        if (sNoted[i] == signalNumber)
-            return;
+        if (sNoted[i] == signalNumber || (Stops(signalNumber) && Stops(sNoted[i])))
+            return;  // pending already, or a stop while stopped
     }
     if (count < NSIG) {
         sNoted[count] = signalNumber;
@@ -564,37 +572,32 @@ void RunnersActions(const sigset_t& which) {
 
 // In the program's process, every signal blocked, just before exec (async-signal-safe): the program
 // gets what the job got before it existed as it would have got it at its start, with the runner's
-// dispositions and mask. What the runner blocked is left pending for it; the first signal that
-// ends a process ends it here, before it runs any code of its own (a stop that came earlier would
-// not have kept it: the kernel ends a stopped process too), without a core file of this image,
-// which is not the program's; otherwise a noted stop stops it until its job goes on.
+// dispositions and mask, in the order it came. What the runner blocked is left pending for it. The
+// first of the others takes effect here, before the program runs any code of its own: a signal
+// that ends a process ends it, a stop stops it until its job goes on (the kernel drops it in an
+// orphaned process group). What came after that stop was pending while the program was stopped
+// and stays pending together: the kernel takes it when the runner's mask is restored, the
+// lowest-numbered first, as for a stopped program that goes on. No core file is written of this
+// image, which is not the program's (exec makes the program's own image dumpable again).
 void ReplayNoted() {
+    prctl(PR_SET_DUMPABLE, 0);
     sigset_t caught = sCaught;
     sigaddset(&caught, SIGCHLD);
     RunnersActions(caught);
-    int ending = 0;
-    int stop = 0;
+    bool taken = false;
     const int count = sNotedCount;
     for (int i = 0; i < count; ++i) {
         const int signalNumber = sNoted[i];
-        if (sigismember(&sRunnersMask, signalNumber) == 1)
-            raise(signalNumber);
-        else if (IsStopSignal(signalNumber))
-            stop = stop != 0 ? stop : signalNumber;
-        else
-            ending = ending != 0 ? ending : signalNumber;
+        raise(signalNumber);
+        if (taken || BlockedByTheRunner(signalNumber))
+            continue;
+        taken = true;
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signalNumber);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);
+        sigprocmask(SIG_BLOCK, &one, nullptr);
     }
-    const int taken = ending != 0 ? ending : stop;
-    if (taken == 0)
-        return;
-    if (ending != 0)
-        prctl(PR_SET_DUMPABLE, 0);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, taken);
-    raise(taken);
-    sigprocmask(SIG_UNBLOCK, &one, nullptr);
-    sigprocmask(SIG_BLOCK, &one, nullptr);
 }
 
 // A test may hold the sandbox at each moment of its start-up, to send its job a signal there:

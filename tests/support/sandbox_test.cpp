@@ -1002,23 +1002,48 @@ bool GroupGone(pid_t group) {
 }
 
 struct StartUpRow {
-    int signal;
-    const char* moment;  // "start": the plain program, just before its exec; else the sandbox's
-    bool ignoredByTheRunner;
+    const char* moment;     // "start": the plain program, just before its exec; else the sandbox's
+    std::vector<int> sent;  // sent to the job at that moment in this order, each once the one before
+                            // took effect
+    int ignored = 0;        // left ignored by the runner
+    int blocked = 0;        // left blocked by the runner
+    int stopsBy = 0;        // the job stops by it before the program runs; SIGCONT lets it go on
+    int endsBy = 0;         // the run ends by it before the program runs (0: the program exits 5)
 };
 
 void PrintTo(const StartUpRow& row, std::ostream* out) {
-    *out << strsignal(row.signal) << " at " << row.moment << (row.ignoredByTheRunner ? ", ignored" : "");
+    for (const int signalNumber : row.sent)
+        *out << sigabbrev_np(signalNumber) << " ";
+    *out << "at " << row.moment;
+}
+
+// True once no live process of the run has signalNumber pending where it does not block it: each
+// one handled it, was stopped or ended by it, or dropped it (a zombie shows what was pending when
+// it ended).
+bool TookEffect(const NewRun& run, int signalNumber) {
+    std::vector<pid_t> processes = DescendantsOf(run.Pid());
+    processes.push_back(run.Pid());
+    for (const pid_t pid : processes) {
+        const std::string status = StatusOf(pid);
+        if (Gone(pid))
+            continue;
+        const unsigned long long pending = MaskIn(status, "ShdPnd:") | MaskIn(status, "SigPnd:");
+        if (HasSignal(pending, signalNumber) && !HasSignal(MaskIn(status, "SigBlk:"), signalNumber))
+            return false;
+    }
+    return true;
 }
 
 class SandboxStartUp : public testing::TestWithParam<StartUpRow> {};
 
-// A signal sent to the job at each moment of the sandbox's start-up (the supervisor starts holding
-// signals back; init exists; the program is forked) reaches the program as it starts, before it
-// runs any code of its own, as it reaches the plain program sent just before its exec: SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT end the run and leave nothing, SIGTSTP stops the job before the
-// program runs and SIGCONT lets it finish, and one the runner left ignored stays ignored.
-TEST_P(SandboxStartUp, ASignalSentToTheJobReachesTheProgramAsItStarts) {
+// Signals sent to the job at each moment of the sandbox's start-up (the supervisor starts holding
+// signals back; init exists; the program is forked) reach the program as it starts, before it runs
+// any code of its own, and take effect in the order they came, as they do for the plain program
+// sent the same just before its exec: SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run and leave
+// nothing, SIGTSTP stops the job before the program runs and SIGCONT lets it go on, an ending
+// signal after a stop ends the run only then, one the runner left ignored stays ignored, and one
+// it left blocked stops nothing.
+TEST_P(SandboxStartUp, SignalsSentToTheJobReachTheProgramAsItStartsInTheirOrder) {
     const StartUpRow& row = GetParam();
     const bool sandboxed = std::string(row.moment) != "start";
     const std::vector<std::string> moments =
@@ -1029,8 +1054,10 @@ TEST_P(SandboxStartUp, ASignalSentToTheJobReachesTheProgramAsItStarts) {
         NewRun run(sandboxed);
         StartOptions options;
         options.paused = true;
-        if (row.ignoredByTheRunner)
-            options.ignored = {row.signal};
+        if (row.ignored != 0)
+            options.ignored = {row.ignored};
+        if (row.blocked != 0)
+            options.blocked = {row.blocked};
         run.Start({"/bin/bash", "-c", std::string(kWriteWhole) + "put ran yes; exit 5"}, options);
         ASSERT_GT(run.Pid(), 0);
         const pid_t group = run.Pid();
@@ -1039,23 +1066,29 @@ TEST_P(SandboxStartUp, ASignalSentToTheJobReachesTheProgramAsItStarts) {
         for (const std::string& expected : moments) {
             ASSERT_EQ(run.NextMoment(), expected);
             if (expected == row.moment) {
-                ASSERT_EQ(kill(-group, row.signal), 0);
+                for (size_t i = 0; i < row.sent.size(); ++i) {
+                    if (i > 0) {
+                        ASSERT_TRUE(AwaitThat([&] { return TookEffect(run, row.sent[i - 1]); }))
+                            << run.Processes();
+                    }
+                    ASSERT_EQ(kill(-group, row.sent[i]), 0);
+                }
             }
             run.GoOn();
         }
-        const bool stops = row.signal == SIGTSTP && !row.ignoredByTheRunner;
-        if (stops) {
-            ASSERT_EQ(run.AwaitStop(), SIGTSTP) << run.Processes();
-            EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/ran")) << "the program ran before its job went on";
+        if (row.stopsBy != 0) {
+            ASSERT_EQ(run.AwaitStop(), row.stopsBy) << run.Processes();
+            EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/ran"))
+                << "the program ran before its job went on";
             ASSERT_EQ(kill(-group, SIGCONT), 0);
         }
         const int status = run.AwaitEnd();
         ASSERT_NE(status, -1) << "the run never ended";
-        if (stops || row.ignoredByTheRunner) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
-        } else {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << "status " << status;
+        if (row.endsBy != 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.endsBy) << "status " << status;
             EXPECT_FALSE(qvtest::PathExists(run.Folder() + "/ran")) << "the program ran";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
         }
         EXPECT_TRUE(GroupGone(group)) << "a process of the run is left";
     }
@@ -1064,18 +1097,33 @@ TEST_P(SandboxStartUp, ASignalSentToTheJobReachesTheProgramAsItStarts) {
 std::vector<StartUpRow> StartUpRows() {
     std::vector<StartUpRow> rows;
     for (const char* moment : {"start", "holding", "init", "forked"}) {
-        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
-            rows.push_back({signalNumber, moment, false});
-        rows.push_back({SIGINT, moment, true});
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            rows.push_back({moment, {signalNumber}, 0, 0, 0, signalNumber});
+        rows.push_back({moment, {SIGTSTP}, 0, 0, SIGTSTP, 0});
+        rows.push_back({moment, {SIGINT}, SIGINT, 0, 0, 0});
+        // A stop first: the ending signal waits for the job to go on. An ending signal first ends
+        // the run at once.
+        rows.push_back({moment, {SIGTSTP, SIGINT}, 0, 0, SIGTSTP, SIGINT});
+        rows.push_back({moment, {SIGINT, SIGTSTP}, 0, 0, 0, SIGINT});
+        // A stop the runner blocked stops nothing; the next one does, and SIGCONT drops both.
+        rows.push_back({moment, {SIGTSTP, SIGTTIN}, 0, SIGTSTP, SIGTTIN, 0});
     }
     return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sandbox, SandboxStartUp, testing::ValuesIn(StartUpRows()),
                          [](const testing::TestParamInfo<StartUpRow>& info) {
-                             std::string name = sigabbrev_np(info.param.signal);
+                             std::string name;
+                             for (const int signalNumber : info.param.sent)
+                                 name += std::string(sigabbrev_np(signalNumber)) + "_";
                              name += std::string("At_") + info.param.moment;
-                             return name + (info.param.ignoredByTheRunner ? "_IgnoredByTheRunner" : "");
+                             if (info.param.ignored != 0)
+                                 name += std::string("_") + sigabbrev_np(info.param.ignored) +
+                                         "IgnoredByTheRunner";
+                             if (info.param.blocked != 0)
+                                 name += std::string("_") + sigabbrev_np(info.param.blocked) +
+                                         "BlockedByTheRunner";
+                             return name;
                          });
 
 // Sent to the job at a random moment of its first 10 ms (most of the sandbox's start-up), a signal
