@@ -1015,6 +1015,10 @@ void PrintTo(const StartUpRow& row, std::ostream* out) {
     for (const int signalNumber : row.sent)
         *out << sigabbrev_np(signalNumber) << " ";
     *out << "at " << row.moment;
+    if (row.ignored != 0)
+        *out << ", " << sigabbrev_np(row.ignored) << " ignored";
+    if (row.blocked != 0)
+        *out << ", " << sigabbrev_np(row.blocked) << " blocked";
 }
 
 // True once no live process of the run has signalNumber pending where it does not block it: each
@@ -1024,9 +1028,9 @@ bool TookEffect(const NewRun& run, int signalNumber) {
     std::vector<pid_t> processes = DescendantsOf(run.Pid());
     processes.push_back(run.Pid());
     for (const pid_t pid : processes) {
-        const std::string status = StatusOf(pid);
         if (Gone(pid))
             continue;
+        const std::string status = StatusOf(pid);
         const unsigned long long pending = MaskIn(status, "ShdPnd:") | MaskIn(status, "SigPnd:");
         if (HasSignal(pending, signalNumber) && !HasSignal(MaskIn(status, "SigBlk:"), signalNumber))
             return false;
