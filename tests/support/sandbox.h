@@ -20,25 +20,25 @@ namespace qvtest {
 // The folders covered by tmpfs inside the sandbox.
 const std::vector<std::string>& SandboxedFolders();
 
-// Moves the calling process into a sandbox: re-executes the running program through
-// "unshare --mount --propagation private" and, in the new namespace, mounts the tmpfs folders and
-// sets HOME; then runs the program once more as process 2 of a PID namespace of its own (3 in a
+// Moves the calling process into a sandbox: re-executes the running program through "unshare
+// --mount --propagation private" and, in the new namespace, mounts the tmpfs folders and sets HOME;
+// then runs the program once more as process 2 of a PID namespace of its own (3 in a
 // ThreadSanitizer build, whose run-time gives init a thread of its own), with its own /proc, so
-// that it sees only the processes it starts. At a terminal and under a runner the
-// sandbox behaves as "unshare --fork --pid" does: the program stays in the process group of the
-// process the caller started (the job), so job control and every signal sent to the job reach it
-// directly, once; that process passes nothing on and decides nothing of its own. It holds back
-// every signal that would end or stop it (but SIGKILL), so a signal the program handles never
-// ends the run; it stops when, and only when, the program stops, by the program's stop signal, so
-// a shell reports the same stop, and fg, bg or SIGCONT to the job make both go on; and it ends as
-// the program ends (its exit status, or the signal that ended it, without a core file of its
-// own). A signal sent to the job while the sandbox starts is not lost: the program gets it as it
-// starts, before it runs any code of its own, and signals that came before it take effect in the
-// order they came (a stop, then an ending signal: the job stops, and ends when it goes on). The program starts with the signal dispositions
-// and mask the caller left. A signal sent to that process alone once the sandbox runs does not
-// reach the program; killed, it takes every process of the namespace with it. Processes orphaned
-// inside are reaped there. Returns normally only inside the sandbox. Needs root; without it,
-// prints a clear message to standard error and exits with status 1.
+// that it sees only the processes it starts. At a terminal and under a runner the sandbox behaves
+// as "unshare --fork --pid" does: the program stays in the process group of the process the caller
+// started (the job), so job control and every signal sent to the job reach it directly, once; that
+// process passes nothing on and decides nothing of its own. It holds back every signal that would
+// end or stop it (but SIGKILL), so a signal the program handles never ends the run; it stops when,
+// and only when, the program stops, by the program's stop signal, so a shell reports the same stop,
+// and fg, bg or SIGCONT to the job make both go on; and it ends as the program ends (its exit
+// status, or the signal that ended it, without a core file of its own). A signal sent to the job
+// while the sandbox starts is not lost: the program gets it as it starts, before it runs any code
+// of its own, and signals that came before it take effect in the order they came (a stop, then an
+// ending signal: the job stops, and ends when it goes on). The program starts with the signal
+// dispositions and mask the caller left. A signal sent to that process alone once the sandbox runs
+// does not reach the program; killed, it takes every process of the namespace with it. Processes
+// orphaned inside are reaped there. Returns normally only inside the sandbox. Needs root; without
+// it, prints a clear message to standard error and exits with status 1.
 void EnterSandbox(int argc, char** argv);
 
 // The machine's own view of an absolute path (its mount namespace, outside the sandbox), through
